@@ -1,0 +1,45 @@
+# Shared build rules: warnings, sanitizers, tests with labels, fuzz targets.
+
+if(VEKT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings as errors on our own targets.
+function(vekt_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+endfunction()
+
+# vekt_add_test(NAME name LABEL label SOURCES ... [DEPS ...])
+# One test binary per subsystem folder; every test in it carries the folder's label.
+function(vekt_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;DEPS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  vekt_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "VEKT_CONTENT_DIR=${VEKT_CONTENT_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vekt_add_fuzz(NAME name SOURCES ... [DEPS ...] [LABEL label])
+# In the fuzz build: a libFuzzer binary. In a test build: a short run of that binary as a test.
+function(vekt_add_fuzz)
+  cmake_parse_arguments(F "" "NAME;LABEL" "SOURCES;DEPS" ${ARGN})
+  if(VEKT_FUZZ_ONLY)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined -g)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
+  elseif(VEKT_FUZZ_DIR)
+    if(NOT F_LABEL)
+      set(F_LABEL fuzz)
+    endif()
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}_corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    add_test(NAME fuzz.${F_NAME}
+      COMMAND ${VEKT_FUZZ_DIR}/fuzz/${F_NAME} -max_total_time=5 -rss_limit_mb=2048 ${corpus} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${F_NAME})
+    set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 120)
+  endif()
+endfunction()
