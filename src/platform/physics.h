@@ -1,0 +1,259 @@
+// Physics: colliders on scene objects, triggers, rigid bodies, a character controller and queries.
+//
+// Colliders follow their objects: a moved transform is seen by the next query or physics step.
+// Triggers report enter / stay / exit once per fixed step to the components of both objects
+// (OnTriggerEnter / OnTriggerStay / OnTriggerExit). A trigger reacts to every non-trigger collider
+// it overlaps (character controllers included); two triggers do not meet.
+//
+// Layers: every object has a layer 0..31 (names in World::NameToLayer); queries take a bit mask.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "platform/engine.h"
+
+namespace vekt {
+
+class Rigidbody;
+class Collider;
+
+inline constexpr uint32_t kIgnoreRaycastLayer = 2;
+inline constexpr uint32_t kAllLayers = 0xFFFFFFFFu;
+// Every layer but "Ignore Raycast".
+inline constexpr uint32_t kDefaultRaycastLayers = ~(1u << kIgnoreRaycastLayer);
+inline constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+enum class QueryTriggers {
+  UseGlobal,  // Physics::queriesHitTriggers decides
+  Ignore,
+  Collide,
+};
+
+struct RaycastHit {
+  Vector3 point{0, 0, 0};
+  Vector3 normal{0, 1, 0};
+  float distance = 0;
+  Collider* collider = nullptr;
+  Transform* transform() const;
+  Rigidbody* rigidbody() const;
+};
+
+struct Bounds {
+  Vector3 center{0, 0, 0};
+  Vector3 extents{0, 0, 0};
+  Vector3 min() const { return center - extents; }
+  Vector3 max() const { return center + extents; }
+  Vector3 size() const { return extents * 2.0f; }
+  bool Contains(const Vector3& p) const;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Colliders
+
+class Collider : public Component {
+ public:
+  ~Collider() override;
+  bool isTrigger = false;
+  // Offset of the shape in the object's local space.
+  Vector3 center{0, 0, 0};
+
+  // World-space axis-aligned bounds.
+  Bounds bounds() const;
+  Rigidbody* attachedRigidbody() const;
+  // Closest point on the collider to `point` (the point itself when inside).
+  Vector3 ClosestPoint(const Vector3& point) const;
+  // Ray test against this collider alone.
+  bool Raycast(const Vector3& origin, const Vector3& direction, RaycastHit* hit, float maxDistance) const;
+
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+
+  // Shape parameters changed (size, radius, center, ...): rebuild the shape.
+  void ShapeChanged();
+
+  // The physics implementation's data; opaque to everyone else.
+  struct Body;
+  Body* body() const { return body_.get(); }
+
+ protected:
+  friend class Physics;
+  std::unique_ptr<Body> body_;
+};
+
+class BoxCollider : public Collider {
+ public:
+  Vector3 size{1, 1, 1};
+};
+
+class SphereCollider : public Collider {
+ public:
+  float radius = 0.5f;
+};
+
+// Axis: 0 = X, 1 = Y, 2 = Z. `height` includes both caps.
+class CapsuleCollider : public Collider {
+ public:
+  float radius = 0.5f;
+  float height = 2.0f;
+  int direction = 1;
+};
+
+// A heightfield: `resolution` × `resolution` samples covering `size.x` × `size.z` metres from the
+// object's position, heights in 0..1 scaled by `size.y`. Sample [z * resolution + x].
+class TerrainCollider : public Collider {
+ public:
+  int resolution = 2;
+  Vector3 size{100, 10, 100};
+  std::vector<float> heights;
+  // World height of the surface under a world position (its x and z), clamped to the field.
+  float SampleHeight(const Vector3& worldPosition) const;
+  // Sets every sample from a function of the sample's local x and z in metres (returns metres).
+  template <class F>
+  void Generate(F heightAt) {
+    heights.resize(static_cast<size_t>(resolution) * resolution);
+    for (int z = 0; z < resolution; ++z)
+      for (int x = 0; x < resolution; ++x) {
+        float lx = size.x * x / float(resolution - 1), lz = size.z * z / float(resolution - 1);
+        heights[static_cast<size_t>(z) * resolution + x] = size.y > 0 ? heightAt(lx, lz) / size.y : 0.0f;
+      }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Bodies
+
+enum class ForceMode { Force, Impulse, Acceleration, VelocityChange };
+
+// A dynamic or kinematic body moving the object it is on, with the colliders of that object.
+class Rigidbody : public Component {
+ public:
+  ~Rigidbody() override;
+  float mass = 1.0f;
+  float drag = 0.0f;
+  float angularDrag = 0.05f;
+  bool useGravity = true;
+  bool freezeRotation = false;
+
+  bool isKinematic() const { return kinematic_; }
+  void setIsKinematic(bool kinematic);
+  Vector3 velocity() const;
+  void setVelocity(const Vector3& v);
+  Vector3 angularVelocity() const;  // radians per second
+  void setAngularVelocity(const Vector3& w);
+  void AddForce(const Vector3& force, ForceMode mode = ForceMode::Force);
+  void AddTorque(const Vector3& torque, ForceMode mode = ForceMode::Force);
+  void AddForceAtPosition(const Vector3& force, const Vector3& position, ForceMode mode = ForceMode::Force);
+  void MovePosition(const Vector3& position);
+  void MoveRotation(const Quaternion& rotation);
+  void WakeUp();
+
+  void OnEnable() override;
+  void OnDisable() override;
+
+  struct State;
+  State* state() const { return state_.get(); }
+
+ private:
+  friend class Physics;
+  bool kinematic_ = false;
+  std::unique_ptr<State> state_;
+};
+
+// Which sides touched something during the last Move.
+enum CollisionFlags : uint32_t {
+  kCollidedNone = 0,
+  kCollidedSides = 1,
+  kCollidedAbove = 2,
+  kCollidedBelow = 4,
+};
+
+// A capsule moved by Move with collision and sliding, not by forces. Upright (Y axis).
+class CharacterController : public Collider {
+ public:
+  float height = 2.0f;
+  float radius = 0.5f;
+  float slopeLimit = 45.0f;
+  float stepOffset = 0.3f;
+  float skinWidth = 0.08f;
+
+  // Moves by `motion` (metres), sliding along what it hits; answers the sides that touched.
+  uint32_t Move(const Vector3& motion);
+  // Move by speed × the frame time, with gravity of its own ignored (as the classic simple move).
+  bool SimpleMove(const Vector3& speed);
+  bool isGrounded() const { return grounded_; }
+  // Velocity of the last Move (actual displacement over the frame time).
+  Vector3 velocity() const { return velocity_; }
+  uint32_t collisionFlags() const { return flags_; }
+
+ private:
+  bool grounded_ = false;
+  Vector3 velocity_{0, 0, 0};
+  uint32_t flags_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The physics scene of one World
+
+class Physics {
+ public:
+  explicit Physics(World& world);
+  ~Physics();
+  Physics(const Physics&) = delete;
+  Physics& operator=(const Physics&) = delete;
+
+  Vector3 gravity{0, -9.81f, 0};
+  // Whether queries with QueryTriggers::UseGlobal hit triggers.
+  bool queriesHitTriggers = true;
+
+  bool Raycast(const Vector3& origin, const Vector3& direction, RaycastHit* hit = nullptr,
+               float maxDistance = kInfinity, uint32_t layerMask = kDefaultRaycastLayers,
+               QueryTriggers triggers = QueryTriggers::UseGlobal);
+  // Every hit along the ray, nearest first.
+  std::vector<RaycastHit> RaycastAll(const Vector3& origin, const Vector3& direction, float maxDistance = kInfinity,
+                                     uint32_t layerMask = kDefaultRaycastLayers,
+                                     QueryTriggers triggers = QueryTriggers::UseGlobal);
+  bool Linecast(const Vector3& start, const Vector3& end, RaycastHit* hit = nullptr,
+                uint32_t layerMask = kDefaultRaycastLayers, QueryTriggers triggers = QueryTriggers::UseGlobal);
+  bool SphereCast(const Vector3& origin, float radius, const Vector3& direction, RaycastHit* hit = nullptr,
+                  float maxDistance = kInfinity, uint32_t layerMask = kDefaultRaycastLayers,
+                  QueryTriggers triggers = QueryTriggers::UseGlobal);
+  std::vector<Collider*> OverlapSphere(const Vector3& center, float radius, uint32_t layerMask = kAllLayers,
+                                       QueryTriggers triggers = QueryTriggers::UseGlobal);
+  std::vector<Collider*> OverlapBox(const Vector3& center, const Vector3& halfExtents,
+                                    const Quaternion& orientation = math::Identity(), uint32_t layerMask = kAllLayers,
+                                    QueryTriggers triggers = QueryTriggers::UseGlobal);
+  bool CheckSphere(const Vector3& center, float radius, uint32_t layerMask = kAllLayers,
+                   QueryTriggers triggers = QueryTriggers::UseGlobal);
+
+  // Collisions (and trigger contacts) between these two colliders are ignored.
+  void IgnoreCollision(Collider& a, Collider& b, bool ignore = true);
+  bool GetIgnoreCollision(const Collider& a, const Collider& b) const;
+  void IgnoreLayerCollision(int layerA, int layerB, bool ignore = true);
+  bool GetIgnoreLayerCollision(int layerA, int layerB) const;
+
+  // Pushes moved transforms into the physics scene (done before every step and query).
+  void SyncTransforms();
+  // One fixed step: bodies move, then trigger callbacks. Called by the World.
+  void Step(float dt);
+  size_t colliderCount() const;
+
+  // Used by the collider and body components.
+  void Add(Collider& c);
+  void Remove(Collider& c);
+  void Add(Rigidbody& rb);
+  void Remove(Rigidbody& rb);
+  World& world() { return world_; }
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  World& world_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vekt
