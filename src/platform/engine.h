@@ -179,7 +179,6 @@ class Component : public Object {
   friend class GameObject;
   GameObject* go_ = nullptr;
   uint32_t hooks_ = 0;
-  uint32_t slot_ = 0;  // index in the World's component list
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
@@ -540,6 +539,7 @@ class World {
   void ReallyDestroy(Component* component);
   void Compact();
   void DoLoadScene(const std::string& name);
+  bool DoLoadSceneChecked(const std::string& name);
   bool BuildScene(const std::string& name);
   Component* FindFirst(const std::function<bool(Component&)>& match, bool includeInactive) const;
 
@@ -707,5 +707,8 @@ T& World::EmplaceService(Args&&... args) {
 
 // The current World; the runtime guarantees one while it runs game code.
 World& CurrentWorld();
+
+// Registers the runtime's own component types (colliders, bodies, UI) for content files.
+void RegisterRuntimeComponents(ContentRegistry& registry);
 
 }  // namespace vekt

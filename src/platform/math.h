@@ -5,7 +5,6 @@
 // positive yaw turns forward towards right, a positive pitch turns forward downwards.
 #pragma once
 
-#define GLM_FORCE_XYZW_ONLY
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -38,14 +37,24 @@ inline constexpr float kDeg2Rad = kPi / 180.0f;
 inline constexpr float kRad2Deg = 180.0f / kPi;
 inline constexpr float kEpsilon = 1e-5f;
 
-inline Vector3 Forward() { return {0, 0, 1}; }
-inline Vector3 Right() { return {1, 0, 0}; }
-inline Vector3 Up() { return {0, 1, 0}; }
-inline Quaternion Identity() { return {1, 0, 0, 0}; }
+inline Vector3 Forward() {
+  return {0, 0, 1};
+}
+inline Vector3 Right() {
+  return {1, 0, 0};
+}
+inline Vector3 Up() {
+  return {0, 1, 0};
+}
+inline Quaternion Identity() {
+  return {1, 0, 0, 0};
+}
 
 // Rotation from Euler angles in degrees (Z, then X, then Y).
 Quaternion Euler(float x, float y, float z);
-inline Quaternion Euler(const Vector3& e) { return Euler(e.x, e.y, e.z); }
+inline Quaternion Euler(const Vector3& e) {
+  return Euler(e.x, e.y, e.z);
+}
 // Euler angles in degrees of a rotation, each in [0, 360).
 Vector3 EulerAngles(const Quaternion& q);
 Quaternion AngleAxis(float degrees, const Vector3& axis);

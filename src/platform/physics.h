@@ -81,7 +81,7 @@ class Collider : public Component {
 
  protected:
   friend class Physics;
-  std::unique_ptr<Body> body_;
+  std::shared_ptr<Body> body_;  // shared: the type stays incomplete here
 };
 
 class BoxCollider : public Collider {
@@ -160,7 +160,7 @@ class Rigidbody : public Component {
  private:
   friend class Physics;
   bool kinematic_ = false;
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;
 };
 
 // Which sides touched something during the last Move.
@@ -213,18 +213,21 @@ class Physics {
                float maxDistance = kInfinity, uint32_t layerMask = kDefaultRaycastLayers,
                QueryTriggers triggers = QueryTriggers::UseGlobal);
   // Every hit along the ray, nearest first.
-  std::vector<RaycastHit> RaycastAll(const Vector3& origin, const Vector3& direction, float maxDistance = kInfinity,
+  std::vector<RaycastHit> RaycastAll(const Vector3& origin, const Vector3& direction,
+                                     float maxDistance = kInfinity,
                                      uint32_t layerMask = kDefaultRaycastLayers,
                                      QueryTriggers triggers = QueryTriggers::UseGlobal);
   bool Linecast(const Vector3& start, const Vector3& end, RaycastHit* hit = nullptr,
-                uint32_t layerMask = kDefaultRaycastLayers, QueryTriggers triggers = QueryTriggers::UseGlobal);
+                uint32_t layerMask = kDefaultRaycastLayers,
+                QueryTriggers triggers = QueryTriggers::UseGlobal);
   bool SphereCast(const Vector3& origin, float radius, const Vector3& direction, RaycastHit* hit = nullptr,
                   float maxDistance = kInfinity, uint32_t layerMask = kDefaultRaycastLayers,
                   QueryTriggers triggers = QueryTriggers::UseGlobal);
   std::vector<Collider*> OverlapSphere(const Vector3& center, float radius, uint32_t layerMask = kAllLayers,
                                        QueryTriggers triggers = QueryTriggers::UseGlobal);
   std::vector<Collider*> OverlapBox(const Vector3& center, const Vector3& halfExtents,
-                                    const Quaternion& orientation = math::Identity(), uint32_t layerMask = kAllLayers,
+                                    const Quaternion& orientation = math::Identity(),
+                                    uint32_t layerMask = kAllLayers,
                                     QueryTriggers triggers = QueryTriggers::UseGlobal);
   bool CheckSphere(const Vector3& center, float radius, uint32_t layerMask = kAllLayers,
                    QueryTriggers triggers = QueryTriggers::UseGlobal);

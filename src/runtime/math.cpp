@@ -78,7 +78,9 @@ Quaternion RotateTowards(const Quaternion& from, const Quaternion& to, float max
   return Slerp(from, to, std::min(1.0f, maxDegrees / angle));
 }
 
-Quaternion Inverse(const Quaternion& q) { return glm::inverse(q); }
+Quaternion Inverse(const Quaternion& q) {
+  return glm::inverse(q);
+}
 
 Quaternion Normalize(const Quaternion& q) {
   float l = glm::length(q);
@@ -86,11 +88,21 @@ Quaternion Normalize(const Quaternion& q) {
   return q / l;
 }
 
-float Dot(const Vector3& a, const Vector3& b) { return glm::dot(a, b); }
-Vector3 Cross(const Vector3& a, const Vector3& b) { return glm::cross(a, b); }
-float Length(const Vector3& v) { return glm::length(v); }
-float SqrLength(const Vector3& v) { return glm::dot(v, v); }
-float Distance(const Vector3& a, const Vector3& b) { return glm::length(a - b); }
+float Dot(const Vector3& a, const Vector3& b) {
+  return glm::dot(a, b);
+}
+Vector3 Cross(const Vector3& a, const Vector3& b) {
+  return glm::cross(a, b);
+}
+float Length(const Vector3& v) {
+  return glm::length(v);
+}
+float SqrLength(const Vector3& v) {
+  return glm::dot(v, v);
+}
+float Distance(const Vector3& a, const Vector3& b) {
+  return glm::length(a - b);
+}
 
 Vector3 Normalize(const Vector3& v) {
   float l = glm::length(v);
@@ -103,8 +115,12 @@ Vector3 ClampLength(const Vector3& v, float maxLength) {
   return l > maxLength && l > 0 ? v * (maxLength / l) : v;
 }
 
-Vector3 Lerp(const Vector3& a, const Vector3& b, float t) { return LerpUnclamped(a, b, Clamp01(t)); }
-Vector3 LerpUnclamped(const Vector3& a, const Vector3& b, float t) { return a + (b - a) * t; }
+Vector3 Lerp(const Vector3& a, const Vector3& b, float t) {
+  return LerpUnclamped(a, b, Clamp01(t));
+}
+Vector3 LerpUnclamped(const Vector3& a, const Vector3& b, float t) {
+  return a + (b - a) * t;
+}
 
 Vector3 MoveTowards(const Vector3& current, const Vector3& target, float maxDelta) {
   Vector3 d = target - current;
@@ -119,7 +135,9 @@ Vector3 ProjectOnPlane(const Vector3& v, const Vector3& normal) {
   return v - normal * (Dot(v, normal) / sq);
 }
 
-Vector3 Reflect(const Vector3& d, const Vector3& n) { return d - 2.0f * Dot(d, n) * n; }
+Vector3 Reflect(const Vector3& d, const Vector3& n) {
+  return d - 2.0f * Dot(d, n) * n;
+}
 
 float Angle(const Vector3& from, const Vector3& to) {
   float denom = std::sqrt(SqrLength(from) * SqrLength(to));
@@ -134,18 +152,30 @@ float SignedAngle(const Vector3& from, const Vector3& to, const Vector3& axis) {
   return s < 0 ? -a : a;
 }
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-float Clamp01(float v) { return Clamp(v, 0.0f, 1.0f); }
-float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }
-float InverseLerp(float a, float b, float v) { return a == b ? 0.0f : Clamp01((v - a) / (b - a)); }
+float Clamp(float v, float lo, float hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+int Clamp(int v, int lo, int hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+float Clamp01(float v) {
+  return Clamp(v, 0.0f, 1.0f);
+}
+float Lerp(float a, float b, float t) {
+  return a + (b - a) * Clamp01(t);
+}
+float InverseLerp(float a, float b, float v) {
+  return a == b ? 0.0f : Clamp01((v - a) / (b - a));
+}
 
 float MoveTowards(float current, float target, float maxDelta) {
   if (std::fabs(target - current) <= maxDelta) return target;
   return current + Sign(target - current) * maxDelta;
 }
 
-float Repeat(float t, float length) { return Clamp(t - std::floor(t / length) * length, 0.0f, length); }
+float Repeat(float t, float length) {
+  return Clamp(t - std::floor(t / length) * length, 0.0f, length);
+}
 
 float PingPong(float t, float length) {
   t = Repeat(t, length * 2.0f);
@@ -164,7 +194,9 @@ float ClampAngle(float angle, float min, float max) {
   return Clamp(angle, min, max);
 }
 
-float LerpAngle(float a, float b, float t) { return a + DeltaAngle(a, b) * Clamp01(t); }
+float LerpAngle(float a, float b, float t) {
+  return a + DeltaAngle(a, b) * Clamp01(t);
+}
 
 float SmoothStep(float from, float to, float t) {
   t = Clamp01(t);
@@ -176,12 +208,22 @@ bool Approximately(float a, float b) {
   return std::fabs(b - a) < std::max(1e-6f * std::max(std::fabs(a), std::fabs(b)), 1e-6f * 8);
 }
 
-int RoundToInt(float v) { return static_cast<int>(std::nearbyint(v)); }
-int FloorToInt(float v) { return static_cast<int>(std::floor(v)); }
-int CeilToInt(float v) { return static_cast<int>(std::ceil(v)); }
-float Sign(float v) { return v >= 0 ? 1.0f : -1.0f; }
+int RoundToInt(float v) {
+  return static_cast<int>(std::nearbyint(v));
+}
+int FloorToInt(float v) {
+  return static_cast<int>(std::floor(v));
+}
+int CeilToInt(float v) {
+  return static_cast<int>(std::ceil(v));
+}
+float Sign(float v) {
+  return v >= 0 ? 1.0f : -1.0f;
+}
 
-Vector3 Rotate(const Quaternion& q, const Vector3& v) { return q * v; }
+Vector3 Rotate(const Quaternion& q, const Vector3& v) {
+  return q * v;
+}
 
 std::string ToString(const Vector3& v) {
   char buf[96];

@@ -1,0 +1,255 @@
+// Content: what a level editor would have set, as JSON files under the content directory.
+//
+//   scenes/<name>.json     {"objects": [ <object>, ... ]}
+//   templates/<name>.json  <object>       (instantiated by name, over the network too)
+//
+//   <object> = {"name": "Crate", "tag": "Crate", "layer": "Default", "active": true,
+//               "position": [x, y, z], "rotation": [ex, ey, ez], "scale": [x, y, z],
+//               "components": [{"type": "BoxCollider", "size": [1, 1, 1]}, ...],
+//               "children": [ <object>, ... ]}
+//   or {"template": "Crate", "name": ..., "position": ..., ...} to place a template with overrides of
+//   its root's name, tag, layer, active flag and pose.
+//
+// Component fields are bound by name through the ContentRegistry. References to other objects are
+// paths from the scene's roots ("Canvas/HUD/Health") or, inside a template, from its root ("." is the
+// root itself); they are resolved once every object of the file exists. Every error names the file
+// and the entry ("scenes/arena.json: objects[2].components[0] (kz_SpawnPoint).m_Team: unknown value
+// \"Blue\"").
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/json.h"
+
+namespace vekt {
+
+// State of one content file being turned into objects.
+struct ContentContext {
+  World& world;
+  std::string file;   // relative to the content directory
+  std::string where;  // the entry being read
+  std::vector<std::string> errors;
+  std::vector<std::function<void()>> deferred;  // reference resolution after the tree exists
+  std::unordered_map<std::string, GameObject*> byPath;
+
+  void Fail(const std::string& message) { errors.push_back(file + ": " + where + ": " + message); }
+  GameObject* Resolve(const std::string& path) const;
+};
+
+// Reads a JSON value into a field; answers an error text, empty on success.
+template <class M, class = void>
+struct ContentField;
+
+using FieldSetter = std::function<std::string(Component&, const Json&, ContentContext&)>;
+
+struct ComponentType {
+  std::string name;
+  std::function<Component&(GameObject&)> add;
+  std::vector<std::pair<std::string, FieldSetter>> fields;
+  const FieldSetter* Field(std::string_view field) const {
+    for (auto& [n, s] : fields)
+      if (n == field) return &s;
+    return nullptr;
+  }
+};
+
+class ContentRegistry {
+ public:
+  template <class T>
+  class Builder {
+   public:
+    Builder(ComponentType& type) : type_(type) {}
+    // A field read with ContentField<M>.
+    template <class M, class B>
+    Builder& Field(std::string name, M B::*member) {
+      static_assert(std::is_base_of_v<B, T>);
+      type_.fields.emplace_back(std::move(name), [member](Component& c, const Json& v, ContentContext& ctx) {
+        return ContentField<M>::Read(static_cast<T&>(c).*member, v, ctx);
+      });
+      return *this;
+    }
+    // An enumeration field, written in content by member name (or by number).
+    template <class E, class B>
+    Builder& Enum(std::string name, E B::*member, std::vector<std::pair<std::string, E>> names) {
+      static_assert(std::is_base_of_v<B, T>);
+      type_.fields.emplace_back(std::move(name),
+                                [member, names](Component& c, const Json& v, ContentContext&) {
+                                  return ReadEnum(static_cast<T&>(c).*member, v, names);
+                                });
+      return *this;
+    }
+    // Any other field, read by a function.
+    Builder& Custom(std::string name, std::function<std::string(T&, const Json&, ContentContext&)> read) {
+      type_.fields.emplace_back(std::move(name), [read](Component& c, const Json& v, ContentContext& ctx) {
+        return read(static_cast<T&>(c), v, ctx);
+      });
+      return *this;
+    }
+
+   private:
+    ComponentType& type_;
+  };
+
+  // Registers (or replaces) a component type by name.
+  template <class T>
+  Builder<T> Register(std::string name) {
+    ComponentType& t = types_[name];
+    t.name = name;
+    t.fields.clear();
+    t.add = [](GameObject& go) -> Component& { return go.AddComponent<T>(); };
+    return Builder<T>(t);
+  }
+  const ComponentType* Find(std::string_view name) const {
+    auto it = types_.find(std::string(name));
+    return it == types_.end() ? nullptr : &it->second;
+  }
+
+  // Builds an object (and its children) from its description under `parent`. Awake/OnEnable run when
+  // the surrounding World::Batch ends. Null when the description is unusable (errors in ctx).
+  GameObject* Build(const Json& object, Transform* parent, ContentContext& ctx, const std::string& where);
+  // Reads a content file (relative to the content directory); errors name the file.
+  static bool ReadFile(const World& world, const std::string& relative, Json& out, std::string& error);
+
+  template <class E>
+  static std::string ReadEnum(E& out, const Json& v, const std::vector<std::pair<std::string, E>>& names) {
+    if (v.is_string()) {
+      for (auto& [n, e] : names)
+        if (n == v.get<std::string>()) {
+          out = e;
+          return {};
+        }
+      return "unknown value \"" + v.get<std::string>() + "\"";
+    }
+    if (v.is_number_integer()) {
+      int i = v.get<int>();
+      for (auto& [n, e] : names)
+        if (static_cast<int>(e) == i) {
+          out = e;
+          return {};
+        }
+      return "unknown value " + std::to_string(i);
+    }
+    return "expected a name";
+  }
+
+ private:
+  std::map<std::string, ComponentType, std::less<>> types_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Field readers
+
+std::string ReadContentVector(const Json& v, float* out, int n);
+
+template <>
+struct ContentField<bool> {
+  static std::string Read(bool& out, const Json& v, ContentContext&) {
+    if (!v.is_boolean()) return "expected true or false";
+    out = v.get<bool>();
+    return {};
+  }
+};
+template <class I>
+struct ContentField<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
+  static std::string Read(I& out, const Json& v, ContentContext&) {
+    if (!v.is_number_integer()) return "expected a whole number";
+    out = v.get<I>();
+    return {};
+  }
+};
+template <class F>
+struct ContentField<F, std::enable_if_t<std::is_floating_point_v<F>>> {
+  static std::string Read(F& out, const Json& v, ContentContext&) {
+    if (!v.is_number()) return "expected a number";
+    out = v.get<F>();
+    return {};
+  }
+};
+template <>
+struct ContentField<std::string> {
+  static std::string Read(std::string& out, const Json& v, ContentContext&) {
+    if (!v.is_string()) return "expected a text";
+    out = v.get<std::string>();
+    return {};
+  }
+};
+template <>
+struct ContentField<Vector3> {
+  static std::string Read(Vector3& out, const Json& v, ContentContext&) {
+    return ReadContentVector(v, &out.x, 3);
+  }
+};
+template <>
+struct ContentField<Vector2> {
+  static std::string Read(Vector2& out, const Json& v, ContentContext&) {
+    return ReadContentVector(v, &out.x, 2);
+  }
+};
+template <>
+struct ContentField<Color> {
+  static std::string Read(Color& out, const Json& v, ContentContext&) {
+    if (v.is_array() && v.size() == 3) return ReadContentVector(v, &out.r, 3);
+    return ReadContentVector(v, &out.r, 4);
+  }
+};
+// Rotations are written as Euler angles in degrees.
+template <>
+struct ContentField<Quaternion> {
+  static std::string Read(Quaternion& out, const Json& v, ContentContext&) {
+    Vector3 e;
+    std::string err = ReadContentVector(v, &e.x, 3);
+    if (err.empty()) out = math::Euler(e);
+    return err;
+  }
+};
+template <class E>
+struct ContentField<std::vector<E>> {
+  static std::string Read(std::vector<E>& out, const Json& v, ContentContext& ctx) {
+    if (!v.is_array()) return "expected a list";
+    out.clear();
+    out.resize(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      std::string err = ContentField<E>::Read(out[i], v[i], ctx);
+      if (!err.empty()) return "[" + std::to_string(i) + "]: " + err;
+    }
+    return {};
+  }
+};
+// References to objects and components: a path, resolved after the file's objects exist.
+template <>
+struct ContentField<Ref<GameObject>> {
+  static std::string Read(Ref<GameObject>& out, const Json& v, ContentContext& ctx);
+};
+template <class C>
+struct ContentField<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
+  static std::string Read(Ref<C>& out, const Json& v, ContentContext& ctx) {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    if (!v.is_string()) return "expected an object path";
+    std::string path = v.get<std::string>();
+    std::string where = ctx.where;
+    ctx.deferred.push_back([&out, path, where, &ctx] {
+      GameObject* go = ctx.Resolve(path);
+      C* c = go ? go->GetComponent<C>() : nullptr;
+      if (!c) {
+        std::string saved = std::exchange(ctx.where, where);
+        ctx.Fail(go ? "object \"" + path + "\" has no component of the expected type"
+                    : "no object \"" + path + "\"");
+        ctx.where = saved;
+      }
+      out = c;
+    });
+    return {};
+  }
+};
+
+}  // namespace vekt

@@ -1,0 +1,188 @@
+// The preferences store on disk: {"key": {"int": 1}, "key2": {"float": 0.5}, "key3": {"string": "x"}}.
+#include "platform/prefs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/json.h"
+#include "platform/log.h"
+
+namespace vekt {
+
+namespace {
+
+std::string Errno(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data, unsigned mode,
+                                bool stopAfterTemp) {
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return Errno("cannot create " + temp.string());
+  ::fchmod(fd, mode);  // also when the temporary file was left by an earlier crash
+  bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+  std::string error = ok ? std::string() : Errno("cannot write " + temp.string());
+  ::close(fd);
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return error;
+  }
+  if (stopAfterTemp) return {};
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    error = Errno("cannot replace " + path.string());
+    ::unlink(temp.c_str());
+    return error;
+  }
+  std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+Prefs::Prefs(Log& log, std::filesystem::path file) : log_(log), file_(std::move(file)) {
+  if (!file_.empty()) Load();
+}
+
+Prefs::~Prefs() = default;
+
+void Prefs::Load() {
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) return;  // nothing saved yet
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = buffer.str();
+  std::string problem;
+  std::map<std::string, Value, std::less<>> loaded;
+  try {
+    Json doc = Json::parse(text);
+    if (!doc.is_object()) throw std::runtime_error("not an object");
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+      const Json& v = it.value();
+      if (!v.is_object() || v.size() != 1) throw std::runtime_error("bad entry " + it.key());
+      if (v.contains("int") && v["int"].is_number_integer())
+        loaded[it.key()] = v["int"].get<int>();
+      else if (v.contains("float") && v["float"].is_number())
+        loaded[it.key()] = v["float"].get<float>();
+      else if (v.contains("string") && v["string"].is_string())
+        loaded[it.key()] = v["string"].get<std::string>();
+      else
+        throw std::runtime_error("bad entry " + it.key());
+    }
+  } catch (const std::exception& e) {
+    problem = e.what();
+  }
+  if (problem.empty()) {
+    values_ = std::move(loaded);
+    return;
+  }
+  // Keep the unreadable file aside; never overwrite it.
+  std::filesystem::path backup;
+  for (int i = 1;; ++i) {
+    backup = file_;
+    backup += ".corrupt-" + std::to_string(i);
+    if (!std::filesystem::exists(backup)) break;
+  }
+  std::error_code ec;
+  std::filesystem::rename(file_, backup, ec);
+  log_.Error("The preferences file " + file_.string() + " could not be read (" + problem + "); kept it as " +
+             backup.string() + " and started empty");
+}
+
+int Prefs::GetInt(std::string_view key, int def) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return def;
+  const int* v = std::get_if<int>(&it->second);
+  return v ? *v : def;
+}
+
+float Prefs::GetFloat(std::string_view key, float def) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return def;
+  const float* v = std::get_if<float>(&it->second);
+  return v ? *v : def;
+}
+
+std::string Prefs::GetString(std::string_view key, std::string_view def) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::string(def);
+  const std::string* v = std::get_if<std::string>(&it->second);
+  return v ? *v : std::string(def);
+}
+
+void Prefs::SetInt(std::string_view key, int value) {
+  values_[std::string(key)] = value;
+  dirty_ = true;
+}
+void Prefs::SetFloat(std::string_view key, float value) {
+  values_[std::string(key)] = value;
+  dirty_ = true;
+}
+void Prefs::SetString(std::string_view key, std::string value) {
+  values_[std::string(key)] = std::move(value);
+  dirty_ = true;
+}
+bool Prefs::HasKey(std::string_view key) const {
+  return values_.find(key) != values_.end();
+}
+void Prefs::DeleteKey(std::string_view key) {
+  if (auto it = values_.find(key); it != values_.end()) {
+    values_.erase(it);
+    dirty_ = true;
+  }
+}
+void Prefs::DeleteAll() {
+  values_.clear();
+  dirty_ = true;
+}
+
+bool Prefs::Save() {
+  if (file_.empty()) {
+    dirty_ = false;
+    return true;
+  }
+  Json doc = Json::object();
+  for (auto& [k, v] : values_) {
+    if (auto* i = std::get_if<int>(&v))
+      doc[k] = {{"int", *i}};
+    else if (auto* f = std::get_if<float>(&v))
+      doc[k] = {{"float", *f}};
+    else
+      doc[k] = {{"string", std::get<std::string>(v)}};
+  }
+  std::string error = WriteFileAtomically(file_, doc.dump(1), 0600, stop_ == SaveStop::AfterTemporaryFile);
+  if (!error.empty()) {
+    log_.Error("The preferences could not be saved: " + error);
+    return false;
+  }
+  dirty_ = false;
+  return true;
+}
+
+}  // namespace vekt
