@@ -65,6 +65,8 @@ bool ContentRegistry::ReadFile(const World& world, const std::string& relative, 
 
 namespace {
 
+constexpr const char* kTemplateRoot = "<template>";
+
 struct ObjectBuilder {
   ContentRegistry& registry;
   ContentContext& ctx;
@@ -167,7 +169,9 @@ struct ObjectBuilder {
         ctx.where = where;
         ctx.Fail("a placed template takes no components or children");
       }
-      Register(*go, parentPath.empty() ? go->name() : parentPath + "/" + go->name());
+      Register(*go, parentPath.empty() || parentPath == "." || parentPath == kTemplateRoot
+                        ? go->name()
+                        : parentPath + "/" + go->name());
       return go;
     }
 
@@ -175,8 +179,10 @@ struct ObjectBuilder {
         d.contains("name") && d["name"].is_string() ? d["name"].get<std::string>() : "GameObject";
     go = &ctx.world.CreateObject(name, parent, active);
     ApplyHeader(*go, d, where);
-    std::string path = parentPath.empty() ? go->name() : parentPath + "/" + go->name();
-    if (parentPath == ".") path = go->name();
+    // Paths run from the scene's roots, or inside a template from its root, which is ".".
+    std::string path = parentPath == kTemplateRoot ? "."
+                       : parentPath.empty() || parentPath == "." ? go->name()
+                                                                 : parentPath + "/" + go->name();
     ctx.byPath.emplace(path, go);
 
     if (d.contains("components")) {
@@ -250,9 +256,7 @@ GameObject* ContentRegistry::Build(const Json& object, Transform* parent, Conten
                                    const std::string& where) {
   ObjectBuilder b{*this, ctx};
   bool isTemplateFile = where == "template";
-  GameObject* go = b.Build(object, parent, where, isTemplateFile ? "." : "");
-  if (go && isTemplateFile) ctx.byPath["."] = go;
-  return go;
+  return b.Build(object, parent, where, isTemplateFile ? kTemplateRoot : "");
 }
 
 // ---------------------------------------------------------------------------------------------
