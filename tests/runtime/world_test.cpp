@@ -45,8 +45,8 @@ class Recorder : public Component {
 };
 
 TEST(WorldHooks, RunInTheDocumentedOrderAcrossALife) {
+  Journal j;  // outlives the World, whose teardown still reports hooks
   auto w = MakeWorld();
-  Journal j;
   GameObject& go = w->CreateObject("A");
   go.AddComponent<Recorder>(j, "a");
   // Awake and OnEnable at once; Start before the first fixed step; 1/30 s holds one 0.02 s step.
@@ -68,8 +68,8 @@ TEST(WorldHooks, RunInTheDocumentedOrderAcrossALife) {
 }
 
 TEST(WorldHooks, InactiveObjectsWakeOnFirstActivationAndChildrenFollowParents) {
+  Journal j;  // outlives the World, whose teardown still reports hooks
   auto w = MakeWorld();
-  Journal j;
   GameObject& parent = w->CreateObject("P", nullptr, false);
   GameObject& child = w->CreateObject("C", &parent.transform());
   child.AddComponent<Recorder>(j, "c");
