@@ -13,7 +13,7 @@ test: build-asan build-fuzz
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS) --timeout 600
 
 bench: build-release
-	./build/release/bench/vekt_bench
+	@for b in build/release/bench/*/vekt_bench_*; do echo "== $$b"; $$b --benchmark_counters_tabular=true || exit 1; done
 
 deps:
 	@./scripts/setup-deps.sh

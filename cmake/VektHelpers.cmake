@@ -8,6 +8,10 @@ endif()
 # Warnings as errors on our own targets.
 function(vekt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+  # GCC 12 reports false positives in std::string at -O2 and above (restrict, stringop-overflow).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
 endfunction()
 
 # vekt_add_test(NAME name LABEL label SOURCES ... [DEPS ...])
