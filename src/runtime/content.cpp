@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/physics.h"
+#include "platform/presentation.h"
 #include "platform/ui.h"
 
 namespace vekt {
@@ -362,6 +363,7 @@ void RegisterRuntimeComponents(ContentRegistry& r) {
   r.Register<Dropdown>("Dropdown")
       .Field("interactable", &Dropdown::interactable)
       .Field("options", &Dropdown::options);
+  RegisterPresentationComponents(r);
 }
 
 }  // namespace vekt
