@@ -16,6 +16,7 @@
 
 namespace vekt {
 
+// clang-format off
 enum class Key {
   None,
   A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
@@ -26,6 +27,7 @@ enum class Key {
   F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
   Mouse0, Mouse1, Mouse2,
 };
+// clang-format on
 
 // What the input devices report for one frame.
 struct InputState {

@@ -131,7 +131,8 @@ void SchedulerWaitTime(Scheduler& s, uint64_t root, std::coroutine_handle<> h, d
 void SchedulerWaitFrame(Scheduler& s, uint64_t root, std::coroutine_handle<> h);
 void SchedulerWaitEndOfFrame(Scheduler& s, uint64_t root, std::coroutine_handle<> h);
 void SchedulerWaitFixedStep(Scheduler& s, uint64_t root, std::coroutine_handle<> h);
-void SchedulerWaitCondition(Scheduler& s, uint64_t root, std::coroutine_handle<> h, std::function<bool()> until);
+void SchedulerWaitCondition(Scheduler& s, uint64_t root, std::coroutine_handle<> h,
+                            std::function<bool()> until);
 void SchedulerReady(Scheduler& s, uint64_t root, std::coroutine_handle<> h);
 
 template <class Register>
@@ -183,8 +184,9 @@ inline auto Task::promise_type::await_transform(NextFrame) {
       [](Scheduler& sc, uint64_t r, std::coroutine_handle<> h) { detail::SchedulerWaitFrame(sc, r, h); });
 }
 inline auto Task::promise_type::await_transform(EndOfFrame) {
-  return detail::MakeAwaiter(
-      [](Scheduler& sc, uint64_t r, std::coroutine_handle<> h) { detail::SchedulerWaitEndOfFrame(sc, r, h); });
+  return detail::MakeAwaiter([](Scheduler& sc, uint64_t r, std::coroutine_handle<> h) {
+    detail::SchedulerWaitEndOfFrame(sc, r, h);
+  });
 }
 inline auto Task::promise_type::await_transform(FixedStep) {
   return detail::MakeAwaiter(
