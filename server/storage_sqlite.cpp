@@ -1,0 +1,312 @@
+#include "storage_sqlite.h"
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace vekt::backend {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::size_t kReaders = 8;
+constexpr std::size_t kMaxBatch = 256;
+
+class SqliteConnection final : public SqlConnection {
+ public:
+  // Opens (and for the writer, creates) the file; throws StorageError.
+  SqliteConnection(const std::string& path, bool writer) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (writer ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+      const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+      throw StorageError("cannot open " + path + ": " + message);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    Exec("PRAGMA foreign_keys = ON");
+    if (writer) {
+      Exec("PRAGMA journal_mode = WAL");
+      // Every acknowledged write must survive a power cut, not only a crash of this process.
+      Exec("PRAGMA synchronous = FULL");
+    } else {
+      Exec("PRAGMA query_only = ON");
+    }
+  }
+
+  ~SqliteConnection() override {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close_v2(db_);
+  }
+
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  using SqlConnection::Run;
+
+  SqlResult Run(std::string_view sql, std::span<const SqlValue> params) override {
+    sqlite3_stmt* statement = Prepare(sql);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const int index = static_cast<int>(i + 1);
+      int rc = SQLITE_OK;
+      if (const auto* v = std::get_if<std::int64_t>(&params[i])) {
+        rc = sqlite3_bind_int64(statement, index, *v);
+      } else {
+        const auto& text = std::get<std::string>(params[i]);
+        rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+      }
+      if (rc != SQLITE_OK) throw StorageError(std::string("bind failed: ") + sqlite3_errmsg(db_));
+    }
+    SqlResult result;
+    const int columns = sqlite3_column_count(statement);
+    for (;;) {
+      const int rc = sqlite3_step(statement);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        const std::string message = sqlite3_errmsg(db_);
+        sqlite3_reset(statement);
+        throw StorageError("sqlite: " + message);
+      }
+      std::vector<SqlCell> row;
+      row.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) {
+        switch (sqlite3_column_type(statement, c)) {
+          case SQLITE_NULL: row.emplace_back(SqlCell::Value{}); break;
+          case SQLITE_INTEGER: row.emplace_back(SqlCell::Value{sqlite3_column_int64(statement, c)}); break;
+          default: {
+            const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+            const int size = sqlite3_column_bytes(statement, c);
+            row.emplace_back(SqlCell::Value{std::string(data ? data : "", static_cast<std::size_t>(size))});
+          }
+        }
+      }
+      result.rows.push_back(std::move(row));
+    }
+    result.affected = sqlite3_changes64(db_);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);  // the bound texts belong to the caller
+    return result;
+  }
+
+ private:
+  void Exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      const std::string text = message ? message : "unknown error";
+      sqlite3_free(message);
+      throw StorageError(std::string(sql) + ": " + text);
+    }
+  }
+
+  sqlite3_stmt* Prepare(std::string_view sql) {
+    const std::string key(sql);
+    if (const auto it = statements_.find(key); it != statements_.end()) return it->second;
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size() + 1),
+                                      SQLITE_PREPARE_PERSISTENT, &statement, &tail);
+    if (rc != SQLITE_OK || statement == nullptr) {
+      sqlite3_finalize(statement);
+      throw StorageError("prepare failed: " + std::string(sqlite3_errmsg(db_)));
+    }
+    if (tail != nullptr && *tail != '\0') {
+      sqlite3_finalize(statement);
+      throw StorageError("one statement at a time");
+    }
+    statements_.emplace(key, statement);
+    return statement;
+  }
+
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+const SqlDialect kSqliteDialect{
+    .name = "sqlite",
+    .account_id = "INTEGER PRIMARY KEY AUTOINCREMENT",
+    .serial = "INTEGER PRIMARY KEY AUTOINCREMENT",
+    .migration_lock = "",
+};
+
+class SqliteBackend final : public SqlBackend {
+ public:
+  explicit SqliteBackend(const std::string& path) : writer_(path, /*writer=*/true) {
+    for (std::size_t i = 0; i < kReaders; ++i) {
+      readers_.push_back(std::make_unique<SqliteConnection>(path, /*writer=*/false));
+      idle_.push_back(readers_.back().get());
+    }
+    thread_ = std::thread([this] { WriterLoop(); });
+  }
+
+  ~SqliteBackend() override {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    queue_cv_.notify_all();
+    thread_.join();
+  }
+
+  const SqlDialect& Dialect() const override { return kSqliteDialect; }
+
+  void Read(const Work& work) override {
+    SqliteConnection* connection = nullptr;
+    {
+      std::unique_lock lock(mu_);
+      idle_cv_.wait(lock, [&] { return !idle_.empty(); });
+      connection = idle_.back();
+      idle_.pop_back();
+    }
+    struct Return {
+      SqliteBackend* self;
+      SqliteConnection* connection;
+      ~Return() {
+        {
+          std::lock_guard lock(self->mu_);
+          self->idle_.push_back(connection);
+        }
+        self->idle_cv_.notify_one();
+      }
+    } give_back{this, connection};
+    work(*connection);
+  }
+
+  void Write(const Work& work) override {
+    Job job{&work, {}};
+    std::future<void> done = job.done.get_future();
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) throw StorageError("storage is closing");
+      queue_.push_back(&job);
+    }
+    queue_cv_.notify_one();
+    done.get();  // rethrows what the write threw
+  }
+
+  std::string CheckIntegrity() override {
+    std::string problems;
+    Read([&](SqlConnection& db) {
+      const SqlResult result = db.Run("PRAGMA integrity_check");
+      for (const auto& row : result.rows) {
+        const std::string line = row.front().Text();
+        if (line != "ok") problems += line + "\n";
+      }
+      if (result.rows.empty()) problems = "integrity check gave no answer";
+    });
+    return problems;
+  }
+
+ private:
+  struct Job {
+    const Work* work;
+    std::promise<void> done;
+  };
+
+  void WriterLoop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      queue_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and every accepted write has run
+      std::vector<Job*> batch;
+      while (!queue_.empty() && batch.size() < kMaxBatch) {
+        batch.push_back(queue_.front());
+        queue_.pop_front();
+      }
+      lock.unlock();
+      RunBatch(batch);
+      lock.lock();
+    }
+  }
+
+  // One transaction for the whole batch, one savepoint per write. Results are handed out only after
+  // the commit, so no caller hears of a write that a crash could still take back.
+  void RunBatch(const std::vector<Job*>& batch) {
+    std::vector<std::exception_ptr> errors(batch.size());
+    try {
+      writer_.Run("BEGIN IMMEDIATE");
+    } catch (...) {
+      for (Job* job : batch) job->done.set_exception(std::current_exception());
+      return;
+    }
+    bool broken = false;
+    for (std::size_t i = 0; i < batch.size() && !broken; ++i) {
+      try {
+        writer_.Run("SAVEPOINT one_write");
+      } catch (...) {
+        broken = true;
+        break;
+      }
+      try {
+        (*batch[i]->work)(writer_);
+        writer_.Run("RELEASE one_write");
+      } catch (...) {
+        errors[i] = std::current_exception();
+        try {
+          writer_.Run("ROLLBACK TO one_write");
+          writer_.Run("RELEASE one_write");
+        } catch (...) {
+          broken = true;
+        }
+      }
+    }
+    std::exception_ptr batch_error;
+    if (!broken) {
+      try {
+        writer_.Run("COMMIT");
+      } catch (...) {
+        batch_error = std::current_exception();
+      }
+    } else {
+      batch_error = std::make_exception_ptr(StorageError("write transaction failed"));
+    }
+    if (batch_error) {
+      try {
+        writer_.Run("ROLLBACK");
+      } catch (...) {
+        // Nothing more to undo: the transaction is gone either way.
+      }
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (errors[i]) {
+        batch[i]->done.set_exception(errors[i]);
+      } else if (batch_error) {
+        batch[i]->done.set_exception(batch_error);
+      } else {
+        batch[i]->done.set_value();
+      }
+    }
+  }
+
+  SqliteConnection writer_;
+  std::vector<std::unique_ptr<SqliteConnection>> readers_;
+
+  std::mutex mu_;
+  std::vector<SqliteConnection*> idle_;
+  std::condition_variable idle_cv_;
+  std::deque<Job*> queue_;
+  std::condition_variable queue_cv_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<SqlBackend> OpenSqliteBackend(const std::string& path, std::string& error) {
+  try {
+    return std::make_unique<SqliteBackend>(path);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
+}  // namespace vekt::backend
