@@ -1,0 +1,18 @@
+#include "game/store/store_content.h"
+
+#include "game/store/daily_bonus.h"
+#include "game/store/game_shop.h"
+#include "game/store/gun_buy_message_box.h"
+#include "game/store/statitics_manager.h"
+#include "platform/content.h"
+
+namespace vekt {
+
+void RegisterStoreContent(ContentRegistry& registry) {
+  registry.Register<GameShop>("GameShop");
+  registry.Register<GunBuyMessageBox>("GunBuyMessageBox");
+  registry.Register<DailyBonus>("DailyBonus");
+  registry.Register<StatiticsManager>("StatiticsManager");
+}
+
+}  // namespace vekt
