@@ -1,0 +1,59 @@
+// The relay and its clients over UDP, with ENet: channel 0 reliable and ordered, channel 1 unreliable
+// and sequenced.
+//
+// The server sets the limits a host facing the network needs (ENet's defaults allow 32 MiB packets,
+// 32 MiB of waiting data and every peer slot to one address): the largest packet is the relay's
+// largest message, the waiting data per peer is bounded, and one address holds a bounded number of
+// peers. The server is driven by Service(), on whatever thread owns it; it is not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/relay.h"
+#include "net/transport.h"
+
+namespace vekt::net {
+
+struct EnetServerOptions {
+  std::string host = "0.0.0.0";
+  uint16_t port = 0;                    // 0: the system picks one (see EnetRelayServer::port)
+  size_t maxClients = 4000;             // at most 4095 (ENet's limit)
+  size_t maxWaitingData = 1024 * 1024;  // bytes one peer may have waiting to be received
+  size_t peersPerAddress = 64;
+};
+
+class EnetRelayServer {
+ public:
+  EnetRelayServer(RelaySettings settings, EnetServerOptions options, std::function<double()> clock,
+                  RelayLogger log = {});
+  ~EnetRelayServer();
+  EnetRelayServer(const EnetRelayServer&) = delete;
+  EnetRelayServer& operator=(const EnetRelayServer&) = delete;
+
+  // Binds the socket; false and `error` set when it cannot.
+  bool Start(std::string& error);
+  uint16_t port() const;
+  std::string address() const;
+  // Waits up to `timeoutMs` for traffic, handles everything that arrived, ticks the relay and sends.
+  void Service(int timeoutMs);
+  // Tells every client the relay is going, sends what is queued and closes the socket.
+  void Stop();
+  RelayCore& core();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Resolves `host` and connects on Connect(); the connection times out after `timeoutMs` without
+// an answer.
+std::unique_ptr<ClientTransport> MakeEnetClientTransport(std::string host, uint16_t port,
+                                                         uint32_t timeoutMs = 10000);
+
+// "HOST:PORT" into its parts; false when it is not of that form.
+bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port);
+
+}  // namespace vekt::net

@@ -1,0 +1,654 @@
+// The relay protocol's messages (see protocol.h for the layout).
+#include "net/protocol.h"
+
+namespace vekt::net {
+
+const char* MsgKindName(MsgKind kind) {
+  switch (kind) {
+    case MsgKind::Hello:
+      return "Hello";
+    case MsgKind::Ping:
+      return "Ping";
+    case MsgKind::JoinLobby:
+      return "JoinLobby";
+    case MsgKind::LeaveLobby:
+      return "LeaveLobby";
+    case MsgKind::CreateRoom:
+      return "CreateRoom";
+    case MsgKind::JoinRoom:
+      return "JoinRoom";
+    case MsgKind::JoinRandom:
+      return "JoinRandom";
+    case MsgKind::LeaveRoom:
+      return "LeaveRoom";
+    case MsgKind::SetRoomProps:
+      return "SetRoomProps";
+    case MsgKind::SetRoomFlags:
+      return "SetRoomFlags";
+    case MsgKind::SetPlayerProps:
+      return "SetPlayerProps";
+    case MsgKind::SetNick:
+      return "SetNick";
+    case MsgKind::Rpc:
+      return "Rpc";
+    case MsgKind::Event:
+      return "Event";
+    case MsgKind::Instantiate:
+      return "Instantiate";
+    case MsgKind::Destroy:
+      return "Destroy";
+    case MsgKind::Stream:
+      return "Stream";
+    case MsgKind::Welcome:
+      return "Welcome";
+    case MsgKind::Pong:
+      return "Pong";
+    case MsgKind::Refused:
+      return "Refused";
+    case MsgKind::Dropped:
+      return "Dropped";
+    case MsgKind::JoinedLobby:
+      return "JoinedLobby";
+    case MsgKind::LeftLobby:
+      return "LeftLobby";
+    case MsgKind::RoomList:
+      return "RoomList";
+    case MsgKind::CreateFailed:
+      return "CreateFailed";
+    case MsgKind::JoinFailed:
+      return "JoinFailed";
+    case MsgKind::JoinRandomFailed:
+      return "JoinRandomFailed";
+    case MsgKind::JoinedRoom:
+      return "JoinedRoom";
+    case MsgKind::LeftRoom:
+      return "LeftRoom";
+    case MsgKind::PlayerEntered:
+      return "PlayerEntered";
+    case MsgKind::PlayerLeft:
+      return "PlayerLeft";
+    case MsgKind::MasterSwitched:
+      return "MasterSwitched";
+    case MsgKind::RoomPropsChanged:
+      return "RoomPropsChanged";
+    case MsgKind::RoomFlagsChanged:
+      return "RoomFlagsChanged";
+    case MsgKind::PlayerPropsChanged:
+      return "PlayerPropsChanged";
+    case MsgKind::NickChanged:
+      return "NickChanged";
+    case MsgKind::RpcFrom:
+      return "RpcFrom";
+    case MsgKind::EventFrom:
+      return "EventFrom";
+    case MsgKind::InstantiateFrom:
+      return "InstantiateFrom";
+    case MsgKind::DestroyFrom:
+      return "DestroyFrom";
+    case MsgKind::StreamFrom:
+      return "StreamFrom";
+  }
+  return "unknown";
+}
+
+namespace {
+void Start(Writer& w, MsgKind kind) {
+  w.Byte(static_cast<uint8_t>(kind));
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Encoding
+
+void EncodeHello(Bytes& out, const std::string& nick, const std::string& version) {
+  Writer w(out);
+  Start(w, MsgKind::Hello);
+  w.Str(nick);
+  w.Str(version);
+}
+
+void EncodePing(Bytes& out, double clientTime) {
+  Writer w(out);
+  Start(w, MsgKind::Ping);
+  w.Double(clientTime);
+}
+
+void EncodeSimple(Bytes& out, MsgKind kind) {
+  Writer w(out);
+  Start(w, kind);
+}
+
+void EncodeCreateRoom(Bytes& out, const std::string& name, const RoomOptionsMsg& o,
+                      const NetTable& playerProps) {
+  Writer w(out);
+  Start(w, MsgKind::CreateRoom);
+  w.Str(name);
+  w.Bool(o.visible);
+  w.Bool(o.open);
+  w.Int(o.maxPlayers);
+  w.Bool(o.cleanup);
+  w.Bool(o.broadcastProps);
+  w.Table(o.props);
+  w.Strings(o.lobbyKeys);
+  w.Str(o.password);
+  w.Str(o.passwordFlagKey);
+  w.Table(playerProps);
+}
+
+void EncodeJoinRoom(Bytes& out, const std::string& name, const std::string& password,
+                    const NetTable& playerProps) {
+  Writer w(out);
+  Start(w, MsgKind::JoinRoom);
+  w.Str(name);
+  w.Str(password);
+  w.Table(playerProps);
+}
+
+void EncodeJoinRandom(Bytes& out, const NetTable& playerProps) {
+  Writer w(out);
+  Start(w, MsgKind::JoinRandom);
+  w.Table(playerProps);
+}
+
+void EncodeSetRoomProps(Bytes& out, const NetTable& changes) {
+  Writer w(out);
+  Start(w, MsgKind::SetRoomProps);
+  w.Table(changes);
+}
+
+void EncodeSetRoomFlags(Bytes& out, int32_t open, int32_t visible) {
+  Writer w(out);
+  Start(w, MsgKind::SetRoomFlags);
+  w.Int(open);
+  w.Int(visible);
+}
+
+void EncodeSetPlayerProps(Bytes& out, int32_t actor, const NetTable& changes) {
+  Writer w(out);
+  Start(w, MsgKind::SetPlayerProps);
+  w.Int(actor);
+  w.Table(changes);
+}
+
+void EncodeSetNick(Bytes& out, const std::string& nick) {
+  Writer w(out);
+  Start(w, MsgKind::SetNick);
+  w.Str(nick);
+}
+
+void EncodeRpc(Bytes& out, Route route, int32_t actor, uint8_t flags, int32_t viewId,
+               const std::string& method, const NetValues& args) {
+  Writer w(out);
+  Start(w, MsgKind::Rpc);
+  w.Int(static_cast<int>(route));
+  w.Int(actor);
+  w.Int(flags);
+  w.Int(viewId);
+  w.Str(method);
+  w.List(args);
+}
+
+void EncodeEvent(Bytes& out, Route route, int32_t actor, uint8_t code, const NetTable& payload) {
+  Writer w(out);
+  Start(w, MsgKind::Event);
+  w.Int(static_cast<int>(route));
+  w.Int(actor);
+  w.Int(code);
+  w.Table(payload);
+}
+
+void EncodeInstantiate(Bytes& out, int32_t firstViewId, int32_t viewCount, bool roomObject,
+                       const std::string& name, const Vector3& position, const Quaternion& rotation,
+                       const NetValues& data) {
+  Writer w(out);
+  Start(w, MsgKind::Instantiate);
+  w.Int(firstViewId);
+  w.Int(viewCount);
+  w.Bool(roomObject);
+  w.Str(name);
+  w.Value(NetValue(position));
+  w.Value(NetValue(rotation));
+  w.List(data);
+}
+
+void EncodeDestroy(Bytes& out, int32_t viewId) {
+  Writer w(out);
+  Start(w, MsgKind::Destroy);
+  w.Int(viewId);
+}
+
+void EncodeStreamStart(Bytes& out) {
+  Writer w(out);
+  Start(w, MsgKind::Stream);
+}
+
+void EncodeStreamUpdate(Bytes& out, int32_t viewId, const NetValues& values) {
+  Writer w(out);
+  w.Int(viewId);
+  w.List(values, true);
+}
+
+void EncodeWelcome(Bytes& out, double time, uint32_t maxMessageSize) {
+  Writer w(out);
+  Start(w, MsgKind::Welcome);
+  w.Double(time);
+  w.Int(maxMessageSize);
+}
+
+void EncodePong(Bytes& out, double clientTime, double time) {
+  Writer w(out);
+  Start(w, MsgKind::Pong);
+  w.Double(clientTime);
+  w.Double(time);
+}
+
+void EncodeRefused(Bytes& out, MsgKind kind, int32_t code, const std::string& message) {
+  Writer w(out);
+  Start(w, MsgKind::Refused);
+  w.Int(static_cast<int>(kind));
+  w.Int(code);
+  w.Str(message);
+}
+
+void EncodeDropped(Bytes& out, DropReason reason, const std::string& cause) {
+  Writer w(out);
+  Start(w, MsgKind::Dropped);
+  w.Int(static_cast<int>(reason));
+  w.Str(cause);
+}
+
+void EncodeRoomList(Bytes& out, const std::vector<const RoomListEntry*>& entries) {
+  Writer w(out);
+  Start(w, MsgKind::RoomList);
+  w.Int(static_cast<int64_t>(entries.size()));
+  for (const RoomListEntry* e : entries) {
+    w.Str(e->name);
+    w.Bool(e->removed);
+    w.Int(e->players);
+    w.Int(e->maxPlayers);
+    w.Bool(e->open);
+    w.Bool(e->hasPassword);
+    w.Table(e->props);
+  }
+}
+
+void EncodeFailed(Bytes& out, MsgKind kind, int32_t code, const std::string& message) {
+  Writer w(out);
+  Start(w, kind);
+  w.Int(code);
+  w.Str(message);
+}
+
+void EncodeJoinedRoom(Bytes& out, const JoinedRoomMsg& m) {
+  Writer w(out);
+  Start(w, MsgKind::JoinedRoom);
+  w.Bool(m.created);
+  w.Str(m.name);
+  w.Int(m.localActor);
+  w.Int(m.master);
+  w.Bool(m.open);
+  w.Bool(m.visible);
+  w.Int(m.maxPlayers);
+  w.Bool(m.cleanup);
+  w.Bool(m.broadcastProps);
+  w.Table(m.props);
+  w.Int(m.nextRoomViewId);
+  w.Double(m.time);
+  w.Int(static_cast<int64_t>(m.players.size()));
+  for (const PlayerMsg& p : m.players) {
+    w.Int(p.actor);
+    w.Str(p.nick);
+    w.Table(p.props);
+  }
+}
+
+void EncodePlayerEntered(Bytes& out, const PlayerMsg& p) {
+  Writer w(out);
+  Start(w, MsgKind::PlayerEntered);
+  w.Int(p.actor);
+  w.Str(p.nick);
+  w.Table(p.props);
+}
+
+void EncodePlayerLeft(Bytes& out, int32_t actor) {
+  Writer w(out);
+  Start(w, MsgKind::PlayerLeft);
+  w.Int(actor);
+}
+
+void EncodeMasterSwitched(Bytes& out, int32_t actor, int32_t nextRoomViewId) {
+  Writer w(out);
+  Start(w, MsgKind::MasterSwitched);
+  w.Int(actor);
+  w.Int(nextRoomViewId);
+}
+
+void EncodeRoomPropsChanged(Bytes& out, int32_t sender, const NetTable& changes) {
+  Writer w(out);
+  Start(w, MsgKind::RoomPropsChanged);
+  w.Int(sender);
+  w.Table(changes);
+}
+
+void EncodeRoomFlagsChanged(Bytes& out, bool open, bool visible) {
+  Writer w(out);
+  Start(w, MsgKind::RoomFlagsChanged);
+  w.Bool(open);
+  w.Bool(visible);
+}
+
+void EncodePlayerPropsChanged(Bytes& out, int32_t sender, int32_t actor, const NetTable& changes) {
+  Writer w(out);
+  Start(w, MsgKind::PlayerPropsChanged);
+  w.Int(sender);
+  w.Int(actor);
+  w.Table(changes);
+}
+
+void EncodeNickChanged(Bytes& out, int32_t actor, const std::string& nick) {
+  Writer w(out);
+  Start(w, MsgKind::NickChanged);
+  w.Int(actor);
+  w.Str(nick);
+}
+
+void EncodeForward(Bytes& out, MsgKind kind, int32_t sender, uint32_t timeMs, const uint8_t* tail,
+                   size_t tailSize) {
+  Writer w(out);
+  Start(w, kind);
+  w.Int(sender);
+  w.Int(timeMs);
+  w.Raw(tail, tailSize);
+}
+
+void EncodeDestroyFrom(Bytes& out, int32_t sender, int32_t viewId) {
+  Writer w(out);
+  Start(w, MsgKind::DestroyFrom);
+  w.Int(sender);
+  w.Int(viewId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding: the relay's side
+
+namespace {
+
+bool Fail(std::string& error, const char* what) {
+  error = what;
+  return false;
+}
+
+bool ReadRoute(Reader& r, Route& route) {
+  int32_t v;
+  if (!r.Int32(v) || v < 0 || v > 3) return false;
+  route = static_cast<Route>(v);
+  return true;
+}
+
+bool ReadFlag(Reader& r, int32_t& out) {
+  return r.Int32(out) && out >= -1 && out <= 1;
+}
+
+bool ReadTypedValue(Reader& r, NetType type, NetValue& out) {
+  return r.Value(out) && out.type() == type;
+}
+
+}  // namespace
+
+bool DecodeClientMessage(const uint8_t* data, size_t size, const Limits& limits, ClientMessage& m,
+                         std::string& error) {
+  Reader r(data, size, limits);
+  uint8_t kind;
+  if (!r.Byte(kind)) return Fail(error, "empty message");
+  m.kind = static_cast<MsgKind>(kind);
+  bool ok = true;
+  switch (m.kind) {
+    case MsgKind::Hello:
+      ok = r.Name(m.name) && r.Name(m.text);
+      break;
+    case MsgKind::Ping:
+      ok = r.Double(m.time);
+      break;
+    case MsgKind::JoinLobby:
+    case MsgKind::LeaveLobby:
+    case MsgKind::LeaveRoom:
+      break;
+    case MsgKind::CreateRoom: {
+      RoomOptionsMsg& o = m.options;
+      ok = r.Name(m.name) && r.Bool(o.visible) && r.Bool(o.open) && r.Int32(o.maxPlayers) &&
+           r.Bool(o.cleanup) && r.Bool(o.broadcastProps) && r.Table(o.props) && r.Strings(o.lobbyKeys) &&
+           r.Name(o.password) && r.Name(o.passwordFlagKey) && r.Table(m.props);
+      if (ok && o.lobbyKeys.size() > limits.maxTable) ok = false;
+      for (const std::string& k : o.lobbyKeys) ok = ok && k.size() <= limits.maxName;
+      break;
+    }
+    case MsgKind::JoinRoom:
+      ok = r.Name(m.name) && r.Name(m.text) && r.Table(m.props);
+      break;
+    case MsgKind::JoinRandom:
+      ok = r.Table(m.props);
+      break;
+    case MsgKind::SetRoomProps:
+      ok = r.Table(m.props);
+      break;
+    case MsgKind::SetRoomFlags:
+      ok = ReadFlag(r, m.open) && ReadFlag(r, m.visible);
+      break;
+    case MsgKind::SetPlayerProps:
+      ok = r.Int32(m.actor) && r.Table(m.props);
+      break;
+    case MsgKind::SetNick:
+      ok = r.Name(m.name);
+      break;
+    case MsgKind::Rpc: {
+      int32_t flags;
+      ok = ReadRoute(r, m.route) && r.Int32(m.actor) && r.Int32(flags) && flags >= 0 && flags <= 3;
+      m.flags = static_cast<uint8_t>(flags);
+      m.tailOffset = r.offset();
+      ok = ok && r.Int32(m.viewId) && r.Name(m.name) && r.SkipList();
+      break;
+    }
+    case MsgKind::Event: {
+      int32_t code;
+      ok = ReadRoute(r, m.route) && r.Int32(m.actor);
+      m.tailOffset = r.offset();
+      ok = ok && r.Int32(code) && code >= 0 && code <= 255 && r.SkipTable();
+      m.code = static_cast<uint8_t>(code);
+      break;
+    }
+    case MsgKind::Instantiate: {
+      m.tailOffset = r.offset();
+      NetValue position, rotation;
+      ok = r.Int32(m.viewId) && r.Int32(m.viewCount) && r.Bool(m.roomObject) && r.Name(m.name) &&
+           ReadTypedValue(r, NetType::Vector3, position) &&
+           ReadTypedValue(r, NetType::Quaternion, rotation) && r.SkipList();
+      break;
+    }
+    case MsgKind::Destroy:
+      ok = r.Int32(m.viewId);
+      break;
+    case MsgKind::Stream:
+      m.tailOffset = r.offset();
+      while (ok && !r.AtEnd()) {
+        int32_t view;
+        ok = r.Int32(view) && r.SkipList();
+        if (ok) m.streamViews.push_back(view);
+        if (m.streamViews.size() > limits.maxArray) ok = false;
+      }
+      break;
+    default:
+      error = "unknown message kind " + std::to_string(kind);
+      return false;
+  }
+  if (!ok) {
+    error = std::string("malformed ") + MsgKindName(m.kind) + " message";
+    return false;
+  }
+  if (!r.AtEnd()) {
+    error = std::string("trailing bytes after a ") + MsgKindName(m.kind) + " message";
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding: the client's side
+
+namespace {
+
+bool ReadPlayer(Reader& r, PlayerMsg& p) {
+  return r.Int32(p.actor) && r.Name(p.nick) && r.Table(p.props);
+}
+
+bool ReadVector(Reader& r, Vector3& out) {
+  NetValue v;
+  if (!r.Value(v)) return false;
+  const Vector3* p = v.get_if<Vector3>();
+  if (!p) return false;
+  out = *p;
+  return true;
+}
+
+bool ReadQuaternion(Reader& r, Quaternion& out) {
+  NetValue v;
+  if (!r.Value(v)) return false;
+  const Quaternion* p = v.get_if<Quaternion>();
+  if (!p) return false;
+  out = *p;
+  return true;
+}
+
+bool ReadForwardHead(Reader& r, ServerMessage& m) {
+  int64_t t;
+  if (!r.Int32(m.sender) || !r.Int(t) || t < 0 || t > 0xffffffffLL) return false;
+  m.timeMs = static_cast<uint32_t>(t);
+  return true;
+}
+
+}  // namespace
+
+bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits, ServerMessage& m,
+                         std::string& error) {
+  Reader r(data, size, limits);
+  uint8_t kind;
+  if (!r.Byte(kind)) return Fail(error, "empty message");
+  m.kind = static_cast<MsgKind>(kind);
+  bool ok = true;
+  switch (m.kind) {
+    case MsgKind::Welcome: {
+      int64_t max;
+      ok = r.Double(m.time) && r.Int(max) && max > 0 && max <= 0x7fffffff;
+      m.maxMessageSize = static_cast<uint32_t>(max);
+      break;
+    }
+    case MsgKind::Pong:
+      ok = r.Double(m.clientTime) && r.Double(m.time);
+      break;
+    case MsgKind::Refused: {
+      int32_t k;
+      ok = r.Int32(k) && k >= 0 && k <= 255 && r.Int32(m.code) && r.Str(m.text, limits.maxString);
+      m.refusedKind = static_cast<MsgKind>(k);
+      break;
+    }
+    case MsgKind::Dropped: {
+      int32_t reason;
+      ok = r.Int32(reason) && reason >= 1 && reason <= 4 && r.Str(m.text, limits.maxString);
+      m.dropReason = static_cast<DropReason>(reason);
+      break;
+    }
+    case MsgKind::JoinedLobby:
+    case MsgKind::LeftLobby:
+    case MsgKind::LeftRoom:
+      break;
+    case MsgKind::RoomList: {
+      int32_t n;
+      ok = r.Int32(n) && n >= 0 && static_cast<size_t>(n) <= r.size() - r.offset();
+      for (int32_t i = 0; ok && i < n; ++i) {
+        RoomListEntry e;
+        ok = r.Name(e.name) && r.Bool(e.removed) && r.Int32(e.players) && r.Int32(e.maxPlayers) &&
+             r.Bool(e.open) && r.Bool(e.hasPassword) && r.Table(e.props);
+        if (ok) m.rooms.push_back(std::move(e));
+      }
+      break;
+    }
+    case MsgKind::CreateFailed:
+    case MsgKind::JoinFailed:
+    case MsgKind::JoinRandomFailed:
+      ok = r.Int32(m.code) && r.Str(m.text, limits.maxString);
+      break;
+    case MsgKind::JoinedRoom: {
+      JoinedRoomMsg& j = m.joined;
+      int32_t n;
+      ok = r.Bool(j.created) && r.Name(j.name) && r.Int32(j.localActor) && r.Int32(j.master) &&
+           r.Bool(j.open) && r.Bool(j.visible) && r.Int32(j.maxPlayers) && r.Bool(j.cleanup) &&
+           r.Bool(j.broadcastProps) && r.Table(j.props) && r.Int32(j.nextRoomViewId) && r.Double(j.time) &&
+           r.Int32(n) && n >= 0 && static_cast<size_t>(n) <= r.size() - r.offset();
+      for (int32_t i = 0; ok && i < n; ++i) {
+        PlayerMsg p;
+        ok = ReadPlayer(r, p);
+        if (ok) j.players.push_back(std::move(p));
+      }
+      break;
+    }
+    case MsgKind::PlayerEntered:
+      ok = ReadPlayer(r, m.player);
+      break;
+    case MsgKind::PlayerLeft:
+      ok = r.Int32(m.actor);
+      break;
+    case MsgKind::MasterSwitched:
+      ok = r.Int32(m.actor) && r.Int32(m.nextRoomViewId);
+      break;
+    case MsgKind::RoomPropsChanged:
+      ok = r.Int32(m.sender) && r.Table(m.props);
+      break;
+    case MsgKind::RoomFlagsChanged:
+      ok = r.Bool(m.open) && r.Bool(m.visible);
+      break;
+    case MsgKind::PlayerPropsChanged:
+      ok = r.Int32(m.sender) && r.Int32(m.actor) && r.Table(m.props);
+      break;
+    case MsgKind::NickChanged:
+      ok = r.Int32(m.actor) && r.Name(m.text);
+      break;
+    case MsgKind::RpcFrom:
+      ok = ReadForwardHead(r, m) && r.Int32(m.viewId) && r.Name(m.name) && r.List(m.values);
+      break;
+    case MsgKind::EventFrom: {
+      int32_t code;
+      ok = ReadForwardHead(r, m) && r.Int32(code) && code >= 0 && code <= 255 && r.Table(m.props);
+      m.eventCode = static_cast<uint8_t>(code);
+      break;
+    }
+    case MsgKind::InstantiateFrom:
+      ok = ReadForwardHead(r, m) && r.Int32(m.viewId) && r.Int32(m.viewCount) && r.Bool(m.roomObject) &&
+           r.Name(m.name) && ReadVector(r, m.position) && ReadQuaternion(r, m.rotation) && r.List(m.values);
+      break;
+    case MsgKind::DestroyFrom:
+      ok = r.Int32(m.sender) && r.Int32(m.viewId);
+      break;
+    case MsgKind::StreamFrom:
+      ok = ReadForwardHead(r, m);
+      while (ok && !r.AtEnd()) {
+        StreamUpdate u;
+        ok = r.Int32(u.viewId) && r.List(u.values);
+        if (ok) m.updates.push_back(std::move(u));
+        if (m.updates.size() > limits.maxArray) ok = false;
+      }
+      break;
+    default:
+      error = "unknown message kind " + std::to_string(kind);
+      return false;
+  }
+  if (!ok) {
+    error = std::string("malformed ") + MsgKindName(m.kind) + " message";
+    return false;
+  }
+  if (!r.AtEnd()) {
+    error = std::string("trailing bytes after a ") + MsgKindName(m.kind) + " message";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vekt::net

@@ -1,0 +1,781 @@
+// The relay's core (see relay.h).
+#include "net/relay.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace vekt::net {
+
+Limits RelaySettings::limits() const {
+  Limits l;
+  l.maxTable = maxPropertiesPerTable;
+  return l;
+}
+
+namespace {
+
+struct Room;
+
+struct Client {
+  PeerId peer = 0;
+  std::string address;
+  double connectedAt = 0;
+  bool greeted = false;
+  std::string nick, version;
+  bool inLobby = false;
+  Room* room = nullptr;
+  int32_t actor = 0;
+  NetTable props;
+};
+
+// A buffered call or a live instantiation, kept for players who join later, in sending order.
+struct Buffered {
+  bool object = false;
+  int32_t sender = 0;
+  int32_t owner = 0;  // objects: the owning actor, 0 for room objects
+  int32_t firstView = 0;
+  int32_t viewCount = 1;
+  Bytes bytes;  // the message as receivers get it
+};
+
+struct ObjectInfo {
+  int32_t owner = 0;
+  int32_t viewCount = 1;
+};
+
+struct Room {
+  std::string name, version;
+  uint64_t order = 0;
+  bool visible = true, open = true;
+  int32_t maxPlayers = 0;
+  bool cleanup = true, broadcast = true;
+  NetTable props;
+  std::vector<std::string> lobbyKeys;
+  std::string password, passwordFlagKey;
+  std::vector<Client*> members;  // by actor number
+  int32_t nextActor = 1;
+  int32_t master = 0;
+  int32_t nextRoomViewId = kSceneViewLimit;
+  std::vector<Buffered> buffer;
+  size_t bufferedCalls = 0;
+  std::map<int32_t, ObjectInfo> objects;  // by first view id
+  bool listed = false;                    // the lobby has it in its list
+
+  bool Listable() const { return visible && open; }
+  Client* Member(int32_t actor) const {
+    for (Client* c : members)
+      if (c->actor == actor) return c;
+    return nullptr;
+  }
+};
+
+bool SameSecret(const std::string& a, const std::string& b) {
+  // Compares in time that does not depend on where the texts differ.
+  size_t n = std::max(a.size(), b.size());
+  unsigned diff = a.size() == b.size() ? 0u : 1u;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned ca = i < a.size() ? static_cast<unsigned char>(a[i]) : 0u;
+    unsigned cb = i < b.size() ? static_cast<unsigned char>(b[i]) : 0u;
+    diff |= ca ^ cb;
+  }
+  return diff == 0;
+}
+
+void StripNone(NetTable& t) {
+  NetTable out;
+  for (const NetEntry& e : t)
+    if (!e.value.isNone()) out.Set(e.key, e.value);
+  t = std::move(out);
+}
+
+std::string Quote(const std::string& s) {
+  return "\"" + s + "\"";
+}
+
+}  // namespace
+
+struct RelayCore::Impl {
+  RelaySettings settings;
+  Limits limits;
+  RelaySink& sink;
+  std::function<double()> clock;
+  double start = 0;
+  RelayLogger log;
+
+  std::unordered_map<PeerId, std::unique_ptr<Client>> clients;
+  std::map<std::string, std::unique_ptr<Room>> rooms;
+  uint64_t roomOrder = 0;
+  uint64_t roomNameSeq = 0;
+  std::set<std::string> dirtyRooms;
+  std::vector<std::pair<std::string, RoomListEntry>> removedEntries;  // (version, entry)
+  double lastRoomList = -1e18;
+  Bytes out;
+  std::vector<PeerId> targets;
+
+  Impl(RelaySettings s, RelaySink& k, std::function<double()> c, RelayLogger l)
+      : settings(s), limits(s.limits()), sink(k), clock(std::move(c)), log(std::move(l)) {
+    start = clock ? clock() : 0;
+  }
+
+  double Now() const { return clock ? clock() - start : 0; }
+  uint32_t NowMs() const { return static_cast<uint32_t>(static_cast<int64_t>(Now() * 1000.0)); }
+
+  void Log(RelayLogLevel level, const std::string& text) const {
+    if (log) log(level, text);
+  }
+  std::string Who(const Client& c) const {
+    return "client " + std::to_string(c.peer) + (c.greeted ? " (" + Quote(c.nick) + ")" : "");
+  }
+
+  Client* Find(PeerId peer) {
+    auto it = clients.find(peer);
+    return it == clients.end() ? nullptr : it->second.get();
+  }
+
+  void SendOut(const Client& c, Channel ch = kReliable) { sink.Send(&c.peer, 1, ch, out.data(), out.size()); }
+  void SendBytes(const Client& c, const Bytes& b, Channel ch = kReliable) {
+    sink.Send(&c.peer, 1, ch, b.data(), b.size());
+  }
+  void SendOutTo(const std::vector<PeerId>& peers, Channel ch = kReliable) {
+    if (!peers.empty()) sink.Send(peers.data(), peers.size(), ch, out.data(), out.size());
+  }
+  // Members of `room`, without `except` (0: everybody).
+  std::vector<PeerId>& Members(const Room& room, const Client* except) {
+    targets.clear();
+    for (Client* m : room.members)
+      if (m != except) targets.push_back(m->peer);
+    return targets;
+  }
+
+  void Refuse(const Client& c, MsgKind kind, NetError code, const std::string& message) {
+    out.clear();
+    EncodeRefused(out, kind, static_cast<int32_t>(code), message);
+    SendOut(c);
+  }
+  void Failed(const Client& c, MsgKind kind, NetError code, const std::string& message) {
+    out.clear();
+    EncodeFailed(out, kind, static_cast<int32_t>(code), message);
+    SendOut(c);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Room list
+
+  RoomListEntry Entry(const Room& r) const {
+    RoomListEntry e;
+    e.name = r.name;
+    e.players = static_cast<int32_t>(r.members.size());
+    e.maxPlayers = r.maxPlayers;
+    e.open = r.open;
+    e.hasPassword = !r.password.empty();
+    for (const std::string& k : r.lobbyKeys)
+      if (const NetValue* v = r.props.Find(k)) e.props.Set(k, *v);
+    return e;
+  }
+
+  void MarkDirty(const Room& r) { dirtyRooms.insert(r.name); }
+
+  void SendFullList(Client& c) {
+    std::vector<RoomListEntry> entries;
+    for (auto& [name, r] : rooms)
+      if (r->version == c.version && r->Listable()) {
+        entries.push_back(Entry(*r));
+        r->listed = true;
+      }
+    std::vector<const RoomListEntry*> ptrs;
+    for (auto& e : entries) ptrs.push_back(&e);
+    out.clear();
+    EncodeRoomList(out, ptrs);
+    SendOut(c);
+  }
+
+  void FlushRoomList(bool force) {
+    if (dirtyRooms.empty() && removedEntries.empty()) return;
+    double now = Now();
+    if (!force && now - lastRoomList < settings.roomListInterval) return;
+    lastRoomList = now;
+    std::map<std::string, std::vector<RoomListEntry>> byVersion;
+    for (const std::string& name : dirtyRooms) {
+      auto it = rooms.find(name);
+      if (it == rooms.end()) continue;
+      Room& r = *it->second;
+      if (r.Listable()) {
+        byVersion[r.version].push_back(Entry(r));
+        r.listed = true;
+      } else if (r.listed) {
+        RoomListEntry e = Entry(r);
+        e.removed = true;
+        byVersion[r.version].push_back(std::move(e));
+        r.listed = false;
+      }
+    }
+    for (auto& [version, e] : removedEntries) byVersion[version].push_back(e);
+    dirtyRooms.clear();
+    removedEntries.clear();
+    std::map<std::string, Bytes> encoded;
+    for (auto& [version, entries] : byVersion) {
+      std::vector<const RoomListEntry*> ptrs;
+      for (auto& e : entries) ptrs.push_back(&e);
+      EncodeRoomList(encoded[version], ptrs);
+    }
+    for (auto& [peer, c] : clients) {
+      if (!c->inLobby) continue;
+      auto it = encoded.find(c->version);
+      if (it != encoded.end()) SendBytes(*c, it->second);
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Entering and leaving rooms
+
+  void Enter(Client& c, Room& room, bool created, NetTable playerProps) {
+    c.inLobby = false;
+    c.room = &room;
+    c.actor = room.nextActor++;
+    StripNone(playerProps);
+    c.props = std::move(playerProps);
+    if (room.members.empty()) room.master = c.actor;
+    room.members.push_back(&c);
+
+    JoinedRoomMsg j;
+    j.created = created;
+    j.name = room.name;
+    j.localActor = c.actor;
+    j.master = room.master;
+    j.open = room.open;
+    j.visible = room.visible;
+    j.maxPlayers = room.maxPlayers;
+    j.cleanup = room.cleanup;
+    j.broadcastProps = room.broadcast;
+    j.props = room.props;
+    j.nextRoomViewId = room.nextRoomViewId;
+    j.time = Now();
+    for (Client* m : room.members) j.players.push_back(PlayerMsg{m->actor, m->nick, m->props});
+    out.clear();
+    EncodeJoinedRoom(out, j);
+    SendOut(c);
+    // What the room keeps for joiners comes before anything newer.
+    for (const Buffered& b : room.buffer) SendBytes(c, b.bytes);
+
+    out.clear();
+    EncodePlayerEntered(out, PlayerMsg{c.actor, c.nick, c.props});
+    SendOutTo(Members(room, &c));
+    MarkDirty(room);
+    Log(RelayLogLevel::Info, Who(c) + (created ? " created room " : " joined room ") + Quote(room.name) +
+                                 " as actor " + std::to_string(c.actor));
+  }
+
+  void Purge(Room& room, int32_t actor) {
+    auto viewOfActor = [actor](int32_t view) { return view >= kViewsPerActor && ViewActor(view) == actor; };
+    auto& buf = room.buffer;
+    auto end = std::remove_if(buf.begin(), buf.end(), [&](const Buffered& b) {
+      if (b.object) return b.owner == actor && actor != 0;
+      return b.sender == actor || viewOfActor(b.firstView);
+    });
+    for (auto it = end; it != buf.end(); ++it)
+      if (!it->object) room.bufferedCalls--;
+    buf.erase(end, buf.end());
+    for (auto it = room.objects.begin(); it != room.objects.end();)
+      it = it->second.owner == actor ? room.objects.erase(it) : std::next(it);
+  }
+
+  void Leave(Client& c) {
+    Room* roomPtr = c.room;
+    if (!roomPtr) return;
+    Room& room = *roomPtr;
+    int32_t actor = c.actor;
+    room.members.erase(std::remove(room.members.begin(), room.members.end(), &c), room.members.end());
+    c.room = nullptr;
+    c.actor = 0;
+    c.props.Clear();
+    Log(RelayLogLevel::Info, Who(c) + " left room " + Quote(room.name));
+    if (room.members.empty()) {
+      if (room.listed) {
+        RoomListEntry e = Entry(room);
+        e.removed = true;
+        removedEntries.emplace_back(room.version, std::move(e));
+      }
+      Log(RelayLogLevel::Info, "Room " + Quote(room.name) + " closed");
+      dirtyRooms.erase(room.name);
+      rooms.erase(room.name);
+      return;
+    }
+    if (room.cleanup) Purge(room, actor);
+    out.clear();
+    EncodePlayerLeft(out, actor);
+    SendOutTo(Members(room, nullptr));
+    if (room.master == actor) {
+      room.master = room.members.front()->actor;
+      out.clear();
+      EncodeMasterSwitched(out, room.master, room.nextRoomViewId);
+      SendOutTo(Members(room, nullptr));
+      Log(RelayLogLevel::Info,
+          "Room " + Quote(room.name) + ": the master client is now actor " + std::to_string(room.master));
+    }
+    MarkDirty(room);
+  }
+
+  void Forget(PeerId peer) {
+    Client* c = Find(peer);
+    if (!c) return;
+    Leave(*c);
+    clients.erase(peer);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Operations
+
+  void OnHello(Client& c, const ClientMessage& m) {
+    c.greeted = true;
+    c.nick = m.name;
+    c.version = m.text;
+    out.clear();
+    EncodeWelcome(out, Now(), static_cast<uint32_t>(settings.maxMessageSize));
+    SendOut(c);
+    Log(RelayLogLevel::Info, Who(c) + " greeted, game version " + Quote(c.version));
+  }
+
+  bool CheckProps(const Client& c, MsgKind kind, const NetTable& props) {
+    if (props.size() <= settings.maxPropertiesPerTable) return true;
+    Refuse(c, kind, NetError::LimitReached, "too many properties");
+    return false;
+  }
+
+  void OnCreateRoom(Client& c, ClientMessage& m) {
+    const MsgKind fail = MsgKind::CreateFailed;
+    if (c.room) return Failed(c, fail, NetError::AlreadyInRoom, "already in a room");
+    if (rooms.size() >= settings.maxRooms)
+      return Failed(c, fail, NetError::LimitReached, "the relay holds as many rooms as it may");
+    RoomOptionsMsg& o = m.options;
+    if (o.maxPlayers < 0) return Failed(c, fail, NetError::InvalidArgument, "negative maximum of players");
+    StripNone(o.props);
+    if (!o.passwordFlagKey.empty()) o.props.Set(o.passwordFlagKey, NetValue(o.password.empty() ? "" : "*"));
+    if (o.props.size() > settings.maxPropertiesPerTable || m.props.size() > settings.maxPropertiesPerTable)
+      return Failed(c, fail, NetError::LimitReached, "too many properties");
+    std::string name = m.name;
+    if (name.empty()) {
+      do name = "room-" + std::to_string(++roomNameSeq);
+      while (rooms.count(name));
+    }
+    if (rooms.count(name))
+      return Failed(c, fail, NetError::RoomExists, "a room named " + Quote(name) + " exists");
+
+    auto room = std::make_unique<Room>();
+    Room& r = *room;
+    r.name = name;
+    r.version = c.version;
+    r.order = ++roomOrder;
+    r.visible = o.visible;
+    r.open = o.open;
+    int32_t cap = settings.maxPlayersPerRoom;
+    r.maxPlayers = (o.maxPlayers == 0 || o.maxPlayers > cap) ? cap : o.maxPlayers;
+    r.cleanup = o.cleanup;
+    r.broadcast = o.broadcastProps;
+    r.props = std::move(o.props);
+    r.lobbyKeys = std::move(o.lobbyKeys);
+    r.password = std::move(o.password);
+    r.passwordFlagKey = std::move(o.passwordFlagKey);
+    rooms[name] = std::move(room);
+    Log(RelayLogLevel::Info, "Room " + Quote(name) + " opened, at most " + std::to_string(r.maxPlayers) +
+                                 " players" + (r.password.empty() ? "" : ", with a password"));
+    Enter(c, r, true, std::move(m.props));
+  }
+
+  bool Joinable(const Room& r, NetError& why) const {
+    if (!r.open) {
+      why = NetError::RoomClosed;
+      return false;
+    }
+    if (static_cast<int32_t>(r.members.size()) >= r.maxPlayers) {
+      why = NetError::RoomFull;
+      return false;
+    }
+    if (r.nextActor > kMaxActorNumber) {
+      why = NetError::RoomClosed;
+      return false;
+    }
+    return true;
+  }
+
+  void OnJoinRoom(Client& c, ClientMessage& m) {
+    const MsgKind fail = MsgKind::JoinFailed;
+    if (c.room) return Failed(c, fail, NetError::AlreadyInRoom, "already in a room");
+    if (m.props.size() > settings.maxPropertiesPerTable)
+      return Failed(c, fail, NetError::LimitReached, "too many properties");
+    auto it = rooms.find(m.name);
+    if (it == rooms.end() || it->second->version != c.version)
+      return Failed(c, fail, NetError::RoomNotFound, "no room named " + Quote(m.name));
+    Room& r = *it->second;
+    if (!SameSecret(r.password, m.text)) {
+      Log(RelayLogLevel::Info, Who(c) + " gave a wrong password for room " + Quote(r.name));
+      return Failed(c, fail, NetError::WrongPassword, "wrong room password");
+    }
+    NetError why;
+    if (!Joinable(r, why))
+      return Failed(c, fail, why, why == NetError::RoomFull ? "the room is full" : "the room is closed");
+    Enter(c, r, false, std::move(m.props));
+  }
+
+  void OnJoinRandom(Client& c, ClientMessage& m) {
+    const MsgKind fail = MsgKind::JoinRandomFailed;
+    if (c.room) return Failed(c, fail, NetError::AlreadyInRoom, "already in a room");
+    if (m.props.size() > settings.maxPropertiesPerTable)
+      return Failed(c, fail, NetError::LimitReached, "too many properties");
+    Room* best = nullptr;
+    for (auto& [name, r] : rooms) {
+      NetError why;
+      if (r->version != c.version || !r->visible || !r->password.empty() || !Joinable(*r, why)) continue;
+      if (!best || r->order < best->order) best = r.get();
+    }
+    if (!best) return Failed(c, fail, NetError::NoMatch, "no open room to join");
+    Enter(c, *best, false, std::move(m.props));
+  }
+
+  void OnSetRoomProps(Client& c, ClientMessage& m) {
+    Room& r = *c.room;
+    if (!r.passwordFlagKey.empty() && m.props.Remove(r.passwordFlagKey))
+      Refuse(c, m.kind, NetError::NotAllowed,
+             "the key " + Quote(r.passwordFlagKey) + " is kept by the relay");
+    if (m.props.empty()) return;
+    NetTable merged = r.props;
+    merged.Merge(m.props);
+    if (!CheckProps(c, m.kind, merged)) return;
+    r.props = std::move(merged);
+    out.clear();
+    EncodeRoomPropsChanged(out, c.actor, m.props);
+    SendOutTo(Members(r, r.broadcast ? nullptr : &c));
+    for (const NetEntry& e : m.props)
+      if (std::find(r.lobbyKeys.begin(), r.lobbyKeys.end(), e.key) != r.lobbyKeys.end()) {
+        MarkDirty(r);
+        break;
+      }
+  }
+
+  void OnSetRoomFlags(Client& c, const ClientMessage& m) {
+    Room& r = *c.room;
+    if (m.open >= 0) r.open = m.open == 1;
+    if (m.visible >= 0) r.visible = m.visible == 1;
+    out.clear();
+    EncodeRoomFlagsChanged(out, r.open, r.visible);
+    SendOutTo(Members(r, nullptr));
+    MarkDirty(r);
+    Log(RelayLogLevel::Info, "Room " + Quote(r.name) + (r.open ? " open" : " closed to newcomers") +
+                                 (r.visible ? ", listed" : ", hidden from the list"));
+  }
+
+  void OnSetPlayerProps(Client& c, const ClientMessage& m) {
+    Room& r = *c.room;
+    if (m.actor != c.actor) {
+      Log(RelayLogLevel::Warning, Who(c) + " (actor " + std::to_string(c.actor) +
+                                      ") tried to set the properties of actor " + std::to_string(m.actor));
+      return Refuse(c, m.kind, NetError::NotAllowed, "a client may set only its own player properties");
+    }
+    NetTable merged = c.props;
+    merged.Merge(m.props);
+    if (!CheckProps(c, m.kind, merged)) return;
+    c.props = std::move(merged);
+    out.clear();
+    EncodePlayerPropsChanged(out, c.actor, c.actor, m.props);
+    SendOutTo(Members(r, r.broadcast ? nullptr : &c));
+  }
+
+  void OnSetNick(Client& c, const ClientMessage& m) {
+    c.nick = m.name;
+    if (!c.room) return;
+    out.clear();
+    EncodeNickChanged(out, c.actor, c.nick);
+    SendOutTo(Members(*c.room, &c));
+  }
+
+  // Receivers of a routed message; false when there is nobody to send to.
+  std::vector<PeerId>& Recipients(Client& c, net::Route route, int32_t actor, bool includeSender) {
+    Room& r = *c.room;
+    targets.clear();
+    switch (route) {
+      case Route::All:
+        for (Client* m : r.members)
+          if (m != &c || includeSender) targets.push_back(m->peer);
+        break;
+      case Route::Others:
+        for (Client* m : r.members)
+          if (m != &c) targets.push_back(m->peer);
+        break;
+      case Route::Master:
+        if (Client* m = r.Member(r.master)) targets.push_back(m->peer);
+        break;
+      case Route::Player:
+        if (Client* m = r.Member(actor)) targets.push_back(m->peer);
+        break;
+    }
+    return targets;
+  }
+
+  void OnRpc(Client& c, const ClientMessage& m, const uint8_t* data, size_t size) {
+    Room& r = *c.room;
+    out.clear();
+    EncodeForward(out, MsgKind::RpcFrom, c.actor, NowMs(), data + m.tailOffset, size - m.tailOffset);
+    bool buffered = (m.flags & kRpcBuffered) && (m.route == Route::All || m.route == Route::Others);
+    if (buffered) {
+      if (r.bufferedCalls >= settings.maxBufferedPerRoom) {
+        Refuse(c, m.kind, NetError::LimitReached, "the room keeps as many buffered calls as it may");
+        out.clear();
+        EncodeForward(out, MsgKind::RpcFrom, c.actor, NowMs(), data + m.tailOffset, size - m.tailOffset);
+      } else {
+        r.buffer.push_back(Buffered{false, c.actor, 0, m.viewId, 1, out});
+        r.bufferedCalls++;
+      }
+    }
+    SendOutTo(Recipients(c, m.route, m.actor, (m.flags & kRpcViaServer) != 0));
+  }
+
+  void OnEvent(Client& c, const ClientMessage& m, const uint8_t* data, size_t size) {
+    out.clear();
+    EncodeForward(out, MsgKind::EventFrom, c.actor, NowMs(), data + m.tailOffset, size - m.tailOffset);
+    SendOutTo(Recipients(c, m.route, m.actor, true));
+  }
+
+  void OnInstantiate(Client& c, const ClientMessage& m, const uint8_t* data, size_t size) {
+    Room& r = *c.room;
+    const int32_t first = m.viewId, count = m.viewCount;
+    if (count < 1 || count > 64 || first < 1 || first > INT32_MAX - count)
+      return Refuse(c, m.kind, NetError::InvalidArgument, "bad view ids");
+    const int32_t last = first + count - 1;
+    if (m.roomObject) {
+      if (c.actor != r.master)
+        return Refuse(c, m.kind, NetError::NotAllowed, "only the master creates room objects");
+      if (first < r.nextRoomViewId || last >= kViewsPerActor)
+        return Refuse(c, m.kind, NetError::InvalidArgument, "room object view ids out of order");
+      r.nextRoomViewId = last + 1;
+    } else if (ViewActor(first) != c.actor || ViewActor(last) != c.actor || first % kViewsPerActor == 0) {
+      return Refuse(c, m.kind, NetError::NotAllowed, "view ids of another actor");
+    }
+    if (r.objects.count(first)) return Refuse(c, m.kind, NetError::InvalidArgument, "view id in use");
+    int32_t owner = m.roomObject ? 0 : c.actor;
+    r.objects[first] = ObjectInfo{owner, count};
+    out.clear();
+    EncodeForward(out, MsgKind::InstantiateFrom, c.actor, NowMs(), data + m.tailOffset, size - m.tailOffset);
+    r.buffer.push_back(Buffered{true, c.actor, owner, first, count, out});
+    SendOutTo(Members(r, &c));
+  }
+
+  void OnDestroy(Client& c, const ClientMessage& m) {
+    Room& r = *c.room;
+    const int32_t view = m.viewId;
+    int32_t count = 1;
+    auto it = r.objects.find(view);
+    if (it != r.objects.end()) {
+      bool mayDestroy = it->second.owner == c.actor || c.actor == r.master;
+      if (!mayDestroy) return Refuse(c, m.kind, NetError::NotAllowed, "not this client's object");
+      count = it->second.viewCount;
+      r.objects.erase(it);
+    } else if (view >= 1 && view < kSceneViewLimit) {
+      if (c.actor != r.master)
+        return Refuse(c, m.kind, NetError::NotAllowed, "only the master destroys scene objects");
+    } else {
+      return Refuse(c, m.kind, NetError::InvalidArgument, "no object with view id " + std::to_string(view));
+    }
+    auto& buf = r.buffer;
+    auto end = std::remove_if(buf.begin(), buf.end(), [&](const Buffered& b) {
+      return b.firstView >= view && b.firstView < view + count;
+    });
+    for (auto i = end; i != buf.end(); ++i)
+      if (!i->object) r.bufferedCalls--;
+    buf.erase(end, buf.end());
+    out.clear();
+    EncodeDestroyFrom(out, c.actor, view);
+    SendOutTo(Members(r, &c));
+  }
+
+  void OnStream(Client& c, const ClientMessage& m, Channel ch, const uint8_t* data, size_t size) {
+    Room& r = *c.room;
+    for (int32_t view : m.streamViews) {
+      bool mine = view >= kViewsPerActor ? ViewActor(view) == c.actor : c.actor == r.master;
+      if (!mine) {
+        // The master may have changed while the update was on its way; nothing to pass on.
+        if (view < kViewsPerActor) return;
+        return Refuse(c, m.kind, NetError::NotAllowed,
+                      "stream of view " + std::to_string(view) + " is not this client's");
+      }
+    }
+    out.clear();
+    EncodeForward(out, MsgKind::StreamFrom, c.actor, NowMs(), data + m.tailOffset, size - m.tailOffset);
+    SendOutTo(Members(r, &c), ch);
+  }
+
+  void Dispatch(Client& c, Channel ch, const uint8_t* data, size_t size) {
+    if (size > settings.maxMessageSize) {
+      return DropClient(c, DropReason::Protocol,
+                        "message of " + std::to_string(size) + " bytes is over the limit of " +
+                            std::to_string(settings.maxMessageSize));
+    }
+    ClientMessage m;
+    std::string error;
+    if (!DecodeClientMessage(data, size, limits, m, error)) return DropClient(c, DropReason::Protocol, error);
+    if (!c.greeted && m.kind != MsgKind::Hello)
+      return DropClient(c, DropReason::Protocol,
+                        std::string("a ") + MsgKindName(m.kind) + " before the greeting");
+    auto needRoom = [&] {
+      if (c.room) return true;
+      Refuse(c, m.kind, NetError::NotInRoom, "not in a room");
+      return false;
+    };
+    switch (m.kind) {
+      case MsgKind::Hello:
+        if (c.greeted) return DropClient(c, DropReason::Protocol, "a second greeting");
+        return OnHello(c, m);
+      case MsgKind::Ping:
+        out.clear();
+        EncodePong(out, m.time, Now());
+        return SendOut(c);
+      case MsgKind::JoinLobby:
+        if (c.room) return Refuse(c, m.kind, NetError::AlreadyInRoom, "in a room");
+        c.inLobby = true;
+        out.clear();
+        EncodeSimple(out, MsgKind::JoinedLobby);
+        SendOut(c);
+        return SendFullList(c);
+      case MsgKind::LeaveLobby:
+        c.inLobby = false;
+        out.clear();
+        EncodeSimple(out, MsgKind::LeftLobby);
+        return SendOut(c);
+      case MsgKind::CreateRoom:
+        return OnCreateRoom(c, m);
+      case MsgKind::JoinRoom:
+        return OnJoinRoom(c, m);
+      case MsgKind::JoinRandom:
+        return OnJoinRandom(c, m);
+      case MsgKind::LeaveRoom:
+        if (!needRoom()) return;
+        Leave(c);
+        out.clear();
+        EncodeSimple(out, MsgKind::LeftRoom);
+        return SendOut(c);
+      case MsgKind::SetRoomProps:
+        if (needRoom()) OnSetRoomProps(c, m);
+        return;
+      case MsgKind::SetRoomFlags:
+        if (needRoom()) OnSetRoomFlags(c, m);
+        return;
+      case MsgKind::SetPlayerProps:
+        if (needRoom()) OnSetPlayerProps(c, m);
+        return;
+      case MsgKind::SetNick:
+        return OnSetNick(c, m);
+      case MsgKind::Rpc:
+        if (needRoom()) OnRpc(c, m, data, size);
+        return;
+      case MsgKind::Event:
+        if (needRoom()) OnEvent(c, m, data, size);
+        return;
+      case MsgKind::Instantiate:
+        if (needRoom()) OnInstantiate(c, m, data, size);
+        return;
+      case MsgKind::Destroy:
+        if (needRoom()) OnDestroy(c, m);
+        return;
+      case MsgKind::Stream:
+        if (c.room) OnStream(c, m, ch, data, size);  // streams racing a leave are dropped quietly
+        return;
+      default:
+        return DropClient(c, DropReason::Protocol,
+                          std::string("a ") + MsgKindName(m.kind) + " from a client");
+    }
+  }
+
+  void DropClient(Client& c, DropReason reason, const std::string& cause) {
+    PeerId peer = c.peer;
+    out.clear();
+    EncodeDropped(out, reason, cause);
+    SendOut(c);
+    Log(reason == DropReason::Shutdown ? RelayLogLevel::Info : RelayLogLevel::Warning,
+        "Dropped " + Who(c) + ": " + cause);
+    Forget(peer);
+    sink.Close(peer);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+RelayCore::RelayCore(RelaySettings settings, RelaySink& sink, std::function<double()> clock, RelayLogger log)
+    : impl_(std::make_unique<Impl>(settings, sink, std::move(clock), std::move(log))) {}
+
+RelayCore::~RelayCore() = default;
+
+void RelayCore::OnConnect(PeerId peer, const std::string& address) {
+  Impl& m = *impl_;
+  if (m.clients.count(peer)) return;
+  if (m.clients.size() >= m.settings.maxClients) {
+    m.out.clear();
+    EncodeDropped(m.out, DropReason::Full, "the relay holds as many clients as it may");
+    m.sink.Send(&peer, 1, kReliable, m.out.data(), m.out.size());
+    m.sink.Close(peer);
+    m.Log(RelayLogLevel::Warning, "Refused a connection from " + address + ": the relay is full");
+    return;
+  }
+  auto c = std::make_unique<Client>();
+  c->peer = peer;
+  c->address = address;
+  c->connectedAt = m.Now();
+  m.clients[peer] = std::move(c);
+  m.Log(RelayLogLevel::Info, "Client " + std::to_string(peer) + " connected from " + address);
+}
+
+void RelayCore::OnMessage(PeerId peer, Channel channel, const uint8_t* data, size_t size) {
+  Client* c = impl_->Find(peer);
+  if (c) impl_->Dispatch(*c, channel, data, size);
+}
+
+void RelayCore::OnDisconnect(PeerId peer, const std::string& reason) {
+  Client* c = impl_->Find(peer);
+  if (!c) return;
+  impl_->Log(RelayLogLevel::Info, impl_->Who(*c) + " disconnected" + (reason.empty() ? "" : ": " + reason));
+  impl_->Forget(peer);
+}
+
+void RelayCore::Tick() {
+  Impl& m = *impl_;
+  double now = m.Now();
+  std::vector<PeerId> late;
+  for (auto& [peer, c] : m.clients)
+    if (!c->greeted && now - c->connectedAt > m.settings.helloTimeout) late.push_back(peer);
+  for (PeerId p : late)
+    if (Client* c = m.Find(p)) m.DropClient(*c, DropReason::Timeout, "no greeting in time");
+  m.FlushRoomList(false);
+}
+
+void RelayCore::Drop(PeerId peer, DropReason reason, const std::string& cause) {
+  if (Client* c = impl_->Find(peer)) impl_->DropClient(*c, reason, cause);
+}
+
+void RelayCore::Shutdown() {
+  std::vector<PeerId> peers;
+  for (auto& [peer, c] : impl_->clients) peers.push_back(peer);
+  for (PeerId p : peers) Drop(p, DropReason::Shutdown, "the relay is shutting down");
+}
+
+double RelayCore::Now() const {
+  return impl_->Now();
+}
+const RelaySettings& RelayCore::settings() const {
+  return impl_->settings;
+}
+size_t RelayCore::clientCount() const {
+  return impl_->clients.size();
+}
+size_t RelayCore::roomCount() const {
+  return impl_->rooms.size();
+}
+
+std::vector<RelayRoomStats> RelayCore::Rooms() const {
+  std::vector<RelayRoomStats> out;
+  for (auto& [name, r] : impl_->rooms)
+    out.push_back(RelayRoomStats{name, static_cast<int32_t>(r->members.size()), r->master, r->buffer.size(),
+                                 r->open, r->visible});
+  return out;
+}
+
+}  // namespace vekt::net

@@ -1,0 +1,87 @@
+// The relay's core: identities, the lobby and its room list, rooms with their players, master client,
+// properties, buffered calls and instantiations, and the routing of calls, events and streams.
+//
+// Transport-agnostic: a transport tells the core about connections and received messages and gives
+// it a sink to send through; the core never blocks and never reads a clock of its own (it is given
+// one). Everything a client sends is checked here: a malformed or oversized message drops that client
+// with a clear cause and touches no other client or room; an operation a client may not do (another
+// player's properties, another client's object, a full or closed room) is refused with a reason.
+//
+// Self-contained (no engine, no transport) so that the fuzz target drives it directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/protocol.h"
+
+namespace vekt::net {
+
+using PeerId = uint32_t;
+
+struct RelaySettings {
+  size_t maxMessageSize = 64 * 1024;    // bytes; a bigger message drops its sender
+  uint32_t maxPropertiesPerTable = 64;  // room, player and payload tables
+  size_t maxRooms = 1000;
+  int32_t maxPlayersPerRoom = 64;  // also the size of a room created with 0
+  size_t maxClients = 4096;
+  size_t maxBufferedPerRoom = 20000;  // buffered calls and instantiations kept for joiners
+  double helloTimeout = 10;           // seconds a new connection has to greet
+  double roomListInterval = 0.25;     // seconds between room list updates to the lobby
+  Limits limits() const;
+};
+
+enum class RelayLogLevel { Info, Warning, Error };
+using RelayLogger = std::function<void(RelayLogLevel, const std::string&)>;
+
+class RelaySink {
+ public:
+  virtual ~RelaySink() = default;
+  // Sends one message to each of `peers` (the same bytes to all).
+  virtual void Send(const PeerId* peers, size_t count, Channel channel, const uint8_t* data, size_t size) = 0;
+  // Closes a connection after what was sent to it (the core has forgotten the peer already).
+  virtual void Close(PeerId peer) = 0;
+};
+
+struct RelayRoomStats {
+  std::string name;
+  int32_t players = 0;
+  int32_t master = 0;
+  size_t buffered = 0;
+  bool open = true, visible = true;
+};
+
+class RelayCore {
+ public:
+  RelayCore(RelaySettings settings, RelaySink& sink, std::function<double()> clock, RelayLogger log = {});
+  ~RelayCore();
+  RelayCore(const RelayCore&) = delete;
+  RelayCore& operator=(const RelayCore&) = delete;
+
+  void OnConnect(PeerId peer, const std::string& address);
+  void OnMessage(PeerId peer, Channel channel, const uint8_t* data, size_t size);
+  // The connection is gone (closed by the client or timed out).
+  void OnDisconnect(PeerId peer, const std::string& reason);
+  // Greeting timeouts and room list updates; call regularly.
+  void Tick();
+  // Drops a client: sends it the cause, forgets it (it leaves its room) and closes the connection.
+  void Drop(PeerId peer, DropReason reason, const std::string& cause);
+  // Drops every client with the Shutdown reason.
+  void Shutdown();
+
+  double Now() const;
+  const RelaySettings& settings() const;
+  size_t clientCount() const;
+  size_t roomCount() const;
+  std::vector<RelayRoomStats> Rooms() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vekt::net
