@@ -1,0 +1,86 @@
+#include "game/match/match_setup.h"
+
+#include "game/account/api_manager.h"
+#include "game/match/collaborators.h"
+#include "game/match/game_data.h"
+#include "game/match/game_manager.h"
+#include "game/match/hud.h"
+#include "game/match/room_settings.h"
+#include "game/match/spawn_point.h"
+#include "platform/content.h"
+
+namespace vekt {
+
+void RegisterMatchContent(ContentRegistry& r) {
+  r.Register<kz_GameManager>("kz_GameManager")
+      .Field("AutoInstanciate", &kz_GameManager::AutoInstanciate)
+      .Field("DrawSpawnPoints", &kz_GameManager::DrawSpawnPoints)
+      .Field("WaitingPlayersAmount", &kz_GameManager::WaitingPlayersAmount)
+      .Field("SpawnMenu", &kz_GameManager::SpawnMenu)
+      .Field("JumpButton", &kz_GameManager::JumpButton)
+      .Field("MiniMapCanvas", &kz_GameManager::MiniMapCanvas)
+      .Field("cameraRender", &kz_GameManager::cameraRender)
+      // The map's transport airplane: the object whose component implements IMatchAirplane.
+      .Custom("Airplane", [](kz_GameManager& m, const Json& v, ContentContext& ctx) -> std::string {
+        if (v.is_null()) return {};
+        if (!v.is_string()) return "expected an object path";
+        std::string path = v.get<std::string>();
+        std::string where = ctx.where;
+        ctx.deferred.push_back([&m, path, where, &ctx] {
+          GameObject* go = ctx.Resolve(path);
+          IMatchAirplane* plane = go ? go->GetComponent<IMatchAirplane>() : nullptr;
+          if (!plane) {
+            std::string saved = std::exchange(ctx.where, where);
+            ctx.Fail(go ? "object \"" + path + "\" has no airplane" : "no object \"" + path + "\"");
+            ctx.where = saved;
+          }
+          m.Airplane.Set(plane);
+        });
+        return {};
+      });
+  r.Register<kz_RoomSettings>("kz_RoomSettings");
+  r.Register<kz_SpawnPoint>("kz_SpawnPoint")
+      .Enum("m_Team", &kz_SpawnPoint::m_Team, EnumTable<Team>())
+      .Field("SpawnSpace", &kz_SpawnPoint::SpawnSpace)
+      .Field("Manager", &kz_SpawnPoint::Manager);
+  r.Register<kz_UIReferences>("kz_UIReferences")
+      .Field("WaitingPlayersText", &kz_UIReferences::WaitingPlayersText)
+      .Field("WaitingPlayersPanel", &kz_UIReferences::WaitingPlayersPanel)
+      .Field("FadeGroup", &kz_UIReferences::FadeGroup)
+      .Field("FadeTime", &kz_UIReferences::FadeTime)
+      .Field("FinalPanel", &kz_UIReferences::FinalPanel)
+      .Field("FinalTitleText", &kz_UIReferences::FinalTitleText)
+      .Field("FinalWinnerText", &kz_UIReferences::FinalWinnerText)
+      .Field("TouchControls", &kz_UIReferences::TouchControls)
+      .Field("ButtonsClassPlay", &kz_UIReferences::ButtonsClassPlay)
+      .Field("MaxKillsUI", &kz_UIReferences::MaxKillsUI);
+  r.Register<kz_RoomCamera>("kz_RoomCamera");
+  r.Register<kz_UCrosshair>("kz_UCrosshair").Field("Content", &kz_UCrosshair::Content);
+  r.Register<kz_MatchInformationDisplay>("kz_MatchInformationDisplay")
+      .Field("Content", &kz_MatchInformationDisplay::Content)
+      .Field("MapText", &kz_MatchInformationDisplay::MapText)
+      .Field("ModeText", &kz_MatchInformationDisplay::ModeText)
+      .Field("ShowTime", &kz_MatchInformationDisplay::ShowTime);
+  r.Register<kz_RoomMenu>("kz_RoomMenu")
+      .Field("MenuPanel", &kz_RoomMenu::MenuPanel)
+      .Field("TeamSelectionPanel", &kz_RoomMenu::TeamSelectionPanel)
+      .Field("Team1Button", &kz_RoomMenu::Team1Button)
+      .Field("Team2Button", &kz_RoomMenu::Team2Button)
+      .Field("AutoTeamButton", &kz_RoomMenu::AutoTeamButton)
+      .Field("SpectatorMode", &kz_RoomMenu::SpectatorMode);
+  r.Register<kz_ChatRoom>("kz_ChatRoom")
+      .Field("ChatText", &kz_ChatRoom::ChatText)
+      .Field("MaxMsn", &kz_ChatRoom::MaxMsn);
+}
+
+bool SetUpGameClient(World& world, NetworkSettings network) {
+  World::Scope scope(world);
+  if (!NetworkService::Of(world)) NetworkService::Install(world, std::move(network));
+  RegisterAccountContent(world.content());
+  RegisterMatchContent(world.content());
+  const kz_GameData& data = kz_GameData::Of(world);
+  for (const LayerName& l : data.layers) world.SetLayerName(l.index, l.name);
+  return data.fromContent;
+}
+
+}  // namespace vekt
