@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/services.h"
+#include "platform/local_time.h"
 
 namespace vekt {
 
