@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "game/match/hud.h"
+#include "game/match/room_settings.h"
+#include "match/match_fixture.h"
+
+namespace vekt::test {
+namespace {
+
+TEST(MatchHud, ChatKeepsTheNewestMessages) {
+  auto w = MakeWorld();
+  GameObject& go = w->CreateObject("Chat");
+  kz_ChatRoom& chat = go.AddComponent<kz_ChatRoom>();
+  chat.ChatText = &w->CreateObject("Text", &go.transform()).AddComponent<Text>();
+  chat.MaxMsn = 3;
+  for (const char* line : {"a", "b", "c", "d"}) chat.AddMessage(line);
+  EXPECT_EQ(chat.messages, (std::vector<std::string>{"b", "c", "d"}));
+  EXPECT_EQ(chat.ChatText->text(), "b\nc\nd");
+}
+
+TEST(MatchHud, FinalTextFadesAndTheWayBackToTheLobby) {
+  MatchRoom m(1);
+  ASSERT_TRUE(m.Meet(RoomFor("Island", GameMode::FFA, false, RoundStyle::OneMacht), "Island"));
+  World& w = m.world(0);
+  World::Scope scope(w);
+  kz_UIReferences* ui = kz_UIReferences::Instance();
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(kz_RoomSettings::Instance()->roundStyle, RoundStyle::OneMacht);
+  EXPECT_EQ(kz_RoomSettings::Instance()->GameGoal, 10);
+
+  ui->SetFinalText("Ann");
+  EXPECT_TRUE(ui->FinalPanel->activeSelf());
+  EXPECT_EQ(ui->FinalTitleText->text(), "Return to Lobby in");
+  EXPECT_EQ(ui->FinalWinnerText->text(), "ANN WON THIS ROUND!");
+  kz_RoomSettings::Instance()->roundStyle = RoundStyle::Rounds;
+  ui->SetFinalText("");
+  EXPECT_EQ(ui->FinalTitleText->text(), "Next Round in");
+  EXPECT_EQ(ui->FinalWinnerText->text(), " WON THIS ROUND!") << "nobody alive: a blank before the text";
+
+  // Fade to black over FadeTime, then out again; with the lobby asked for, the room is left.
+  ui->FinalFade(true, false, 0.5f);
+  m.Step(10);
+  EXPECT_LT(ui->FadeGroup->alpha, 0.5f);
+  ASSERT_TRUE(m.StepUntil([&] { return !ui->fading(); }, 90));
+  EXPECT_FLOAT_EQ(ui->FadeGroup->alpha, 1.0f);
+  ui->FinalFade(false, true, 0);
+  ASSERT_TRUE(m.StepUntil([&] { return !m.client(0).InRoom(); }, 120));
+  EXPECT_FLOAT_EQ(ui->FadeGroup->alpha, 0.0f);
+  EXPECT_FALSE(ui->FadeGroup->gameObject().activeSelf());
+}
+
+}  // namespace
+}  // namespace vekt::test

@@ -1,0 +1,188 @@
+// The master's match state on every client, waiting for players, and the room callbacks.
+#include <gtest/gtest.h>
+
+#include "game/match/hud.h"
+#include "game/match/properties_keys.h"
+#include "match/match_fixture.h"
+
+namespace vekt::test {
+namespace {
+
+TEST(MatchState, MasterDecidesAndALateJoinerIsSynced) {
+  MatchRoom m(3);
+  ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, false), "Arena", 2));
+
+  // A client that is not the master cannot change the state.
+  m.manager(1).SetGameState(MatchState::Finishing);
+  m.Step(5);
+  EXPECT_EQ(m.manager(0).GameMatchState, MatchState::Starting);
+  EXPECT_EQ(m.manager(1).GameMatchState, MatchState::Starting);
+
+  m.manager(0).SetGameState(MatchState::Playing);
+  ASSERT_TRUE(m.StepUntil([&] { return m.manager(1).GameMatchState == MatchState::Playing; }));
+  EXPECT_EQ(m.manager(0).GameMatchState, MatchState::Playing);
+
+  // A third player enters while the match is played: the master syncs it alone.
+  EXPECT_TRUE(m.world(1).log().Has("Game sync by master, match state: Starting")) << "synced when it entered";
+  int earlierInits = m.clock(1).inits;
+  ASSERT_TRUE(m.JoinAndLoad(2, "Arena"));
+  ASSERT_TRUE(m.StepUntil([&] { return m.manager(2).GameMatchState == MatchState::Playing; }))
+      << Dump(m.world(2).log());
+  EXPECT_TRUE(m.world(0).log().Has("Player connected: client2"));
+  EXPECT_TRUE(m.world(2).log().Has("Game sync by master, match state: Playing"));
+  EXPECT_EQ(m.clock(2).inits, 1) << "the late joiner starts its clock";
+  EXPECT_EQ(m.clock(1).inits, earlierInits) << "only the player who entered is synced";
+  EXPECT_EQ(m.world(1).log().CountFragment("Game sync by master"), 1u);
+  EXPECT_EQ(m.clock(0).inits, 0) << "the master is never synced";
+  EXPECT_FALSE(m.world(1).log().HasFragment("Player connected")) << "only the master answers a newcomer";
+}
+
+TEST(MatchState, WaitForOneThenATeamChangeStartsTheMatch) {
+  MatchRoom m(2);
+  ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, false), "Arena"));
+  int started[2] = {0, 0};
+  for (int i = 0; i < 2; ++i)
+    m.manager(i).onAllPlayersRequiredIn.AddListener([&started, i] { ++started[i]; });
+
+  EXPECT_TRUE(m.manager(0).WaitForPlayers(1)) << "waiting for one player always waits";
+  EXPECT_EQ(m.manager(0).WaitingPlayersAmount, 1);
+  ASSERT_TRUE(m.StepUntil([&] { return m.manager(1).GameMatchState == MatchState::Waiting; }));
+  m.manager(1).WaitingPlayersAmount = 1;
+
+  m.manager(1).SetLocalPlayerToTeam(Team::Team1);
+  ASSERT_TRUE(m.StepUntil([&] {
+    return m.manager(0).GameMatchState == MatchState::Starting &&
+           m.manager(1).GameMatchState == MatchState::Starting;
+  }));
+  EXPECT_EQ(m.clock(0).initAfterWaits, 1) << "the master starts the clock";
+  EXPECT_EQ(m.clock(1).initAfterWaits, 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(m.clock(i).states, std::vector<RoomTimeState>{RoomTimeState::Started}) << i;
+    EXPECT_EQ(started[i], 1) << i;
+    World::Scope scope(m.world(i));
+    EXPECT_FALSE(kz_UIReferences::Instance()->waitingTextShown()) << i;
+  }
+  EXPECT_EQ(m.manager(1).LocalPlayerTeam, Team::Team1);
+  EXPECT_EQ(m.client(0).PlayerList()[1].CustomProperties().Get<std::string>("Team"), "Team1");
+}
+
+TEST(MatchState, WaitingTextsInATeamMode) {
+  MatchRoom m(4);
+  ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, false), "Arena"));
+  auto waitingText = [&](int i) {
+    World::Scope scope(m.world(i));
+    kz_UIReferences* ui = kz_UIReferences::Instance();
+    return ui->waitingTextShown() ? ui->WaitingPlayersText->text() : std::string("(hidden)");
+  };
+
+  // Six required: too few players, whatever the teams.
+  EXPECT_TRUE(m.manager(0).WaitForPlayers(6));
+  ASSERT_TRUE(m.StepUntil([&] { return m.manager(3).GameMatchState == MatchState::Waiting; }));
+  for (int i = 0; i < 4; ++i) m.manager(i).WaitingPlayersAmount = 6;
+  m.manager(2).SetLocalPlayerToTeam(Team::Team1);
+  m.Step(4);
+  EXPECT_EQ(waitingText(0), "WAITING FOR PLAYERS <b>4 OF 6</b>");
+
+  // Four required and four in, all in one team: the teams must be balanced first.
+  for (int i = 0; i < 4; ++i) m.manager(i).WaitingPlayersAmount = 4;
+  for (int i = 0; i < 4; ++i) m.manager(i).SetLocalPlayerToTeam(Team::Team1);
+  m.Step(4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(waitingText(i), "Waiting for balance team players") << i;
+  EXPECT_EQ(m.manager(0).GameMatchState, MatchState::Waiting);
+
+  // One required: the same teams start the match.
+  for (int i = 0; i < 4; ++i) m.manager(i).WaitingPlayersAmount = 1;
+  m.manager(3).SetLocalPlayerToTeam(Team::Team1);
+  ASSERT_TRUE(m.StepUntil([&] { return m.manager(3).GameMatchState == MatchState::Starting; }));
+  EXPECT_EQ(waitingText(0), "(hidden)");
+}
+
+TEST(MatchState, WaitForPlayersInATeamModeNeedsBothTeams) {
+  MatchRoom m(2);
+  ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, false), "Arena"));
+  int raised = 0;
+  m.manager(0).onAllPlayersRequiredIn.AddListener([&] { ++raised; });
+  m.manager(0).SetLocalPlayerToTeam(Team::Team1);
+  m.manager(1).SetLocalPlayerToTeam(Team::Team2);
+  m.Step(4);
+  EXPECT_FALSE(m.manager(0).WaitForPlayers(2));
+  EXPECT_EQ(raised, 1);
+  EXPECT_EQ(m.manager(0).GameMatchState, MatchState::Starting);
+
+  m.manager(1).SetLocalPlayerToTeam(Team::Team1);
+  m.Step(4);
+  EXPECT_TRUE(m.manager(0).WaitForPlayers(2));
+  EXPECT_EQ(raised, 1);
+  EXPECT_EQ(m.manager(0).GameMatchState, MatchState::Waiting);
+}
+
+TEST(MatchState, MasterSwitchIsAnnouncedInTheChat) {
+  MatchRoom m(2);
+  ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, false), "Arena"));
+  m.client(0).LeaveRoom();
+  ASSERT_TRUE(m.StepUntil([&] { return m.client(1).IsMasterClient(); }));
+  m.Step(2);
+  EXPECT_TRUE(m.world(1).log().Has("The old masterclient left, we have a new masterclient: client1"));
+  EXPECT_TRUE(m.world(1).log().Has("Player disconnected: client0"));
+  World::Scope scope(m.world(1));
+  kz_ChatRoom* chat = kz_ChatRoom::Instance();
+  ASSERT_FALSE(chat->messages.empty());
+  EXPECT_EQ(chat->messages.back(), "We have a new masterclient: client1");
+}
+
+TEST(MatchState, LosingTheConnectionCleansUpAndLeavesTheMap) {
+  MatchRoom m(1);
+  ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, false), "Arena"));
+  m.client(0).Disconnect();
+  m.Step(3);
+  EXPECT_TRUE(m.world(0).log().Has("Clean up a bit after server quit, cause: ClientRequest"))
+      << Dump(m.world(0).log());
+  EXPECT_FALSE(m.client(0).IsMessageQueueRunning());
+  // The disconnect scene of the settings is asked for (the lobby lives in its own content).
+  EXPECT_TRUE(m.world(0).log().HasFragment("Lobby")) << Dump(m.world(0).log());
+}
+
+}  // namespace
+}  // namespace vekt::test
+
+namespace vekt::test {
+namespace {
+
+// The whole way in: three clients enter the arena, a mode binds, teams are chosen by themselves,
+// everyone spawns, and the master's state reaches all.
+TEST(MatchState, ThreeClientsEnterChooseTeamsSpawnAndFollowTheMaster) {
+  MatchRoom m(3);
+  ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, true), "Arena"));
+  std::vector<FakeMode*> modes;
+  for (int i = 0; i < 3; ++i) {
+    World::Scope scope(m.world(i));
+    modes.push_back(&m.world(i).CreateObject("TDM").AddComponent<FakeMode>(GameMode::TDM));
+    EXPECT_TRUE(modes.back()->bound) << i;
+  }
+  ASSERT_TRUE(m.StepUntil([&] {
+    for (int i = 0; i < 3; ++i)
+      if (!m.manager(i).LocalPlayer) return false;
+    return true;
+  }, 200));
+  int team1 = 0, team2 = 0;
+  for (int i = 0; i < 3; ++i) {
+    Team t = m.manager(i).LocalPlayerTeam;
+    team1 += t == Team::Team1;
+    team2 += t == Team::Team2;
+  }
+  EXPECT_EQ(team1, 2);
+  EXPECT_EQ(team2, 1);
+  m.Step(6);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(m.world(i).FindGameObjectsWithTag("Player").size(), 3u) << "every body on client " << i;
+
+  m.manager(0).SetGameState(MatchState::Playing);
+  ASSERT_TRUE(m.StepUntil([&] {
+    for (int i = 0; i < 3; ++i)
+      if (m.manager(i).GameMatchState != MatchState::Playing) return false;
+    return true;
+  }));
+}
+
+}  // namespace
+}  // namespace vekt::test
