@@ -268,6 +268,8 @@ struct NetArg<const char*> {
   static NetValue To(const char* v) { return NetValue(v); }
 };
 template <>
+struct NetArg<char*> : NetArg<const char*> {};
+template <>
 struct NetArg<std::string_view> {
   static constexpr NetType kType = NetType::String;
   static constexpr bool kAny = false;

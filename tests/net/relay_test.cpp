@@ -1,0 +1,281 @@
+// The relay core spoken to in raw protocol messages: what a client may not do is refused, a bad
+// message drops only its sender, and a room's password never leaves the relay.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "net/relay.h"
+
+namespace vekt::net {
+namespace {
+
+struct Wire : RelaySink {
+  std::map<PeerId, std::vector<ServerMessage>> got;
+  std::map<PeerId, std::vector<Bytes>> raw;
+  std::set<PeerId> closed;
+  void Send(const PeerId* peers, size_t count, Channel, const uint8_t* data, size_t size) override {
+    Limits limits;
+    for (size_t i = 0; i < count; ++i) {
+      raw[peers[i]].emplace_back(data, data + size);
+      ServerMessage m;
+      std::string error;
+      EXPECT_TRUE(DecodeServerMessage(data, size, limits, m, error)) << error;
+      got[peers[i]].push_back(std::move(m));
+    }
+  }
+  void Close(PeerId peer) override { closed.insert(peer); }
+};
+
+class Relay : public ::testing::Test {
+ protected:
+  RelaySettings Settings() {
+    RelaySettings s;
+    s.roomListInterval = 0;
+    s.maxMessageSize = 2048;
+    return s;
+  }
+  double t = 0;
+  Wire wire;
+  std::vector<std::string> log;
+  RelayCore core{Settings(), wire, [this] { return t; },
+                 [this](RelayLogLevel, const std::string& line) { log.push_back(line); }};
+
+  void Send(PeerId p, const Bytes& b, Channel ch = kReliable) { core.OnMessage(p, ch, b.data(), b.size()); }
+  void Connect(PeerId p, const std::string& nick) {
+    core.OnConnect(p, "test");
+    Bytes b;
+    EncodeHello(b, nick, "1");
+    Send(p, b);
+  }
+  // Peers 1..n in room "r" (peer i is actor i).
+  void Room(int n, RoomOptionsMsg options = {}) {
+    for (int i = 1; i <= n; ++i) {
+      Connect(static_cast<PeerId>(i), "p" + std::to_string(i));
+      Bytes b;
+      if (i == 1)
+        EncodeCreateRoom(b, "r", options, {});
+      else
+        EncodeJoinRoom(b, "r", options.password, {});
+      Send(static_cast<PeerId>(i), b);
+    }
+    wire.got.clear();
+    wire.raw.clear();
+  }
+  std::vector<MsgKind> Kinds(PeerId p) {
+    std::vector<MsgKind> k;
+    for (auto& m : wire.got[p]) k.push_back(m.kind);
+    return k;
+  }
+  const ServerMessage* LastOf(PeerId p, MsgKind kind) {
+    auto& v = wire.got[p];
+    for (auto it = v.rbegin(); it != v.rend(); ++it)
+      if (it->kind == kind) return &*it;
+    return nullptr;
+  }
+};
+
+TEST_F(Relay, StampsTheTrueSenderAndRefusesActingForOthers) {
+  Room(3);
+  // A call from peer 2 reaches the others with actor 2 as its sender, whatever it says about itself.
+  Bytes rpc;
+  EncodeRpc(rpc, Route::Others, 0, 0, 100001, "SyncDamage", {NetValue(10), NetValue(NetPlayerRef{1})});
+  Send(2, rpc);
+  ASSERT_NE(LastOf(3, MsgKind::RpcFrom), nullptr);
+  EXPECT_EQ(LastOf(3, MsgKind::RpcFrom)->sender, 2);
+  EXPECT_EQ(LastOf(1, MsgKind::RpcFrom)->sender, 2);
+  EXPECT_EQ(LastOf(2, MsgKind::RpcFrom), nullptr);
+
+  struct Case {
+    const char* what;
+    Bytes message;
+    Channel channel;
+  };
+  std::vector<Case> forgeries;
+  Bytes b;
+  EncodeSetPlayerProps(b, 1, NetTable{{"Kills", NetValue(99)}});
+  forgeries.push_back({"another player's properties", b, kReliable});
+  b.clear();
+  EncodeInstantiate(b, 100005, 1, false, "Player1", {0, 0, 0}, math::Identity(), {});
+  forgeries.push_back({"an object in another actor's view ids", b, kReliable});
+  b.clear();
+  EncodeInstantiate(b, 1000, 1, true, "Bot", {0, 0, 0}, math::Identity(), {});
+  forgeries.push_back({"a room object from a client that is not the master", b, kReliable});
+  b.clear();
+  EncodeStreamStart(b);
+  EncodeStreamUpdate(b, 100001, {NetValue(Vector3(1, 2, 3))});
+  forgeries.push_back({"the stream of another actor's object", b, kUnreliable});
+
+  // Peer 1 owns view 100001.
+  Bytes mine;
+  EncodeInstantiate(mine, 100001, 1, false, "Player1", {0, 0, 0}, math::Identity(), {});
+  Send(1, mine);
+  b.clear();
+  EncodeDestroy(b, 100001);
+  forgeries.push_back({"destroying another actor's object", b, kReliable});
+
+  for (const Case& c : forgeries) {
+    wire.got.clear();
+    Send(2, c.message, c.channel);
+    const ServerMessage* refused = LastOf(2, MsgKind::Refused);
+    ASSERT_NE(refused, nullptr) << c.what;
+    EXPECT_EQ(static_cast<NetError>(refused->code), NetError::NotAllowed) << c.what;
+    EXPECT_TRUE(wire.got[1].empty()) << c.what << " reached peer 1";
+    EXPECT_TRUE(wire.got[3].empty()) << c.what << " reached peer 3";
+    EXPECT_TRUE(wire.closed.empty()) << c.what;
+  }
+}
+
+TEST_F(Relay, BadMessagesDropOnlyTheirSender) {
+  struct Case {
+    const char* what;
+    Bytes message;
+    const char* cause;
+  };
+  Bytes truncated;
+  EncodeRpc(truncated, Route::All, 0, 0, 100001, "Say", {NetValue("hello")});
+  truncated.resize(truncated.size() - 2);
+  Bytes oversized;
+  EncodeRpc(oversized, Route::All, 0, 0, 100001, "Say", {NetValue(std::string(4000, 'x'))});
+  Bytes fromRelay;
+  EncodeWelcome(fromRelay, 0, 100);
+  const Case cases[] = {
+      {"a truncated call", truncated, "malformed Rpc message"},
+      {"a message over the size limit", oversized, "over the limit of 2048"},
+      {"an unknown kind", Bytes{0xee}, "unknown message kind 238"},
+      {"a message only the relay sends", fromRelay, "unknown message kind 64"},
+      {"an empty message", Bytes{}, "empty message"},
+  };
+  for (const Case& c : cases) {
+    Room(3);
+    wire.closed.clear();
+    log.clear();
+    Send(2, c.message);
+    EXPECT_EQ(wire.closed, std::set<PeerId>{2}) << c.what;
+    const ServerMessage* dropped = LastOf(2, MsgKind::Dropped);
+    ASSERT_NE(dropped, nullptr) << c.what;
+    EXPECT_NE(dropped->text.find(c.cause), std::string::npos) << c.what << ": " << dropped->text;
+    bool logged = false;
+    for (auto& l : log) logged = logged || l.find(c.cause) != std::string::npos;
+    EXPECT_TRUE(logged) << c.what;
+    // The others see a player leave and carry on in their room.
+    EXPECT_EQ(Kinds(1), std::vector<MsgKind>{MsgKind::PlayerLeft}) << c.what;
+    EXPECT_EQ(Kinds(3), std::vector<MsgKind>{MsgKind::PlayerLeft}) << c.what;
+    Bytes ping;
+    EncodePing(ping, 1.0);
+    Send(3, ping);
+    EXPECT_EQ(Kinds(3).back(), MsgKind::Pong) << c.what;
+    ASSERT_EQ(core.Rooms().size(), 1u);
+    EXPECT_EQ(core.Rooms()[0].players, 2) << c.what;
+    // Start the next case from scratch.
+    for (PeerId p : {1u, 3u}) core.OnDisconnect(p, "");
+  }
+}
+
+TEST_F(Relay, PasswordIsCheckedHereAndNeverLeaves) {
+  const std::string secret = "s3cr3t-pw";
+  RoomOptionsMsg o;
+  o.password = secret;
+  o.passwordFlagKey = "rPsw";
+  o.lobbyKeys = {"rPsw", "rGm"};
+  o.props = NetTable{{"rGm", NetValue("FFA")}, {"rPsw", NetValue(secret)}};  // a careless lobby
+  Connect(1, "owner");
+  Connect(2, "lobby");
+  Bytes b;
+  EncodeSimple(b, MsgKind::JoinLobby);
+  Send(2, b);
+  b.clear();
+  EncodeCreateRoom(b, "locked", o, {});
+  Send(1, b);
+  core.Tick();
+
+  const ServerMessage* list = LastOf(2, MsgKind::RoomList);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->rooms.size(), 1u);
+  EXPECT_TRUE(list->rooms[0].hasPassword);
+  EXPECT_EQ(list->rooms[0].props.Get<std::string>("rPsw"), "*");
+
+  Connect(3, "guesser");
+  struct Attempt {
+    std::string password;
+    MsgKind answer;
+  };
+  for (const Attempt& a :
+       {Attempt{"", MsgKind::JoinFailed}, Attempt{"s3cr3t", MsgKind::JoinFailed},
+        Attempt{secret + "x", MsgKind::JoinFailed}, Attempt{secret, MsgKind::JoinedRoom}}) {
+    wire.got[3].clear();
+    b.clear();
+    EncodeJoinRoom(b, "locked", a.password, {});
+    Send(3, b);
+    ASSERT_FALSE(wire.got[3].empty()) << a.password;
+    EXPECT_EQ(wire.got[3].back().kind, a.answer) << "password \"" << a.password << "\"";
+    if (a.answer == MsgKind::JoinFailed) {
+      EXPECT_EQ(static_cast<NetError>(wire.got[3].back().code), NetError::WrongPassword);
+    }
+  }
+  // Random joins never pick a room with a password.
+  Connect(4, "random");
+  b.clear();
+  EncodeJoinRandom(b, {});
+  Send(4, b);
+  EXPECT_EQ(wire.got[4].back().kind, MsgKind::JoinRandomFailed);
+  // The flag key is the relay's.
+  b.clear();
+  EncodeSetRoomProps(b, NetTable{{"rPsw", NetValue(secret)}});
+  Send(3, b);
+  EXPECT_EQ(static_cast<NetError>(LastOf(3, MsgKind::Refused)->code), NetError::NotAllowed);
+
+  core.Tick();
+  for (auto& [peer, messages] : wire.raw) {
+    if (peer == 1) continue;  // the creator typed it
+    for (const Bytes& m : messages) {
+      std::string text(m.begin(), m.end());
+      EXPECT_EQ(text.find(secret), std::string::npos) << "the password reached peer " << peer;
+    }
+  }
+}
+
+TEST_F(Relay, RoomsRespectTheirLimits) {
+  RoomOptionsMsg o;
+  o.maxPlayers = 2;
+  Room(2, o);
+  Connect(3, "third");
+  Bytes b;
+  EncodeJoinRoom(b, "r", "", {});
+  Send(3, b);
+  EXPECT_EQ(static_cast<NetError>(LastOf(3, MsgKind::JoinFailed)->code), NetError::RoomFull);
+
+  // Closed by a member: no newcomer gets in even after a seat frees up.
+  b.clear();
+  EncodeSetRoomFlags(b, 0, -1);
+  Send(1, b);
+  EXPECT_FALSE(LastOf(2, MsgKind::RoomFlagsChanged)->open);
+  core.OnDisconnect(2, "");
+  b.clear();
+  EncodeJoinRoom(b, "r", "", {});
+  Send(3, b);
+  EXPECT_EQ(static_cast<NetError>(LastOf(3, MsgKind::JoinFailed)->code), NetError::RoomClosed);
+
+  // Changes that would take the room past the properties limit are refused whole.
+  NetTable first, second;
+  for (int i = 0; i < 40; ++i) first.Set("a" + std::to_string(i), NetValue(i));
+  for (int i = 0; i < 30; ++i) second.Set("b" + std::to_string(i), NetValue(i));
+  b.clear();
+  EncodeSetRoomProps(b, first);
+  Send(1, b);
+  ASSERT_NE(LastOf(1, MsgKind::RoomPropsChanged), nullptr);
+  wire.got.clear();
+  b.clear();
+  EncodeSetRoomProps(b, second);
+  Send(1, b);
+  EXPECT_EQ(static_cast<NetError>(LastOf(1, MsgKind::Refused)->code), NetError::LimitReached);
+  EXPECT_EQ(LastOf(1, MsgKind::RoomPropsChanged), nullptr);
+
+  // Messages before the greeting drop the connection.
+  core.OnConnect(9, "test");
+  Send(9, b);
+  EXPECT_TRUE(wire.closed.count(9));
+}
+
+}  // namespace
+}  // namespace vekt::net
