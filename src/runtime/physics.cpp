@@ -1,80 +1,814 @@
-// Placeholder so the runtime links; replaced by the Bullet implementation.
-#include "platform/physics.h"
+// The physics scene of one World on Bullet: colliders and bodies coming and going, transforms in and
+// body poses out, the fixed step, collision rules and trigger callbacks.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "runtime/physics_bullet.h"
 
 namespace vekt {
 
-struct Collider::Body {};
-struct Rigidbody::State {};
-struct Physics::Impl {};
+namespace {
 
-Transform* RaycastHit::transform() const { return collider ? &collider->transform() : nullptr; }
-Rigidbody* RaycastHit::rigidbody() const { return collider ? collider->attachedRigidbody() : nullptr; }
-bool Bounds::Contains(const Vector3& p) const {
-  Vector3 a = min(), b = max();
-  return p.x >= a.x && p.y >= a.y && p.z >= a.z && p.x <= b.x && p.y <= b.y && p.z <= b.z;
+btTransform Pose(const Vector3& p, const Quaternion& q) {
+  return btTransform(ToBt(q), ToBt(p));
 }
 
-Collider::~Collider() = default;
-Bounds Collider::bounds() const { return {transform().position(), {0, 0, 0}}; }
-Rigidbody* Collider::attachedRigidbody() const { return GetComponent<Rigidbody>(); }
-Vector3 Collider::ClosestPoint(const Vector3& p) const { return p; }
-bool Collider::Raycast(const Vector3&, const Vector3&, RaycastHit*, float) const { return false; }
-void Collider::OnEnable() { world().physics().Add(*this); }
-void Collider::OnDisable() { world().physics().Remove(*this); }
-void Collider::OnDestroy() {}
-void Collider::ShapeChanged() {}
-float TerrainCollider::SampleHeight(const Vector3& p) const { return transform().position().y + 0 * p.x; }
-
-Rigidbody::~Rigidbody() = default;
-void Rigidbody::setIsKinematic(bool k) { kinematic_ = k; }
-Vector3 Rigidbody::velocity() const { return {0, 0, 0}; }
-void Rigidbody::setVelocity(const Vector3&) {}
-Vector3 Rigidbody::angularVelocity() const { return {0, 0, 0}; }
-void Rigidbody::setAngularVelocity(const Vector3&) {}
-void Rigidbody::AddForce(const Vector3&, ForceMode) {}
-void Rigidbody::AddTorque(const Vector3&, ForceMode) {}
-void Rigidbody::AddForceAtPosition(const Vector3&, const Vector3&, ForceMode) {}
-void Rigidbody::MovePosition(const Vector3& p) { transform().setPosition(p); }
-void Rigidbody::MoveRotation(const Quaternion& q) { transform().setRotation(q); }
-void Rigidbody::WakeUp() {}
-void Rigidbody::OnEnable() {}
-void Rigidbody::OnDisable() {}
-
-uint32_t CharacterController::Move(const Vector3& motion) {
-  transform().setPosition(transform().position() + motion);
-  return 0;
-}
-bool CharacterController::SimpleMove(const Vector3& speed) {
-  Move(speed * world().time().deltaTime);
-  return false;
+btTransform ObjectPose(const Transform& t) {
+  return Pose(t.position(), t.rotation());
 }
 
-Physics::Physics(World& world) : world_(world), impl_(std::make_unique<Impl>()) {}
+bool SameLife(const std::weak_ptr<char>& held, const std::weak_ptr<char>& now) {
+  return !held.expired() && !held.owner_before(now) && !now.owner_before(held);
+}
+
+bool InWorld(const btCollisionObject* o) {
+  return o && o->getBroadphaseHandle() != nullptr;
+}
+
+// The per-step damping Bullet applies, (1 - d)^dt, made equal to the usual 1 / (1 + drag dt).
+float DampingFor(float drag, float dt) {
+  if (!(drag > 0) || !(dt > 0)) return 0;
+  return std::clamp(1.0f - std::pow(1.0f + drag * dt, -1.0f / dt), 0.0f, 1.0f);
+}
+
+bool Near(const btTransform& a, const btTransform& b) {
+  return (a.getOrigin() - b.getOrigin()).length2() < 1e-10f &&
+         std::fabs(std::fabs(a.getRotation().dot(b.getRotation())) - 1.0f) < 1e-7f;
+}
+
+template <class F>
+void ForEachPart(const btCollisionObject* o, F&& f) {
+  if (o->getUserIndex() == kKindCollider) {
+    f(*static_cast<const Collider::Body*>(o->getUserPointer()));
+  } else if (o->getUserIndex() == kKindBody) {
+    for (const Collider::Body* p : static_cast<const Rigidbody::State*>(o->getUserPointer())->parts) f(*p);
+  }
+}
+
+// Collision objects whose bounds overlap a box.
+struct Candidates final : btBroadphaseAabbCallback {
+  std::vector<btCollisionObject*> found;
+  bool process(const btBroadphaseProxy* proxy) override {
+    found.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+    return true;
+  }
+};
+
+// Which parts of the other object touch or overlap the trigger.
+struct PartCollector final : btCollisionWorld::ContactResultCallback {
+  const btCollisionObject* trigger = nullptr;
+  bool compound = false;
+  std::vector<int> parts;
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                           const btCollisionObjectWrapper* w1, int, int) override {
+    if (cp.getDistance() > 0) return 0;
+    const btCollisionObjectWrapper* other = w0->getCollisionObject() == trigger ? w1 : w0;
+    int part = compound ? other->m_index : -1;
+    if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+    return 0;
+  }
+};
+
+const char* HookName(Physics::Impl::TriggerEvent e) {
+  switch (e) {
+    case Physics::Impl::kEnter:
+      return "OnTriggerEnter";
+    case Physics::Impl::kStay:
+      return "OnTriggerStay";
+    case Physics::Impl::kExit:
+      return "OnTriggerExit";
+  }
+  return "OnTrigger";
+}
+
+// Calls one trigger hook on every awoken component of `self`'s object, disabled ones included (so a
+// component can switch itself on when something walks in). Stops when `other` is destroyed.
+void Deliver(World& world, Collider& self, Collider& other, Physics::Impl::TriggerEvent e) {
+  std::vector<Ref<Component>> targets;
+  for (auto& c : self.gameObject().components())
+    if (c->awoken()) targets.emplace_back(c.get());
+  const std::string name = self.gameObject().name();
+  Ref<Collider> otherRef(&other);
+  for (auto& r : targets) {
+    Component* c = r.get();
+    if (!c) continue;
+    if (!otherRef) return;
+    try {
+      if (e == Physics::Impl::kEnter)
+        c->OnTriggerEnter(other);
+      else if (e == Physics::Impl::kStay)
+        c->OnTriggerStay(other);
+      else
+        c->OnTriggerExit(other);
+    } catch (const std::exception& ex) {
+      world.log().Error(std::string(HookName(e)) + " of " + name + " failed: " + ex.what());
+    } catch (...) {
+      world.log().Error(std::string(HookName(e)) + " of " + name + " failed");
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Filters Bullet calls
+
+bool Dispatcher::needsCollision(const btCollisionObject* a, const btCollisionObject* b) {
+  return btCollisionDispatcher::needsCollision(a, b) && impl_.ContactAllowed(a, b);
+}
+
+// Only pairs with a dynamic body make contacts; triggers never do (they have their own pass).
+bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const {
+  auto* a = static_cast<const btCollisionObject*>(p0->m_clientObject);
+  auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
+  if (!a || !b) return false;
+  if (a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject()) return false;
+  return a->hasContactResponse() && b->hasContactResponse();
+}
+
+Collider* ColliderOf(const btCollisionObject* o, int part) {
+  if (!o) return nullptr;
+  if (o->getUserIndex() == kKindCollider)
+    return static_cast<const Collider::Body*>(o->getUserPointer())->collider;
+  if (o->getUserIndex() == kKindBody) {
+    auto* s = static_cast<const Rigidbody::State*>(o->getUserPointer());
+    if (part >= 0 && static_cast<size_t>(part) < s->parts.size())
+      return s->parts[static_cast<size_t>(part)]->collider;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifetime
+
+Physics::Impl::Impl(Physics& p, World& w) : physics(p), world(w) {
+  dynamics = std::make_unique<btDiscreteDynamicsWorld>(&dispatcher, &broadphase, &solver, &config);
+  // Static colliders keep their bounds until they move (we update those ourselves).
+  dynamics->setForceUpdateAllAabbs(false);
+  broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
+  dynamics->setGravity(ToBt(p.gravity));
+  lastStep = w.time().fixedDeltaTime > 0 ? w.time().fixedDeltaTime : 0.02f;
+}
+
+// The Bullet world goes first, emptied: it must not outlive what it holds, nor hold what is freed.
+Physics::Impl::~Impl() {
+  for (Collider::Body* b : colliders) {
+    if (InWorld(b->object.get())) dynamics->removeCollisionObject(b->object.get());
+    b->impl = nullptr;
+    b->owner = nullptr;
+  }
+  for (Rigidbody::State* s : bodies) {
+    if (InWorld(s->body.get())) dynamics->removeRigidBody(s->body.get());
+    s->impl = nullptr;
+    s->added = false;
+    s->parts.clear();
+  }
+  dynamics.reset();
+}
+
+Collider::Body::~Body() {
+  if (impl) impl->Forget(*this);
+}
+
+Rigidbody::State::~State() {
+  if (impl) impl->Forget(*this);
+}
+
+Physics::Physics(World& world) : world_(world), impl_(std::make_unique<Impl>(*this, world)) {}
 Physics::~Physics() = default;
-bool Physics::Raycast(const Vector3&, const Vector3&, RaycastHit*, float, uint32_t, QueryTriggers) { return false; }
-std::vector<RaycastHit> Physics::RaycastAll(const Vector3&, const Vector3&, float, uint32_t, QueryTriggers) {
-  return {};
+
+size_t Physics::colliderCount() const {
+  return impl_->colliders.size();
 }
-bool Physics::Linecast(const Vector3&, const Vector3&, RaycastHit*, uint32_t, QueryTriggers) { return false; }
-bool Physics::SphereCast(const Vector3&, float, const Vector3&, RaycastHit*, float, uint32_t, QueryTriggers) {
+
+// ---------------------------------------------------------------------------------------------
+// Colliders and bodies in and out
+
+void Physics::Add(Collider& c) {
+  if (c.body_ || world_.isShutDown()) return;
+  Impl& I = *impl_;
+  auto b = std::make_shared<Collider::Body>();
+  b->collider = &c;
+  b->transform = &c.transform();
+  b->kind = KindOf(c);
+  b->id = I.nextId++;
+  if (!BuildShape(*b, b->transform->lossyScale(), world_.log())) return;
+  b->impl = &I;
+  b->trigger = c.isTrigger && b->kind != ShapeKind::Character;
+  b->layer = c.gameObject().layer();
+  b->version = b->transform->version();
+  b->parentSeen = b->transform->parent();
+  b->slot = I.colliders.size();
+  I.colliders.push_back(b.get());
+  c.body_ = b;
+  I.Attach(*b, I.OwnerFor(*b));
+}
+
+void Physics::Remove(Collider& c) {
+  if (!c.body_) return;
+  std::shared_ptr<Collider::Body> b = std::move(c.body_);
+  c.body_.reset();
+  Impl& I = *impl_;
+  Impl::TriggerEvents exits = I.TakeTriggerPairs(*b);
+  I.Forget(*b);
+  b->impl = nullptr;
+  b.reset();
+  I.Dispatch(exits);
+}
+
+void Physics::Add(Rigidbody& rb) {
+  if (world_.isShutDown()) return;
+  if (!rb.state_) rb.state_ = NewState(rb);
+  Rigidbody::State& s = *rb.state_;
+  if (s.added || !s.impl) return;
+  Impl& I = *impl_;
+  s.added = true;
+  btTransform pose = ObjectPose(rb.transform());
+  s.body->setWorldTransform(pose);
+  s.body->setInterpolationWorldTransform(pose);
+  s.version = rb.transform().version();
+  I.ApplySettings(s, I.lastStep);
+  I.dynamics->addRigidBody(s.body.get());
+  s.body->activate(true);
+  for (Collider* c : rb.gameObject().GetComponentsInChildren<Collider>(false))
+    if (c->body_) I.Resolve(*c->body_);
+}
+
+void Physics::Remove(Rigidbody& rb) {
+  Rigidbody::State* s = rb.state_.get();
+  if (!s || !s->added) return;
+  Impl& I = *impl_;
+  s->added = false;
+  if (InWorld(s->body.get())) I.dynamics->removeRigidBody(s->body.get());
+  std::vector<Collider::Body*> parts = s->parts;
+  for (Collider::Body* p : parts) I.Detach(*p);
+  for (Collider::Body* p : parts) I.Attach(*p, I.OwnerFor(*p));
+}
+
+void Collider::OnEnable() {
+  world().physics().Add(*this);
+}
+void Collider::OnDisable() {
+  world().physics().Remove(*this);
+}
+void Collider::OnDestroy() {
+  world().physics().impl().ForgetIgnores(*this);
+}
+void Collider::ShapeChanged() {
+  if (body_ && body_->impl) body_->impl->RebuildShape(*body_);
+}
+Collider::~Collider() = default;
+
+Rigidbody* Collider::attachedRigidbody() const {
+  for (Transform* t = &transform(); t; t = t->parent()) {
+    Rigidbody* rb = t->gameObject().GetComponent<Rigidbody>();
+    if (rb && rb->isActiveAndEnabled()) return rb;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where a collider lives
+
+Rigidbody::State* Physics::Impl::OwnerFor(const Collider::Body& b) const {
+  if (b.trigger || b.kind == ShapeKind::Character || b.kind == ShapeKind::Terrain) return nullptr;
+  for (Transform* t = b.transform; t; t = t->parent()) {
+    Rigidbody* rb = t->gameObject().GetComponent<Rigidbody>();
+    if (rb && rb->state() && rb->state()->added) return rb->state();
+  }
+  return nullptr;
+}
+
+void Physics::Impl::Attach(Collider::Body& b, Rigidbody::State* owner) {
+  if (owner) {
+    b.owner = owner;
+    owner->parts.push_back(&b);
+    RebuildCompound(*owner);
+    return;
+  }
+  if (!b.object) {
+    b.object = std::make_unique<btCollisionObject>();
+    b.object->setUserPointer(&b);
+    b.object->setUserIndex(kKindCollider);
+  }
+  b.object->setCollisionShape(b.shape.get());
+  int flags = b.kind == ShapeKind::Character ? btCollisionObject::CF_KINEMATIC_OBJECT
+                                             : btCollisionObject::CF_STATIC_OBJECT;
+  if (b.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  b.object->setCollisionFlags(flags);
+  b.object->forceActivationState(b.kind == ShapeKind::Character ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
+  b.object->setWorldTransform(WorldPose(b));
+  dynamics->addCollisionObject(b.object.get());
+  b.stamp = Stamp();
+  if (AnyDynamic()) {
+    btBroadphaseProxy* h = b.object->getBroadphaseHandle();
+    WakeAround(h->m_aabbMin, h->m_aabbMax);
+  }
+}
+
+void Physics::Impl::Detach(Collider::Body& b) {
+  if (Rigidbody::State* owner = b.owner) {
+    owner->parts.erase(std::remove(owner->parts.begin(), owner->parts.end(), &b), owner->parts.end());
+    b.owner = nullptr;
+    b.part = -1;
+    RebuildCompound(*owner);
+  }
+  if (InWorld(b.object.get())) {
+    if (AnyDynamic()) {
+      btBroadphaseProxy* h = b.object->getBroadphaseHandle();
+      WakeAround(h->m_aabbMin, h->m_aabbMax);
+    }
+    dynamics->removeCollisionObject(b.object.get());
+  }
+}
+
+void Physics::Impl::Resolve(Collider::Body& b) {
+  Rigidbody::State* want = OwnerFor(b);
+  if (want == b.owner && (want || InWorld(b.object.get()))) return;
+  Detach(b);
+  Attach(b, want);
+}
+
+void Physics::Impl::Forget(Collider::Body& b) {
+  Detach(b);
+  TakeTriggerPairs(b);
+  if (b.slot < colliders.size() && colliders[b.slot] == &b) {
+    colliders[b.slot] = colliders.back();
+    colliders[b.slot]->slot = b.slot;
+    colliders.pop_back();
+  }
+}
+
+void Physics::Impl::Forget(Rigidbody::State& s) {
+  if (InWorld(s.body.get())) dynamics->removeRigidBody(s.body.get());
+  s.added = false;
+  std::vector<Collider::Body*> parts = s.parts;
+  s.parts.clear();
+  for (Collider::Body* p : parts) {
+    p->owner = nullptr;
+    p->part = -1;
+  }
+  bodies.erase(std::remove(bodies.begin(), bodies.end(), &s), bodies.end());
+  for (Collider::Body* p : parts) Attach(*p, OwnerFor(*p));
+}
+
+btTransform Physics::Impl::WorldPose(const Collider::Body& b) const {
+  const Transform& t = *b.transform;
+  Quaternion r = t.rotation();
+  Vector3 p = t.position() + math::Rotate(r, b.offset);
+  // A character controller stands upright whatever its object's rotation.
+  return Pose(p, b.kind == ShapeKind::Character ? math::Identity() : r);
+}
+
+btTransform Physics::Impl::LocalPose(const Rigidbody::State& s, const Collider::Body& b) const {
+  return ObjectPose(*s.transform).inverse() * WorldPose(b);
+}
+
+void Physics::Impl::RebuildCompound(Rigidbody::State& s) {
+  const bool inWorld = InWorld(s.body.get());
+  if (inWorld) dynamics->removeRigidBody(s.body.get());
+  while (s.compound.getNumChildShapes() > 0)
+    s.compound.removeChildShapeByIndex(s.compound.getNumChildShapes() - 1);
+  for (size_t i = 0; i < s.parts.size(); ++i) {
+    s.parts[i]->part = static_cast<int>(i);
+    s.compound.addChildShape(LocalPose(s, *s.parts[i]), s.parts[i]->shape.get());
+  }
+  s.body->setCollisionShape(s.parts.empty() ? static_cast<btCollisionShape*>(&s.empty) : &s.compound);
+  s.inertiaDirty = true;
+  ApplySettings(s, lastStep);
+  if (inWorld) {
+    dynamics->addRigidBody(s.body.get());
+    s.body->activate(true);
+  }
+  s.posesChanged = false;
+  s.stamp = Stamp();
+}
+
+void Physics::Impl::UpdatePartPoses(Rigidbody::State& s) {
+  s.posesChanged = false;
+  bool changed = false;
+  for (size_t i = 0; i < s.parts.size(); ++i) {
+    btTransform local = LocalPose(s, *s.parts[i]);
+    if (Near(local, s.compound.getChildTransform(static_cast<int>(i)))) continue;
+    s.compound.updateChildTransform(static_cast<int>(i), local, false);
+    changed = true;
+  }
+  if (!changed) return;
+  s.compound.recalculateLocalAabb();
+  if (InWorld(s.body.get())) dynamics->updateSingleAabb(s.body.get());
+  s.stamp = Stamp();
+}
+
+void Physics::Impl::Teleport(Rigidbody::State& s) {
+  btTransform pose = ObjectPose(*s.transform);
+  s.body->setWorldTransform(pose);
+  // A kinematic body keeps its previous pose as the interpolation pose: Bullet derives its velocity
+  // from the move, so it pushes what it moves into.
+  if (!s.body->isKinematicObject()) {
+    s.body->setInterpolationWorldTransform(pose);
+    s.body->activate(true);
+  }
+  if (InWorld(s.body.get())) dynamics->updateSingleAabb(s.body.get());
+  s.version = s.transform->version();
+  s.stamp = Stamp();
+}
+
+void Physics::Impl::PlaceStandalone(Collider::Body& b) {
+  if (!b.object) return;
+  const bool wake = InWorld(b.object.get()) && AnyDynamic();
+  if (wake)
+    WakeAround(b.object->getBroadphaseHandle()->m_aabbMin, b.object->getBroadphaseHandle()->m_aabbMax);
+  b.object->setWorldTransform(WorldPose(b));
+  if (InWorld(b.object.get())) dynamics->updateSingleAabb(b.object.get());
+  if (wake)
+    WakeAround(b.object->getBroadphaseHandle()->m_aabbMin, b.object->getBroadphaseHandle()->m_aabbMax);
+  b.stamp = Stamp();
+}
+
+void Physics::Impl::RebuildShape(Collider::Body& b) {
+  std::unique_ptr<btCollisionShape> oldShape = std::move(b.shape);
+  std::vector<float> oldHeights = std::move(b.heights);
+  if (!BuildShape(b, b.transform->lossyScale(), world.log())) {
+    // Keep the old shape; do not try again until the fields change once more.
+    b.shape = std::move(oldShape);
+    b.heights = std::move(oldHeights);
+    b.key = KeyOf(*b.collider, b.kind);
+    b.scale = b.transform->lossyScale();
+    return;
+  }
+  if (b.owner) {
+    RebuildCompound(*b.owner);
+  } else if (b.object) {
+    const bool inWorld = InWorld(b.object.get());
+    if (inWorld) dynamics->removeCollisionObject(b.object.get());
+    b.object->setCollisionShape(b.shape.get());
+    b.object->setWorldTransform(WorldPose(b));
+    if (inWorld) dynamics->addCollisionObject(b.object.get());
+    PlaceStandalone(b);
+  }
+  b.stamp = Stamp();
+}
+
+void Physics::Impl::RefreshPairs(btCollisionObject& o) {
+  if (btBroadphaseProxy* h = o.getBroadphaseHandle())
+    broadphase.getOverlappingPairCache()->cleanProxyFromPairs(h, &dispatcher);
+  o.activate(true);
+}
+
+bool Physics::Impl::AnyDynamic() const {
+  for (const Rigidbody::State* s : bodies)
+    if (s->added && !s->body->isStaticOrKinematicObject()) return true;
   return false;
 }
-std::vector<Collider*> Physics::OverlapSphere(const Vector3&, float, uint32_t, QueryTriggers) { return {}; }
-std::vector<Collider*> Physics::OverlapBox(const Vector3&, const Vector3&, const Quaternion&, uint32_t,
-                                           QueryTriggers) {
-  return {};
+
+void Physics::Impl::WakeAround(const btVector3& min, const btVector3& max) {
+  Candidates near;
+  broadphase.aabbTest(min, max, near);
+  for (btCollisionObject* o : near.found)
+    if (!o->isStaticOrKinematicObject()) o->activate(true);
 }
-bool Physics::CheckSphere(const Vector3&, float, uint32_t, QueryTriggers) { return false; }
-void Physics::IgnoreCollision(Collider&, Collider&, bool) {}
-bool Physics::GetIgnoreCollision(const Collider&, const Collider&) const { return false; }
-void Physics::IgnoreLayerCollision(int, int, bool) {}
-bool Physics::GetIgnoreLayerCollision(int, int) const { return false; }
-void Physics::SyncTransforms() {}
-void Physics::Step(float) {}
-size_t Physics::colliderCount() const { return 0; }
-void Physics::Add(Collider&) {}
-void Physics::Remove(Collider&) {}
-void Physics::Add(Rigidbody&) {}
-void Physics::Remove(Rigidbody&) {}
+
+// ---------------------------------------------------------------------------------------------
+// Transforms in, settings, the step, poses out
+
+void Physics::SyncTransforms() {
+  impl_->Sync();
+}
+
+void Physics::Impl::Sync() {
+  for (size_t i = 0; i < colliders.size(); ++i) {
+    Collider::Body& b = *colliders[i];
+    const uint64_t v = b.transform->version();
+    if (v == b.version) continue;
+    b.version = v;
+    if (b.transform->lossyScale() != b.scale) RebuildShape(b);
+    Transform* parent = b.transform->parent();
+    if (parent || b.parentSeen) {
+      b.parentSeen = parent;
+      Resolve(b);
+    }
+    if (b.owner)
+      b.owner->posesChanged = true;
+    else
+      PlaceStandalone(b);
+  }
+  for (Rigidbody::State* s : bodies) {
+    if (!s->added) continue;
+    if (s->transform->version() != s->version) Teleport(*s);
+    if (s->posesChanged) UpdatePartPoses(*s);
+  }
+}
+
+void Physics::Impl::RefreshSettings(float dt) {
+  lastStep = dt;
+  dynamics->setGravity(ToBt(physics.gravity));
+  for (size_t i = 0; i < colliders.size(); ++i) {
+    Collider::Body& b = *colliders[i];
+    const Collider& c = *b.collider;
+    const bool trigger = c.isTrigger && b.kind != ShapeKind::Character;
+    if (trigger != b.trigger) {
+      b.trigger = trigger;
+      Detach(b);
+      Attach(b, OwnerFor(b));
+    }
+    if (c.gameObject().layer() != b.layer) {
+      b.layer = c.gameObject().layer();
+      if (b.owner)
+        RefreshPairs(*b.owner->body);
+      else if (b.object)
+        RefreshPairs(*b.object);
+    }
+    if (KeyOf(c, b.kind) != b.key) RebuildShape(b);
+  }
+  for (Rigidbody::State* s : bodies)
+    if (s->added) ApplySettings(*s, dt);
+}
+
+void Physics::Impl::ApplySettings(Rigidbody::State& s, float dt) {
+  Rigidbody& rb = *s.rb;
+  btRigidBody& body = *s.body;
+  const int kinematic = rb.isKinematic() ? 1 : 0;
+  const float mass = std::isfinite(rb.mass) && rb.mass > 1e-6f ? rb.mass : 1e-6f;
+  if (kinematic != s.appliedKinematic || mass != s.appliedMass || s.inertiaDirty) {
+    // Static / kinematic / dynamic decides the broadphase pairs: re-enter the world on a change.
+    const bool reAdd = s.appliedKinematic != -1 && kinematic != s.appliedKinematic && InWorld(&body);
+    if (reAdd) dynamics->removeRigidBody(&body);
+    if (kinematic) {
+      body.setMassProps(0, btVector3(0, 0, 0));
+      body.setCollisionFlags((body.getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
+                             btCollisionObject::CF_KINEMATIC_OBJECT);
+      body.forceActivationState(DISABLE_DEACTIVATION);
+    } else {
+      btVector3 inertia(1, 1, 1);
+      if (s.parts.empty())
+        inertia *= mass * 0.1f;
+      else
+        s.compound.calculateLocalInertia(mass, inertia);
+      body.setCollisionFlags(body.getCollisionFlags() &
+                             ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT));
+      body.setMassProps(mass, inertia);
+      body.updateInertiaTensor();
+      if (body.getActivationState() == DISABLE_DEACTIVATION) body.forceActivationState(ACTIVE_TAG);
+      body.activate(true);
+    }
+    if (reAdd) dynamics->addRigidBody(&body);
+    s.appliedKinematic = kinematic;
+    s.appliedMass = mass;
+    s.inertiaDirty = false;
+  }
+  body.setGravity(kinematic || !rb.useGravity ? btVector3(0, 0, 0) : ToBt(physics.gravity));
+  if (rb.drag != s.appliedDrag || rb.angularDrag != s.appliedAngularDrag || dt != s.appliedStep) {
+    body.setDamping(DampingFor(rb.drag, dt), DampingFor(rb.angularDrag, dt));
+    s.appliedDrag = rb.drag;
+    s.appliedAngularDrag = rb.angularDrag;
+    s.appliedStep = dt;
+  }
+  const int freeze = rb.freezeRotation ? 1 : 0;
+  if (freeze != s.appliedFreeze) {
+    body.setAngularFactor(freeze ? 0.0f : 1.0f);
+    if (freeze) body.setAngularVelocity(btVector3(0, 0, 0));
+    s.appliedFreeze = freeze;
+  }
+}
+
+void Physics::Impl::ApplyMoves() {
+  for (Rigidbody::State* s : bodies) {
+    if (!s->movePosition && !s->moveRotation) continue;
+    if (s->added) {
+      s->transform->SetPositionAndRotation(s->movePosition.value_or(s->transform->position()),
+                                           s->moveRotation.value_or(s->transform->rotation()));
+      Teleport(*s);
+    }
+    s->movePosition.reset();
+    s->moveRotation.reset();
+  }
+}
+
+void Physics::Impl::WriteBack() {
+  for (Rigidbody::State* s : bodies) {
+    if (!s->added || s->body->isStaticOrKinematicObject() || !s->body->isActive()) continue;
+    const btTransform& pose = s->body->getWorldTransform();
+    if (Near(pose, ObjectPose(*s->transform))) continue;
+    s->transform->SetPositionAndRotation(FromBt(pose.getOrigin()), FromBt(pose.getRotation()));
+    s->version = s->transform->version();
+    s->stamp = Stamp();
+  }
+}
+
+void Physics::Step(float dt) {
+  if (!(dt > 0) || world_.isShutDown()) return;
+  Impl& I = *impl_;
+  I.RefreshSettings(dt);
+  I.Sync();
+  I.ApplyMoves();
+  I.dynamics->stepSimulation(dt, 0, dt);
+  I.WriteBack();
+  I.UpdateTriggers();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collision rules
+
+bool Physics::Impl::Ignored(const Collider& a, const Collider& b) const {
+  if (anyLayerIgnores) {
+    const int la = a.gameObject().layer(), lb = b.gameObject().layer();
+    if ((layerIgnores[static_cast<size_t>(la)] >> lb) & 1u) return true;
+  }
+  if (ignoredPairs.empty()) return false;
+  const bool aFirst = std::less<const Collider*>()(&a, &b);
+  const Collider* first = aFirst ? &a : &b;
+  const Collider* second = aFirst ? &b : &a;
+  auto it = ignoredPairs.find({first, second});
+  if (it == ignoredPairs.end()) return false;
+  return SameLife(it->second.a, first->lifeToken()) && SameLife(it->second.b, second->lifeToken());
+}
+
+bool Physics::Impl::ContactAllowed(const btCollisionObject* a, const btCollisionObject* b) const {
+  if (!anyLayerIgnores && ignoredPairs.empty()) return true;
+  // A body with several colliders collides with `b` while any of its colliders may.
+  bool allowed = false;
+  ForEachPart(a, [&](const Collider::Body& pa) {
+    ForEachPart(b, [&](const Collider::Body& pb) {
+      if (!allowed && !Ignored(*pa.collider, *pb.collider)) allowed = true;
+    });
+  });
+  return allowed;
+}
+
+void Physics::Impl::ForgetIgnores(const Collider& c) {
+  for (auto it = ignoredPairs.begin(); it != ignoredPairs.end();) {
+    if (it->first.a == &c || it->first.b == &c)
+      it = ignoredPairs.erase(it);
+    else
+      ++it;
+  }
+}
+
+void Physics::IgnoreCollision(Collider& a, Collider& b, bool ignore) {
+  if (&a == &b) return;
+  Impl& I = *impl_;
+  const bool aFirst = std::less<const Collider*>()(&a, &b);
+  Collider& first = aFirst ? a : b;
+  Collider& second = aFirst ? b : a;
+  if (ignore) {
+    I.ignoredPairs[{&first, &second}] = {first.lifeToken(), second.lifeToken()};
+    if (I.ignoredPairs.size() >= I.purgeIgnoredAt) {
+      for (auto it = I.ignoredPairs.begin(); it != I.ignoredPairs.end();)
+        it = it->second.a.expired() || it->second.b.expired() ? I.ignoredPairs.erase(it) : std::next(it);
+      I.purgeIgnoredAt = 2 * I.ignoredPairs.size() + 64;
+    }
+  } else {
+    I.ignoredPairs.erase({&first, &second});
+  }
+  for (Collider* c : {&a, &b}) {
+    Collider::Body* body = c->body_.get();
+    if (!body) continue;
+    if (body->owner)
+      I.RefreshPairs(*body->owner->body);
+    else if (body->object)
+      I.RefreshPairs(*body->object);
+  }
+}
+
+bool Physics::GetIgnoreCollision(const Collider& a, const Collider& b) const {
+  const Impl& I = *impl_;
+  const bool aFirst = std::less<const Collider*>()(&a, &b);
+  const Collider* first = aFirst ? &a : &b;
+  const Collider* second = aFirst ? &b : &a;
+  auto it = I.ignoredPairs.find({first, second});
+  return it != I.ignoredPairs.end() && SameLife(it->second.a, first->lifeToken()) &&
+         SameLife(it->second.b, second->lifeToken());
+}
+
+void Physics::IgnoreLayerCollision(int layerA, int layerB, bool ignore) {
+  if (layerA < 0 || layerA > 31 || layerB < 0 || layerB > 31) {
+    world_.log().Error("IgnoreLayerCollision: layers must be 0..31, not " + std::to_string(layerA) + " and " +
+                       std::to_string(layerB));
+    return;
+  }
+  Impl& I = *impl_;
+  const uint32_t bitA = 1u << layerA, bitB = 1u << layerB;
+  auto& ra = I.layerIgnores[static_cast<size_t>(layerA)];
+  auto& rb = I.layerIgnores[static_cast<size_t>(layerB)];
+  ra = ignore ? ra | bitB : ra & ~bitB;
+  rb = ignore ? rb | bitA : rb & ~bitA;
+  I.anyLayerIgnores =
+      std::any_of(I.layerIgnores.begin(), I.layerIgnores.end(), [](uint32_t m) { return m != 0; });
+  btCollisionObjectArray& all = I.dynamics->getCollisionObjectArray();
+  for (int i = 0; i < all.size(); ++i) I.RefreshPairs(*all[i]);
+}
+
+bool Physics::GetIgnoreLayerCollision(int layerA, int layerB) const {
+  if (layerA < 0 || layerA > 31 || layerB < 0 || layerB > 31) return false;
+  return (impl_->layerIgnores[static_cast<size_t>(layerA)] >> layerB) & 1u;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triggers
+
+std::vector<int> Physics::Impl::OverlappingParts(Collider::Body& trigger, btCollisionObject* other) {
+  PartCollector found;
+  found.trigger = trigger.object.get();
+  found.compound = other->getUserIndex() == kKindBody;
+  dynamics->contactPairTest(trigger.object.get(), other, found);
+  return std::move(found.parts);
+}
+
+void Physics::Impl::UpdateTriggers() {
+  std::vector<TriggerPair> next;
+  decltype(overlapCache) cache;
+  for (size_t i = 0; i < colliders.size(); ++i) {
+    Collider::Body* t = colliders[i];
+    if (!t->trigger || !InWorld(t->object.get())) continue;
+    btBroadphaseProxy* proxy = t->object->getBroadphaseHandle();
+    Candidates near;
+    broadphase.aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, near);
+    for (btCollisionObject* o : near.found) {
+      if (o == t->object.get()) continue;
+      uint64_t id = 0, stamp = 0;
+      if (o->getUserIndex() == kKindCollider) {
+        auto* ob = static_cast<Collider::Body*>(o->getUserPointer());
+        if (ob->trigger || Ignored(*t->collider, *ob->collider)) continue;  // two triggers do not meet
+        id = ob->id;
+        stamp = ob->stamp;
+      } else if (o->getUserIndex() == kKindBody) {
+        auto* s = static_cast<Rigidbody::State*>(o->getUserPointer());
+        if (s->parts.empty()) continue;
+        id = s->id;
+        stamp = s->stamp;
+      } else {
+        continue;
+      }
+      const std::pair<uint64_t, uint64_t> key{t->id, id};
+      OverlapCache entry;
+      auto old = overlapCache.find(key);
+      if (old != overlapCache.end() && old->second.triggerStamp == t->stamp &&
+          old->second.otherStamp == stamp)
+        entry = std::move(old->second);
+      else
+        entry = {t->stamp, stamp, OverlappingParts(*t, o)};
+      for (int part : entry.parts) {
+        Collider* other = ColliderOf(o, part);
+        if (!other || !other->body() || (part >= 0 && Ignored(*t->collider, *other))) continue;
+        next.push_back({t->id, other->body()->id, t->collider, other});
+      }
+      cache[key] = std::move(entry);
+    }
+  }
+  overlapCache.swap(cache);
+  std::sort(next.begin(), next.end());
+
+  TriggerEvents events;
+  size_t a = 0, b = 0;
+  while (a < triggerPairs.size() || b < next.size()) {
+    if (b == next.size() || (a < triggerPairs.size() && triggerPairs[a] < next[b])) {
+      events.push_back({kExit, triggerPairs[a++]});
+    } else if (a == triggerPairs.size() || next[b] < triggerPairs[a]) {
+      events.push_back({kEnter, next[b++]});
+    } else {
+      events.push_back({kStay, next[b++]});
+      ++a;
+    }
+  }
+  triggerPairs = std::move(next);
+  Dispatch(events);
+}
+
+Physics::Impl::TriggerEvents Physics::Impl::TakeTriggerPairs(const Collider::Body& b) {
+  TriggerEvents exits;
+  auto gone = [&](const TriggerPair& p) { return p.triggerId == b.id || p.otherId == b.id; };
+  for (const TriggerPair& p : triggerPairs)
+    if (gone(p)) exits.push_back({kExit, p});
+  triggerPairs.erase(std::remove_if(triggerPairs.begin(), triggerPairs.end(), gone), triggerPairs.end());
+  return exits;
+}
+
+bool Physics::Impl::IsCurrent(const TriggerPair& p) const {
+  return std::binary_search(triggerPairs.begin(), triggerPairs.end(), p);
+}
+
+void Physics::Impl::Dispatch(const TriggerEvents& events) {
+  if (events.empty()) return;
+  World::Scope scope(world);
+  // Hooks may disable or destroy colliders: hold handles, and skip an enter or stay whose pair a hook
+  // has already ended.
+  struct Pending {
+    TriggerEvent event;
+    TriggerPair pair;
+    Ref<Collider> trigger, other;
+  };
+  std::vector<Pending> pending;
+  pending.reserve(events.size());
+  for (auto& [e, p] : events) pending.push_back({e, p, Ref<Collider>(p.trigger), Ref<Collider>(p.other)});
+  for (Pending& p : pending) {
+    if (!p.trigger || !p.other) continue;
+    if (p.event != kExit && !IsCurrent(p.pair)) continue;
+    Deliver(world, *p.trigger, *p.other, p.event);
+    if (!p.trigger || !p.other) continue;
+    if (p.event != kExit && !IsCurrent(p.pair)) continue;
+    Deliver(world, *p.other, *p.trigger, p.event);
+  }
+}
 
 }  // namespace vekt

@@ -1,0 +1,263 @@
+// The Bullet side of the physics scene. Private to the runtime's physics*.cpp files: nothing else
+// includes this header, so Bullet stays out of the platform seam.
+//
+// How the scene is laid out in Bullet:
+//   - every enabled collider has a Collider::Body holding its shape (already scaled by the object's
+//     lossy scale);
+//   - a collider that belongs to a rigid body (non-trigger, on the body's object or below it, with no
+//     nearer body) is a child of that body's compound shape; every other collider is a collision object
+//     of its own: static, kinematic for character controllers, no contact response for triggers;
+//   - Bullet makes contacts only for pairs with a dynamic body in them. Triggers and character
+//     controllers never take part in the solver's pairs: triggers are tested in a pass of their own after
+//     each step, controllers sweep in Move.
+#pragma once
+
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/physics.h"
+
+namespace vekt {
+
+inline btVector3 ToBt(const Vector3& v) {
+  return {v.x, v.y, v.z};
+}
+inline Vector3 FromBt(const btVector3& v) {
+  return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion ToBt(const Quaternion& q) {
+  return {q.x, q.y, q.z, q.w};
+}
+inline Quaternion FromBt(const btQuaternion& q) {
+  return {q.w(), q.x(), q.y(), q.z()};
+}
+
+// What a collision object's user index says its user pointer is.
+enum ObjectKind : int { kKindCollider = 1, kKindBody = 2 };
+
+enum class ShapeKind { None, Box, Sphere, Capsule, Character, Terrain };
+
+// The collider fields a shape was built from; a change means a rebuild.
+using ShapeKey = std::array<float, 10>;
+
+struct Collider::Body {
+  ~Body();
+
+  Collider* collider = nullptr;
+  Transform* transform = nullptr;
+  Physics::Impl* impl = nullptr;  // null once the physics scene is gone
+  uint64_t id = 0;                // unique in the scene, never reused
+  ShapeKind kind = ShapeKind::None;
+  ShapeKey key{};
+  Vector3 scale{1, 1, 1};
+  // Shape origin from the object's origin, in the object's axes, metres (centre × scale, and for a
+  // terrain the move to the middle of its field).
+  Vector3 offset{0, 0, 0};
+  std::unique_ptr<btCollisionShape> shape;
+  std::vector<float> heights;                 // terrain samples in metres; the heightfield shape reads them
+  std::unique_ptr<btCollisionObject> object;  // while standalone
+  Rigidbody::State* owner = nullptr;          // while a child of a body's compound
+  int part = -1;                              // index in the owner's compound
+  uint64_t version = 0;                       // transform version last seen
+  uint64_t stamp = 0;                         // changes whenever pose or form changes
+  Transform* parentSeen = nullptr;
+  bool trigger = false;
+  int layer = 0;
+  size_t slot = 0;  // index in Impl::colliders
+};
+
+struct Rigidbody::State {
+  ~State();
+
+  Rigidbody* rb = nullptr;
+  Transform* transform = nullptr;
+  Physics::Impl* impl = nullptr;
+  uint64_t id = 0;
+  btCompoundShape compound{true, 0};
+  btEmptyShape empty;
+  std::unique_ptr<btRigidBody> body;
+  std::vector<Collider::Body*> parts;
+  bool added = false;
+  bool posesChanged = false;  // a part's transform moved: recompute the compound's child poses
+  uint64_t version = 0;
+  uint64_t stamp = 0;
+  // What was last applied to the Bullet body.
+  float appliedMass = -1, appliedDrag = -1, appliedAngularDrag = -1, appliedStep = -1;
+  int appliedKinematic = -1, appliedFreeze = -1;
+  bool inertiaDirty = true;
+  std::optional<Vector3> movePosition;
+  std::optional<Quaternion> moveRotation;
+};
+
+// A pair of colliders in contact with a trigger, identified by their bodies' ids.
+struct TriggerPair {
+  uint64_t triggerId = 0, otherId = 0;
+  Collider* trigger = nullptr;
+  Collider* other = nullptr;
+  bool operator<(const TriggerPair& o) const {
+    return triggerId != o.triggerId ? triggerId < o.triggerId : otherId < o.otherId;
+  }
+};
+
+// Which colliders a query sees.
+struct QueryFilter {
+  uint32_t mask = kAllLayers;
+  bool triggers = true;
+  const Collider* exclude = nullptr;  // a character controller sweeping ignores itself and its pairs
+  const Physics::Impl* impl = nullptr;
+  bool Accepts(const Collider& c) const;
+  bool AcceptsObject(const btCollisionObject* o) const;
+};
+
+class Dispatcher final : public btCollisionDispatcher {
+ public:
+  Dispatcher(btCollisionConfiguration* config, Physics::Impl& impl)
+      : btCollisionDispatcher(config), impl_(impl) {}
+  bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override;
+
+ private:
+  Physics::Impl& impl_;
+};
+
+class PairFilter final : public btOverlapFilterCallback {
+ public:
+  bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override;
+};
+
+struct Physics::Impl {
+  Impl(Physics& physics, World& world);
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  Physics& physics;
+  World& world;
+  btDefaultCollisionConfiguration config;
+  Dispatcher dispatcher{&config, *this};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  PairFilter filter;
+  // Declared last among the Bullet parts: destroyed first.
+  std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
+
+  std::vector<Collider::Body*> colliders;  // added colliders
+  std::vector<Rigidbody::State*> bodies;   // every body state, added or not
+  float lastStep = 0.02f;
+  uint64_t nextId = 1;
+  uint64_t nextStamp = 1;
+
+  // Collision rules.
+  std::array<uint32_t, 32> layerIgnores{};  // bit b of [a]: layers a and b do not collide
+  bool anyLayerIgnores = false;
+  // Pairs of colliders that ignore each other, keyed by address (lower first). The life tokens tell a
+  // collider from a later one at the same address.
+  struct PairKey {
+    const Collider* a;
+    const Collider* b;
+    bool operator==(const PairKey& o) const { return a == o.a && b == o.b; }
+  };
+  struct PairHash {
+    size_t operator()(const PairKey& k) const {
+      return std::hash<const void*>()(k.a) * 1000003u ^ std::hash<const void*>()(k.b);
+    }
+  };
+  struct IgnoredPair {
+    std::weak_ptr<char> a, b;
+  };
+  std::unordered_map<PairKey, IgnoredPair, PairHash> ignoredPairs;
+  size_t purgeIgnoredAt = 64;
+
+  // Triggers.
+  std::vector<TriggerPair> triggerPairs;  // sorted
+  // Narrow-phase results of the last pass, reused while neither side moved or changed.
+  struct OverlapCache {
+    uint64_t triggerStamp = 0, otherStamp = 0;
+    std::vector<int> parts;  // overlapping parts of the other object (-1: the object itself)
+  };
+  struct IdPairHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+      return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+  };
+  std::unordered_map<std::pair<uint64_t, uint64_t>, OverlapCache, IdPairHash> overlapCache;
+
+  // --- scene upkeep (physics.cpp)
+  void Attach(Collider::Body& b, Rigidbody::State* owner);
+  void Detach(Collider::Body& b);
+  void Resolve(Collider::Body& b);
+  Rigidbody::State* OwnerFor(const Collider::Body& b) const;
+  void Forget(Collider::Body& b);  // the body goes away: out of every structure
+  void Forget(Rigidbody::State& s);
+  void ForgetIgnores(const Collider& c);
+  void Sync();
+  void RefreshSettings(float dt);
+  void ApplyMoves();
+  void WriteBack();
+  void ApplySettings(Rigidbody::State& s, float dt);
+  void RebuildCompound(Rigidbody::State& s);
+  void UpdatePartPoses(Rigidbody::State& s);
+  void Teleport(Rigidbody::State& s);
+  void PlaceStandalone(Collider::Body& b);
+  void RebuildShape(Collider::Body& b);
+  void ReAdd(btCollisionObject& o);
+  void RefreshPairs(btCollisionObject& o);
+  bool AnyDynamic() const;
+  void WakeAround(const btVector3& min, const btVector3& max);
+  btTransform WorldPose(const Collider::Body& b) const;
+  btTransform LocalPose(const Rigidbody::State& s, const Collider::Body& b) const;
+  uint64_t Stamp() { return nextStamp++; }
+
+  // --- rules
+  bool Ignored(const Collider& a, const Collider& b) const;
+  bool ContactAllowed(const btCollisionObject* a, const btCollisionObject* b) const;
+
+  // --- triggers
+  enum TriggerEvent { kEnter, kStay, kExit };
+  using TriggerEvents = std::vector<std::pair<TriggerEvent, TriggerPair>>;
+  void UpdateTriggers();
+  // Takes every pair the collider is in out of the current set, as exits.
+  TriggerEvents TakeTriggerPairs(const Collider::Body& b);
+  bool IsCurrent(const TriggerPair& p) const;
+  void Dispatch(const TriggerEvents& events);
+  std::vector<int> OverlappingParts(Collider::Body& trigger, btCollisionObject* other);
+
+  // --- queries (physics_query.cpp)
+  float Reach(const btVector3& from, float maxDistance);
+  QueryFilter Filter(uint32_t mask, QueryTriggers triggers) const;
+  struct SweepHit {
+    float fraction = 1;
+    Vector3 point{0, 0, 0};
+    Vector3 normal{0, 1, 0};
+    Collider* collider = nullptr;
+  };
+  // Sweeps a convex shape; hits whose normal does not face against the motion are skipped when
+  // `facingOnly` (a shape sliding along a surface it touches does not stop on it).
+  bool Sweep(const btConvexShape& shape, const btTransform& from, const btVector3& to, const QueryFilter& f,
+             SweepHit* hit, bool facingOnly);
+  std::vector<Collider*> Overlap(const btCollisionShape& shape, const btTransform& pose, const QueryFilter& f,
+                                 bool firstOnly);
+};
+
+// The collider whose shape a hit on `o` (part index `part` for compounds) is.
+Collider* ColliderOf(const btCollisionObject* o, int part);
+
+// Shapes (physics_shapes.cpp).
+ShapeKind KindOf(const Collider& c);
+ShapeKey KeyOf(const Collider& c, ShapeKind kind);
+// Builds `b.shape` (and offset, heights, scale, key) for its collider; false and a logged error when the
+// collider's fields cannot make a shape.
+bool BuildShape(Collider::Body& b, const Vector3& scale, Log& log);
+
+// A body state for a Rigidbody that has none yet.
+std::shared_ptr<Rigidbody::State> NewState(Rigidbody& rb);
+
+}  // namespace vekt

@@ -1,0 +1,407 @@
+// Queries against the physics scene: rays, lines, sphere casts, overlaps; and per-collider queries.
+#include <algorithm>
+#include <cmath>
+
+#include "runtime/physics_bullet.h"
+
+namespace vekt {
+
+namespace {
+
+bool Finite(const Vector3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+int PartOf(const btCollisionWorld::LocalShapeInfo* info) {
+  // Bullet reports a compound's child index as the "triangle" of the hit.
+  return info ? info->m_triangleIndex : -1;
+}
+
+btVector3 WorldNormal(const btCollisionObject* o, const btVector3& n, bool inWorldSpace) {
+  return inWorldSpace ? n : o->getWorldTransform().getBasis() * n;
+}
+
+// The unit direction of a query, or false when it has none.
+bool Direction(const Vector3& origin, const Vector3& direction, Vector3* dir) {
+  if (!Finite(origin) || !Finite(direction)) return false;
+  *dir = math::Normalize(direction);
+  return math::SqrLength(*dir) > 0;
+}
+
+struct ClosestRay final : btCollisionWorld::RayResultCallback {
+  explicit ClosestRay(const QueryFilter& f) : filter(f) {}
+  const QueryFilter& filter;
+  Collider* collider = nullptr;
+  btVector3 normal{0, 1, 0};
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return filter.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool inWorldSpace) override {
+    if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
+    Collider* c = ColliderOf(r.m_collisionObject, PartOf(r.m_localShapeInfo));
+    if (!c || !filter.Accepts(*c)) return m_closestHitFraction;
+    collider = c;
+    m_collisionObject = r.m_collisionObject;
+    m_closestHitFraction = r.m_hitFraction;
+    normal = WorldNormal(r.m_collisionObject, r.m_hitNormalLocal, inWorldSpace);
+    return r.m_hitFraction;
+  }
+};
+
+// The nearest hit on every collider along the ray.
+struct AllRays final : btCollisionWorld::RayResultCallback {
+  explicit AllRays(const QueryFilter& f) : filter(f) {}
+  const QueryFilter& filter;
+  struct Hit {
+    Collider* collider;
+    float fraction;
+    btVector3 normal;
+  };
+  std::vector<Hit> hits;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return filter.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool inWorldSpace) override {
+    Collider* c = ColliderOf(r.m_collisionObject, PartOf(r.m_localShapeInfo));
+    if (!c || !filter.Accepts(*c)) return m_closestHitFraction;
+    m_collisionObject = r.m_collisionObject;
+    btVector3 n = WorldNormal(r.m_collisionObject, r.m_hitNormalLocal, inWorldSpace);
+    auto it = std::find_if(hits.begin(), hits.end(), [&](const Hit& h) { return h.collider == c; });
+    if (it == hits.end())
+      hits.push_back({c, r.m_hitFraction, n});
+    else if (r.m_hitFraction < it->fraction)
+      *it = {c, r.m_hitFraction, n};
+    return m_closestHitFraction;  // keep the whole ray
+  }
+};
+
+// One shape alone (Collider::Raycast): any hit is that collider's.
+struct SingleRay final : btCollisionWorld::RayResultCallback {
+  btVector3 normal{0, 1, 0};
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool inWorldSpace) override {
+    if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
+    m_collisionObject = r.m_collisionObject;
+    m_closestHitFraction = r.m_hitFraction;
+    normal = WorldNormal(r.m_collisionObject, r.m_hitNormalLocal, inWorldSpace);
+    return r.m_hitFraction;
+  }
+};
+
+struct ClosestSweep final : btCollisionWorld::ConvexResultCallback {
+  ClosestSweep(const QueryFilter& f, const btVector3& m, bool facing)
+      : filter(f), motion(m), facingOnly(facing) {}
+  const QueryFilter& filter;
+  btVector3 motion;
+  bool facingOnly;
+  Physics::Impl::SweepHit best;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return filter.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool inWorldSpace) override {
+    if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
+    Collider* c = ColliderOf(r.m_hitCollisionObject, PartOf(r.m_localShapeInfo));
+    if (!c || !filter.Accepts(*c)) return m_closestHitFraction;
+    btVector3 n = WorldNormal(r.m_hitCollisionObject, r.m_hitNormalLocal, inWorldSpace);
+    if (n.length2() > 0) n.normalize();
+    if (facingOnly && n.dot(motion) >= -1e-4f * motion.length()) return m_closestHitFraction;
+    m_closestHitFraction = r.m_hitFraction;
+    best = {r.m_hitFraction, FromBt(r.m_hitPointLocal), FromBt(n),
+            c};  // Bullet's "local" point is in world space
+    return r.m_hitFraction;
+  }
+};
+
+struct OverlapCollector final : btCollisionWorld::ContactResultCallback {
+  OverlapCollector(const QueryFilter& f, const btCollisionObject* p) : filter(f), probe(p) {}
+  const QueryFilter& filter;
+  const btCollisionObject* probe;
+  std::vector<Collider*> found;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return filter.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                           const btCollisionObjectWrapper* w1, int, int) override {
+    if (cp.getDistance() > 0) return 0;
+    const btCollisionObjectWrapper* other = w0->getCollisionObject() == probe ? w1 : w0;
+    const btCollisionObject* o = other->getCollisionObject();
+    Collider* c = ColliderOf(o, o->getUserIndex() == kKindBody ? other->m_index : -1);
+    if (c && filter.Accepts(*c) && std::find(found.begin(), found.end(), c) == found.end())
+      found.push_back(c);
+    return 0;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Filters
+
+bool QueryFilter::Accepts(const Collider& c) const {
+  if (&c == exclude) return false;
+  if (!triggers && c.isTrigger) return false;
+  if (!((mask >> c.gameObject().layer()) & 1u)) return false;
+  return !exclude || !impl->Ignored(*exclude, c);
+}
+
+bool QueryFilter::AcceptsObject(const btCollisionObject* o) const {
+  if (o->getUserIndex() == kKindCollider)
+    return Accepts(*static_cast<const Collider::Body*>(o->getUserPointer())->collider);
+  if (o->getUserIndex() == kKindBody) {
+    for (const Collider::Body* p : static_cast<const Rigidbody::State*>(o->getUserPointer())->parts)
+      if (Accepts(*p->collider)) return true;
+  }
+  return false;
+}
+
+QueryFilter Physics::Impl::Filter(uint32_t mask, QueryTriggers triggers) const {
+  QueryFilter f;
+  f.mask = mask;
+  f.triggers = triggers == QueryTriggers::Collide ||
+               (triggers == QueryTriggers::UseGlobal && physics.queriesHitTriggers);
+  f.impl = this;
+  return f;
+}
+
+// An infinite (or very long) query stops where the scene's bounds end: Bullet's single precision would
+// lose the hit positions on a ray of astronomical length.
+float Physics::Impl::Reach(const btVector3& from, float maxDistance) {
+  btVector3 lo, hi;
+  broadphase.getBroadphaseAabb(lo, hi);
+  float farthest = 0;
+  for (int i = 0; i < 8; ++i) {
+    btVector3 corner(i & 1 ? hi.x() : lo.x(), i & 2 ? hi.y() : lo.y(), i & 4 ? hi.z() : lo.z());
+    farthest = std::max(farthest, (corner - from).length());
+  }
+  return std::min(maxDistance, farthest + 1.0f);
+}
+
+bool Physics::Impl::Sweep(const btConvexShape& shape, const btTransform& from, const btVector3& to,
+                          const QueryFilter& f, SweepHit* hit, bool facingOnly) {
+  btTransform end(from.getBasis(), to);
+  ClosestSweep cb(f, to - from.getOrigin(), facingOnly);
+  dynamics->convexSweepTest(&shape, from, end, cb);
+  if (!cb.best.collider) return false;
+  if (hit) *hit = cb.best;
+  return true;
+}
+
+std::vector<Collider*> Physics::Impl::Overlap(const btCollisionShape& shape, const btTransform& pose,
+                                              const QueryFilter& f, bool firstOnly) {
+  btCollisionObject probe;
+  probe.setCollisionShape(const_cast<btCollisionShape*>(&shape));
+  probe.setWorldTransform(pose);
+  OverlapCollector cb(f, &probe);
+  dynamics->contactTest(&probe, cb);
+  if (firstOnly && cb.found.size() > 1) cb.found.resize(1);
+  return std::move(cb.found);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scene queries
+
+bool Physics::Raycast(const Vector3& origin, const Vector3& direction, RaycastHit* hit, float maxDistance,
+                      uint32_t layerMask, QueryTriggers triggers) {
+  Vector3 dir;
+  if (!Direction(origin, direction, &dir) || !(maxDistance > 0)) return false;
+  Impl& I = *impl_;
+  I.Sync();
+  const btVector3 from = ToBt(origin);
+  const float length = I.Reach(from, maxDistance);
+  QueryFilter f = I.Filter(layerMask, triggers);
+  ClosestRay cb(f);
+  I.dynamics->rayTest(from, from + ToBt(dir) * length, cb);
+  if (!cb.collider) return false;
+  if (hit) {
+    hit->distance = cb.m_closestHitFraction * length;
+    hit->point = origin + dir * hit->distance;
+    hit->normal = math::Normalize(FromBt(cb.normal));
+    hit->collider = cb.collider;
+  }
+  return true;
+}
+
+std::vector<RaycastHit> Physics::RaycastAll(const Vector3& origin, const Vector3& direction,
+                                            float maxDistance, uint32_t layerMask, QueryTriggers triggers) {
+  Vector3 dir;
+  if (!Direction(origin, direction, &dir) || !(maxDistance > 0)) return {};
+  Impl& I = *impl_;
+  I.Sync();
+  const btVector3 from = ToBt(origin);
+  const float length = I.Reach(from, maxDistance);
+  QueryFilter f = I.Filter(layerMask, triggers);
+  AllRays cb(f);
+  I.dynamics->rayTest(from, from + ToBt(dir) * length, cb);
+  std::vector<RaycastHit> out;
+  out.reserve(cb.hits.size());
+  for (auto& h : cb.hits) {
+    RaycastHit r;
+    r.distance = h.fraction * length;
+    r.point = origin + dir * r.distance;
+    r.normal = math::Normalize(FromBt(h.normal));
+    r.collider = h.collider;
+    out.push_back(r);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+  return out;
+}
+
+bool Physics::Linecast(const Vector3& start, const Vector3& end, RaycastHit* hit, uint32_t layerMask,
+                       QueryTriggers triggers) {
+  const Vector3 d = end - start;
+  const float length = math::Length(d);
+  if (!(length > 0)) return false;
+  return Raycast(start, d / length, hit, length, layerMask, triggers);
+}
+
+bool Physics::SphereCast(const Vector3& origin, float radius, const Vector3& direction, RaycastHit* hit,
+                         float maxDistance, uint32_t layerMask, QueryTriggers triggers) {
+  Vector3 dir;
+  if (!Direction(origin, direction, &dir) || !(maxDistance > 0) || !std::isfinite(radius)) return false;
+  Impl& I = *impl_;
+  I.Sync();
+  const btVector3 from = ToBt(origin);
+  const float length = I.Reach(from, maxDistance);
+  btSphereShape sphere(std::max(radius, 1e-4f));
+  Impl::SweepHit h;
+  QueryFilter f = I.Filter(layerMask, triggers);
+  if (!I.Sweep(sphere, btTransform(btQuaternion::getIdentity(), from), from + ToBt(dir) * length, f, &h,
+               false))
+    return false;
+  if (hit) {
+    hit->distance = h.fraction * length;
+    hit->point = h.point;
+    hit->normal = h.normal;
+    hit->collider = h.collider;
+  }
+  return true;
+}
+
+std::vector<Collider*> Physics::OverlapSphere(const Vector3& center, float radius, uint32_t layerMask,
+                                              QueryTriggers triggers) {
+  if (!Finite(center) || !std::isfinite(radius) || radius < 0) return {};
+  Impl& I = *impl_;
+  I.Sync();
+  btSphereShape sphere(std::max(radius, 1e-4f));
+  return I.Overlap(sphere, btTransform(btQuaternion::getIdentity(), ToBt(center)),
+                   I.Filter(layerMask, triggers), false);
+}
+
+std::vector<Collider*> Physics::OverlapBox(const Vector3& center, const Vector3& halfExtents,
+                                           const Quaternion& orientation, uint32_t layerMask,
+                                           QueryTriggers triggers) {
+  if (!Finite(center) || !Finite(halfExtents)) return {};
+  Impl& I = *impl_;
+  I.Sync();
+  Vector3 half = glm::max(glm::abs(halfExtents), Vector3(1e-4f));
+  btBoxShape box(ToBt(half));
+  box.setMargin(std::min(0.04f, 0.5f * std::min({half.x, half.y, half.z})));
+  return I.Overlap(box, btTransform(ToBt(math::Normalize(orientation)), ToBt(center)),
+                   I.Filter(layerMask, triggers), false);
+}
+
+bool Physics::CheckSphere(const Vector3& center, float radius, uint32_t layerMask, QueryTriggers triggers) {
+  if (!Finite(center) || !std::isfinite(radius) || radius < 0) return false;
+  Impl& I = *impl_;
+  I.Sync();
+  btSphereShape sphere(std::max(radius, 1e-4f));
+  return !I.Overlap(sphere, btTransform(btQuaternion::getIdentity(), ToBt(center)),
+                    I.Filter(layerMask, triggers), true)
+              .empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// One collider
+
+Transform* RaycastHit::transform() const {
+  return collider ? &collider->transform() : nullptr;
+}
+
+Rigidbody* RaycastHit::rigidbody() const {
+  return collider ? collider->attachedRigidbody() : nullptr;
+}
+
+Bounds Collider::bounds() const {
+  if (!body_ || !body_->impl) return {transform().position(), {0, 0, 0}};
+  body_->impl->Sync();
+  btVector3 lo, hi;
+  body_->shape->getAabb(body_->impl->WorldPose(*body_), lo, hi);
+  return {FromBt((lo + hi) * 0.5f), FromBt((hi - lo) * 0.5f)};
+}
+
+bool Collider::Raycast(const Vector3& origin, const Vector3& direction, RaycastHit* hit,
+                       float maxDistance) const {
+  Vector3 dir;
+  if (!body_ || !body_->impl || !Direction(origin, direction, &dir) || !(maxDistance > 0)) return false;
+  Physics::Impl& I = *body_->impl;
+  I.Sync();
+  const Body& b = *body_;
+  const btCollisionObject* o = b.owner ? b.owner->body.get() : b.object.get();
+  if (!o) return false;
+  const btVector3 from = ToBt(origin);
+  const float length = I.Reach(from, maxDistance);
+  btTransform pose = I.WorldPose(b);
+  SingleRay cb;
+  btTransform fromT(btQuaternion::getIdentity(), from),
+      toT(btQuaternion::getIdentity(), from + ToBt(dir) * length);
+  btCollisionWorld::rayTestSingle(fromT, toT, const_cast<btCollisionObject*>(o), b.shape.get(), pose, cb);
+  if (!cb.hasHit()) return false;
+  if (hit) {
+    hit->distance = cb.m_closestHitFraction * length;
+    hit->point = origin + dir * hit->distance;
+    hit->normal = math::Normalize(FromBt(cb.normal));
+    hit->collider = const_cast<Collider*>(this);
+  }
+  return true;
+}
+
+Vector3 Collider::ClosestPoint(const Vector3& point) const {
+  if (!body_ || !body_->impl || !Finite(point)) return point;
+  Physics::Impl& I = *body_->impl;
+  I.Sync();
+  const Body& b = *body_;
+  const btTransform pose = I.WorldPose(b);
+  btVector3 local = pose.invXform(ToBt(point));
+  switch (b.kind) {
+    case ShapeKind::Box: {
+      btVector3 half = static_cast<const btBoxShape*>(b.shape.get())->getHalfExtentsWithMargin();
+      local.setValue(std::clamp(local.x(), -half.x(), half.x()), std::clamp(local.y(), -half.y(), half.y()),
+                     std::clamp(local.z(), -half.z(), half.z()));
+      break;
+    }
+    case ShapeKind::Sphere: {
+      float r = static_cast<const btSphereShape*>(b.shape.get())->getRadius();
+      float d = local.length();
+      if (d <= r) return point;
+      local *= r / d;
+      break;
+    }
+    case ShapeKind::Capsule:
+    case ShapeKind::Character: {
+      auto* cap = static_cast<const btCapsuleShape*>(b.shape.get());
+      const int axis = cap->getUpAxis();
+      btVector3 onAxis(0, 0, 0);
+      onAxis[axis] = std::clamp(local[axis], -cap->getHalfHeight(), cap->getHalfHeight());
+      btVector3 away = local - onAxis;
+      float d = away.length();
+      if (d <= cap->getRadius()) return point;
+      local = onAxis + away * (cap->getRadius() / d);
+      break;
+    }
+    case ShapeKind::Terrain: {
+      // The surface point straight below or above (the field's inside counts as inside).
+      auto& t = static_cast<const TerrainCollider&>(*this);
+      btVector3 lo, hi;
+      b.shape->getAabb(pose, lo, hi);
+      Vector3 p(std::clamp(point.x, lo.x(), hi.x()), 0, std::clamp(point.z, lo.z(), hi.z()));
+      p.y = t.SampleHeight(p);
+      if (p.x == point.x && p.z == point.z && point.y <= p.y) return point;
+      return p;
+    }
+    case ShapeKind::None:
+      return point;
+  }
+  return FromBt(pose * local);
+}
+
+}  // namespace vekt

@@ -1,0 +1,565 @@
+// Physics: triggers, queries, rigid bodies, collision rules and the character controller.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/physics.h"
+#include "support/harness.h"
+
+namespace vekt {
+namespace {
+
+using test::MakeWorld;
+using test::Step;
+
+// One fixed step per frame: the World's fixed step is 0.02 s.
+constexpr float kFixed = 0.02f;
+
+GameObject& Box(World& w, const std::string& name, Vector3 pos, Vector3 size, bool trigger = false,
+                int layer = 0) {
+  World::Batch batch(w);  // fields set before the collider enters the scene
+  GameObject& go = w.CreateObject(name);
+  go.transform().setPosition(pos);
+  go.setLayer(layer);
+  auto& box = go.AddComponent<BoxCollider>();
+  box.size = size;
+  box.isTrigger = trigger;
+  return go;
+}
+
+GameObject& Ball(World& w, const std::string& name, Vector3 pos, float radius, bool trigger = false) {
+  World::Batch batch(w);
+  GameObject& go = w.CreateObject(name);
+  go.transform().setPosition(pos);
+  auto& s = go.AddComponent<SphereCollider>();
+  s.radius = radius;
+  s.isTrigger = trigger;
+  return go;
+}
+
+// Counts the trigger callbacks its object receives.
+struct TriggerLog : Component {
+  int enter = 0, stay = 0, exit = 0;
+  std::string last;
+  void OnTriggerEnter(Collider& other) override { ++enter, last = other.gameObject().name(); }
+  void OnTriggerStay(Collider& other) override { ++stay, last = other.gameObject().name(); }
+  void OnTriggerExit(Collider& other) override { ++exit, last = other.gameObject().name(); }
+  std::string Counts() const {
+    return std::to_string(enter) + "/" + std::to_string(stay) + "/" + std::to_string(exit);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Triggers
+
+TEST(PhysicsTriggers, EnterStayExitOncePerFixedStepOnBothSides) {
+  auto w = MakeWorld();
+  GameObject& zone = Box(*w, "Zone", {0, 0, 0}, {2, 2, 2}, true);
+  GameObject& ball = Ball(*w, "Ball", {5, 0, 0}, 0.5f);
+  auto& zoneLog = zone.AddComponent<TriggerLog>();
+  auto& ballLog = ball.AddComponent<TriggerLog>();
+
+  Step(*w, 2, kFixed);
+  EXPECT_EQ(zoneLog.Counts(), "0/0/0");
+  ball.transform().setPosition({0.5f, 0, 0});
+  Step(*w, 1, kFixed);
+  EXPECT_EQ(zoneLog.Counts(), "1/0/0");
+  EXPECT_EQ(ballLog.Counts(), "1/0/0");
+  EXPECT_EQ(zoneLog.last, "Ball");
+  EXPECT_EQ(ballLog.last, "Zone");
+  Step(*w, 3, kFixed);
+  EXPECT_EQ(zoneLog.Counts(), "1/3/0");
+  // Two fixed steps in one frame: two stays.
+  Step(*w, 1, 2 * kFixed);
+  EXPECT_EQ(zoneLog.Counts(), "1/5/0");
+  ball.transform().setPosition({1.6f, 0, 0});  // just outside: 1 + 0.5 < 1.6
+  Step(*w, 1, kFixed);
+  EXPECT_EQ(zoneLog.Counts(), "1/5/1");
+  EXPECT_EQ(ballLog.Counts(), "1/5/1");
+  Step(*w, 3, kFixed);
+  EXPECT_EQ(zoneLog.Counts(), "1/5/1");
+}
+
+TEST(PhysicsTriggers, DisablingOrDestroyingEitherSideEndsThePairAtOnce) {
+  enum class End {
+    DisableTriggerCollider,
+    DisableOtherCollider,
+    DeactivateTrigger,
+    DestroyOther,
+    DestroyTrigger
+  };
+  struct Case {
+    const char* name;
+    End end;
+  };
+  for (const Case& c : {Case{"disable the trigger's collider", End::DisableTriggerCollider},
+                        Case{"disable the other collider", End::DisableOtherCollider},
+                        Case{"deactivate the trigger's object", End::DeactivateTrigger},
+                        Case{"destroy the other object", End::DestroyOther},
+                        Case{"destroy the trigger's object", End::DestroyTrigger}}) {
+    SCOPED_TRACE(c.name);
+    auto w = MakeWorld();
+    GameObject& zone = Box(*w, "Zone", {0, 0, 0}, {2, 2, 2}, true);
+    GameObject& ball = Ball(*w, "Ball", {0, 0, 0}, 0.5f);
+    auto& zoneLog = zone.AddComponent<TriggerLog>();
+    auto& ballLog = ball.AddComponent<TriggerLog>();
+    Step(*w, 2, kFixed);
+    ASSERT_EQ(zoneLog.Counts(), "1/1/0");
+
+    TriggerLog& survivor = (c.end == End::DestroyTrigger) ? ballLog : zoneLog;
+    switch (c.end) {
+      case End::DisableTriggerCollider:
+        zone.GetComponent<BoxCollider>()->setEnabled(false);
+        break;
+      case End::DisableOtherCollider:
+        ball.GetComponent<SphereCollider>()->setEnabled(false);
+        break;
+      case End::DeactivateTrigger:
+        zone.SetActive(false);
+        break;
+      case End::DestroyOther:
+        w->Destroy(&ball);
+        break;
+      case End::DestroyTrigger:
+        w->Destroy(&zone);
+        break;
+    }
+    Step(*w, 1, kFixed);  // a destroy takes effect at the end of this frame
+    EXPECT_EQ(survivor.exit, 1);
+    const int stays = survivor.stay;
+    Step(*w, 3, kFixed);
+    EXPECT_EQ(survivor.exit, 1) << "one exit only";
+    EXPECT_EQ(survivor.stay, stays) << "no stay after the end";
+    EXPECT_EQ(survivor.enter, 1);
+  }
+}
+
+TEST(PhysicsTriggers, ReactToCharacterControllersButNotToOtherTriggers) {
+  auto w = MakeWorld();
+  GameObject& zone = Box(*w, "Zone", {0, 0, 0}, {4, 4, 4}, true);
+  auto& log = zone.AddComponent<TriggerLog>();
+  Ball(*w, "OtherZone", {0.5f, 0, 0}, 1.0f, true);
+  GameObject& walker = w->CreateObject("Walker");
+  walker.transform().setPosition({10, 0, 0});
+  walker.AddComponent<CharacterController>();
+  Step(*w, 1, kFixed);
+  EXPECT_EQ(log.Counts(), "0/0/0") << "two triggers do not meet";
+  walker.GetComponent<CharacterController>()->Move({-9.5f, 0, 0});
+  Step(*w, 1, kFixed);
+  EXPECT_EQ(log.Counts(), "1/0/0");
+  EXPECT_EQ(log.last, "Walker");
+}
+
+TEST(PhysicsTriggers, AHookThatDestroysItsPartnerGetsNoFurtherCallsForIt) {
+  // Destroying the other object inside OnTriggerEnter must neither crash nor report a stay later.
+  struct Killer : TriggerLog {
+    void OnTriggerEnter(Collider& other) override {
+      TriggerLog::OnTriggerEnter(other);
+      world().DestroyImmediate(&other.gameObject());
+    }
+  };
+  auto w = MakeWorld();
+  GameObject& zone = Box(*w, "Zone", {0, 0, 0}, {2, 2, 2}, true);
+  auto& killer = zone.AddComponent<Killer>();
+  Ball(*w, "A", {0, 0, 0}, 0.3f);
+  Ball(*w, "B", {0.2f, 0, 0}, 0.3f);
+  Step(*w, 3, kFixed);
+  EXPECT_EQ(killer.enter, 2);
+  EXPECT_EQ(killer.stay, 0);
+  EXPECT_EQ(w->physics().colliderCount(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+TEST(PhysicsQueries, RaycastHonoursLayersAndTriggers) {
+  auto w = MakeWorld();
+  const int enemies = 8, walls = 9;
+  w->SetLayerName(enemies, "Enemies");
+  w->SetLayerName(walls, "Walls");
+  // Along +Z from the origin: a trigger at 2, an "Ignore Raycast" box at 4, an enemy at 6, a wall at 8.
+  Box(*w, "Trigger", {0, 0, 2}, {1, 1, 1}, true);
+  Box(*w, "Ignored", {0, 0, 4}, {1, 1, 1}, false, int(kIgnoreRaycastLayer));
+  Box(*w, "Enemy", {0, 0, 6}, {1, 1, 1}, false, enemies);
+  Box(*w, "Wall", {0, 0, 8}, {1, 1, 1}, false, walls);
+
+  struct Case {
+    const char* name;
+    uint32_t mask;
+    QueryTriggers triggers;
+    bool globalHitsTriggers;
+    const char* expected;  // nullptr: no hit
+  };
+  const uint32_t enemyMask = w->GetMask({"Enemies"}), wallMask = w->GetMask({"Walls"});
+  for (const Case& c : {
+           Case{"default mask hits the trigger", kDefaultRaycastLayers, QueryTriggers::UseGlobal, true,
+                "Trigger"},
+           Case{"global setting off skips it", kDefaultRaycastLayers, QueryTriggers::UseGlobal, false,
+                "Enemy"},
+           Case{"ignore overrides the global", kDefaultRaycastLayers, QueryTriggers::Ignore, true, "Enemy"},
+           Case{"collide overrides the global", kDefaultRaycastLayers, QueryTriggers::Collide, false,
+                "Trigger"},
+           Case{"all layers reach Ignore Raycast", kAllLayers, QueryTriggers::Ignore, true, "Ignored"},
+           Case{"walls only", wallMask, QueryTriggers::Collide, true, "Wall"},
+           Case{"enemies or walls", enemyMask | wallMask, QueryTriggers::Collide, true, "Enemy"},
+           Case{"an empty mask", 0, QueryTriggers::Collide, true, nullptr},
+       }) {
+    SCOPED_TRACE(c.name);
+    w->physics().queriesHitTriggers = c.globalHitsTriggers;
+    RaycastHit hit;
+    bool any = w->physics().Raycast({0, 0, 0}, {0, 0, 1}, &hit, 100, c.mask, c.triggers);
+    if (!c.expected) {
+      EXPECT_FALSE(any);
+      continue;
+    }
+    ASSERT_TRUE(any);
+    EXPECT_EQ(hit.collider->gameObject().name(), c.expected);
+    EXPECT_EQ(hit.transform(), &hit.collider->transform());
+    const float face = hit.collider->transform().position().z - 0.5f;
+    EXPECT_NEAR(hit.distance, face, 1e-3f);
+    EXPECT_NEAR(hit.point.z, face, 1e-3f);
+    EXPECT_NEAR(hit.normal.z, -1, 1e-3f);
+  }
+  // Short rays stop short; a zero direction never hits.
+  EXPECT_FALSE(w->physics().Raycast({0, 0, 0}, {0, 0, 1}, nullptr, 1.4f));
+  EXPECT_FALSE(w->physics().Raycast({0, 0, 0}, {0, 0, 0}, nullptr));
+}
+
+TEST(PhysicsQueries, RaycastAllLineSphereCastAndOverlaps) {
+  auto w = MakeWorld();
+  Box(*w, "Near", {0, 0, 3}, {1, 1, 1});
+  Box(*w, "Far", {0, 0, 6}, {1, 1, 1});
+  Box(*w, "Aside", {1.2f, 0, 10}, {1, 1, 1});  // 0.7 m beside the ray's line at its nearest face
+  Physics& p = w->physics();
+
+  auto all = p.RaycastAll({0, 0, 0}, {0, 0, 1}, 100);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].collider->gameObject().name(), "Near");
+  EXPECT_EQ(all[1].collider->gameObject().name(), "Far");
+  EXPECT_NEAR(all[1].distance, 5.5f, 1e-3f);
+
+  RaycastHit hit;
+  EXPECT_FALSE(p.Linecast({0, 0, 0}, {0, 0, 2.4f}, &hit)) << "ends before the first box";
+  ASSERT_TRUE(p.Linecast({0, 0, 8}, {0, 0, 0}, &hit)) << "runs backwards into the far box";
+  EXPECT_EQ(hit.collider->gameObject().name(), "Far");
+  EXPECT_NEAR(hit.point.z, 6.5f, 1e-3f);
+  EXPECT_NEAR(hit.normal.z, 1, 1e-3f);
+
+  // A sphere cast hits a box a ray along the same line misses: the sphere meets the box's near edge
+  // (x 0.7, z 9.5) when its centre is sqrt(0.8² - 0.7²) in front of it. Box edges are rounded by the
+  // collision margin (4 cm), so sweeps are that exact against them.
+  ASSERT_TRUE(p.SphereCast({0, 0, 7}, 0.8f, {0, 0, 1}, &hit, 10));
+  EXPECT_EQ(hit.collider->gameObject().name(), "Aside");
+  const float ahead = std::sqrt(0.8f * 0.8f - 0.7f * 0.7f);
+  EXPECT_NEAR(hit.distance, 9.5f - ahead - 7, 0.04f);
+  EXPECT_NEAR(hit.point.x, 0.7f, 0.04f);
+  EXPECT_NEAR(hit.point.z, 9.5f, 0.04f);
+  EXPECT_NEAR(hit.normal.x, -0.7f / 0.8f, 0.03f);
+  EXPECT_NEAR(hit.normal.z, -ahead / 0.8f, 0.03f);
+  EXPECT_FALSE(p.Raycast({0, 0, 7}, {0, 0, 1}, nullptr, 10));
+
+  auto names = [](const std::vector<Collider*>& cs) {
+    std::vector<std::string> out;
+    for (Collider* c : cs) out.push_back(c->gameObject().name());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(p.OverlapSphere({0, 0, 4.5f}, 1.1f)), (std::vector<std::string>{"Far", "Near"}));
+  EXPECT_EQ(names(p.OverlapSphere({0, 0, 4.5f}, 0.9f)), (std::vector<std::string>{}));
+  EXPECT_EQ(names(p.OverlapBox({0, 0, 4.5f}, {0.5f, 0.5f, 1.1f})), (std::vector<std::string>{"Far", "Near"}));
+  EXPECT_TRUE(p.CheckSphere({0.6f, 0, 3}, 0.2f));
+  EXPECT_FALSE(p.CheckSphere({0.8f, 0, 3}, 0.2f));
+}
+
+TEST(PhysicsQueries, CollidersFollowTheirObjectsAndTheirScale) {
+  auto w = MakeWorld();
+  GameObject& parent = w->CreateObject("Parent");
+  GameObject& box = Box(*w, "Box", {0, 0, 5}, {1, 1, 1});
+  box.transform().SetParent(&parent.transform());
+  RaycastHit hit;
+  ASSERT_TRUE(w->physics().Raycast({0, 0, 0}, {0, 0, 1}, &hit));
+  EXPECT_NEAR(hit.distance, 4.5f, 1e-3f);
+  // Moving the parent moves the child's collider; scaling it scales the box.
+  parent.transform().setPosition({0, 0, 2});
+  parent.transform().setLocalScale({3, 3, 3});
+  ASSERT_TRUE(w->physics().Raycast({0, 0, 0}, {0, 0, 1}, &hit));
+  EXPECT_NEAR(hit.distance, 2 + 15 - 1.5f, 1e-3f);
+  Bounds b = box.GetComponent<BoxCollider>()->bounds();
+  EXPECT_NEAR(b.center.z, 17, 1e-3f);
+  EXPECT_NEAR(b.extents.x, 1.5f, 0.05f);
+  // A disabled collider is gone from queries.
+  box.GetComponent<BoxCollider>()->setEnabled(false);
+  EXPECT_FALSE(w->physics().Raycast({0, 0, 0}, {0, 0, 1}, &hit));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rigid bodies
+
+GameObject& Crate(World& w, Vector3 pos, float mass = 1.0f) {
+  World::Batch batch(w);
+  GameObject& go = w.CreateObject("Crate");
+  go.transform().setPosition(pos);
+  go.AddComponent<BoxCollider>();
+  go.AddComponent<Rigidbody>().mass = mass;
+  return go;
+}
+
+TEST(PhysicsBodies, AFallingCrateComesToRestOnTheGround) {
+  auto w = MakeWorld();
+  Box(*w, "Ground", {0, -0.5f, 0}, {20, 1, 20});
+  GameObject& crate = Crate(*w, {0, 5, 0});
+  auto& rb = *crate.GetComponent<Rigidbody>();
+  Step(*w, 10, kFixed);
+  EXPECT_LT(crate.transform().position().y, 5.0f) << "gravity pulls it down";
+  EXPECT_LT(rb.velocity().y, -1.0f);
+  Step(*w, 150, kFixed);
+  EXPECT_NEAR(crate.transform().position().y, 0.5f, 0.03f);
+  EXPECT_NEAR(crate.transform().position().x, 0.0f, 0.03f);
+  EXPECT_LT(math::Length(rb.velocity()), 0.05f);
+  // A ray finds the crate's collider and, through it, its body.
+  RaycastHit hit;
+  ASSERT_TRUE(w->physics().Raycast({0, 10, 0}, {0, -1, 0}, &hit));
+  EXPECT_EQ(hit.rigidbody(), &rb);
+  EXPECT_NEAR(hit.point.y, 1.0f, 0.03f);
+}
+
+TEST(PhysicsBodies, ImpulsesAndVelocityChangesActAtOnceForcesOverTheStep) {
+  struct Case {
+    ForceMode mode;
+    float expectedNow;        // velocity.x right after the call
+    float expectedAfterStep;  // after one fixed step
+  };
+  // Mass 2, a push of 4 along X.
+  for (const Case& c :
+       {Case{ForceMode::Impulse, 2, 2}, Case{ForceMode::VelocityChange, 4, 4},
+        Case{ForceMode::Force, 0, 4 / 2.0f * kFixed}, Case{ForceMode::Acceleration, 0, 4 * kFixed}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    auto w = MakeWorld();
+    GameObject& crate = Crate(*w, {0, 0, 0}, 2.0f);
+    auto& rb = *crate.GetComponent<Rigidbody>();
+    rb.useGravity = false;
+    rb.AddForce({4, 0, 0}, c.mode);
+    EXPECT_NEAR(rb.velocity().x, c.expectedNow, 1e-4f);
+    Step(*w, 1, kFixed);
+    EXPECT_NEAR(rb.velocity().x, c.expectedAfterStep, 1e-4f);
+    EXPECT_NEAR(crate.transform().position().x, c.expectedAfterStep * kFixed, 1e-4f);
+  }
+}
+
+TEST(PhysicsBodies, KinematicBodiesFollowTheirTransformAndTakeNoForces) {
+  auto w = MakeWorld();
+  GameObject& crate = Crate(*w, {0, 3, 0});
+  auto& rb = *crate.GetComponent<Rigidbody>();
+  rb.setIsKinematic(true);
+  rb.AddForce({0, 100, 0}, ForceMode::Impulse);
+  Step(*w, 10, kFixed);
+  EXPECT_NEAR(crate.transform().position().y, 3.0f, 1e-5f) << "no gravity, no impulse";
+  rb.MovePosition({1, 3, 0});
+  Step(*w, 1, kFixed);
+  EXPECT_NEAR(crate.transform().position().x, 1.0f, 1e-5f);
+  RaycastHit hit;
+  ASSERT_TRUE(w->physics().Raycast({1, 10, 0}, {0, -1, 0}, &hit));
+  EXPECT_EQ(hit.rigidbody(), &rb);
+}
+
+TEST(PhysicsBodies, ChildCollidersBelongToTheBody) {
+  auto w = MakeWorld();
+  Box(*w, "Ground", {0, -0.5f, 0}, {20, 1, 20});
+  GameObject& crate = w->CreateObject("Crate");
+  crate.transform().setPosition({0, 3, 0});
+  GameObject& lid = Box(*w, "Lid", {0, 3.75f, 0}, {1, 0.5f, 1});
+  lid.transform().SetParent(&crate.transform());
+  auto& rb = crate.AddComponent<Rigidbody>();  // the body's own object has no collider
+  Step(*w, 120, kFixed);
+  // The lid's box rests on the ground and carries the body with it.
+  EXPECT_NEAR(lid.transform().position().y, 0.25f, 0.03f);
+  EXPECT_NEAR(crate.transform().position().y, -0.5f, 0.03f);
+  EXPECT_EQ(lid.GetComponent<BoxCollider>()->attachedRigidbody(), &rb);
+  RaycastHit hit;
+  ASSERT_TRUE(w->physics().Raycast({0, 5, 0}, {0, -1, 0}, &hit));
+  EXPECT_EQ(hit.collider, lid.GetComponent<BoxCollider>());
+  EXPECT_EQ(hit.rigidbody(), &rb);
+}
+
+TEST(PhysicsBodies, HitsOnABodyNameTheColliderThatWasHit) {
+  auto w = MakeWorld();
+  GameObject& body = Box(*w, "Body", {0, 0, 0}, {1, 1, 1});
+  GameObject& arm = Ball(*w, "Arm", {3, 0, 0}, 0.5f);
+  arm.transform().SetParent(&body.transform());
+  auto& rb = body.AddComponent<Rigidbody>();
+  rb.setIsKinematic(true);
+  GameObject& zone = Box(*w, "Zone", {3, 0, 0}, {2, 2, 2}, true);
+  auto& log = zone.AddComponent<TriggerLog>();
+  Step(*w, 1, kFixed);
+  EXPECT_EQ(log.Counts(), "1/0/0");
+  EXPECT_EQ(log.last, "Arm");
+  auto inside = w->physics().OverlapSphere({3, 0, 0}, 0.2f, kAllLayers, QueryTriggers::Ignore);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0], arm.GetComponent<SphereCollider>());
+  EXPECT_EQ(inside[0]->attachedRigidbody(), &rb);
+  // Moving the body carries both colliders: the arm leaves the zone, the box enters it.
+  body.transform().setPosition({3, 0, 0});
+  Step(*w, 1, kFixed);
+  EXPECT_EQ(log.Counts(), "2/0/1");
+  EXPECT_EQ(log.last, "Arm") << "the arm's exit comes after the box's enter";
+}
+
+TEST(PhysicsRules, IgnoredPairsStopContactsAndTriggersButNotQueries) {
+  auto w = MakeWorld();
+  GameObject& ground = Box(*w, "Ground", {0, -0.5f, 0}, {20, 1, 20});
+  GameObject& zone = Box(*w, "Zone", {0, -3, 0}, {4, 2, 4}, true);
+  auto& zoneLog = zone.AddComponent<TriggerLog>();
+  GameObject& crate = Crate(*w, {0, 2, 0});
+  Physics& p = w->physics();
+  auto* crateBox = crate.GetComponent<BoxCollider>();
+  p.IgnoreCollision(*crateBox, *ground.GetComponent<BoxCollider>());
+  p.IgnoreCollision(*crateBox, *zone.GetComponent<BoxCollider>());
+  EXPECT_TRUE(p.GetIgnoreCollision(*ground.GetComponent<BoxCollider>(), *crateBox));
+  Step(*w, 60, kFixed);
+  EXPECT_LT(crate.transform().position().y, -4.0f) << "fell through the ground";
+  EXPECT_EQ(zoneLog.Counts(), "0/0/0") << "passed the zone unseen";
+  EXPECT_TRUE(p.Raycast({0, 5, 0}, {0, -1, 0}, nullptr, 10)) << "rays still hit the ground";
+
+  // The pair forgets a collider once it is destroyed.
+  w->Destroy(&crate);
+  Step(*w, 1, kFixed);
+  GameObject& next = Crate(*w, {0, 2, 0});
+  EXPECT_FALSE(p.GetIgnoreCollision(*next.GetComponent<BoxCollider>(), *ground.GetComponent<BoxCollider>()));
+  Step(*w, 100, kFixed);
+  EXPECT_NEAR(next.transform().position().y, 0.5f, 0.03f);
+}
+
+TEST(PhysicsRules, IgnoredLayerPairsLetBodiesPass) {
+  auto w = MakeWorld();
+  const int debris = 10;
+  Box(*w, "Ground", {0, -0.5f, 0}, {20, 1, 20});
+  GameObject& crate = Crate(*w, {0, 2, 0});
+  crate.setLayer(debris);
+  w->physics().IgnoreLayerCollision(0, debris);
+  EXPECT_TRUE(w->physics().GetIgnoreLayerCollision(debris, 0));
+  Step(*w, 60, kFixed);
+  EXPECT_LT(crate.transform().position().y, -4.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Character controller
+
+// Walks its controller with a set speed and gravity of its own, as a player script would.
+struct Walker : Component {
+  Vector3 speed{0, 0, 0};
+  float fall = 0;
+  void Update() override {
+    auto* cc = GetComponent<CharacterController>();
+    const float dt = world().time().deltaTime;
+    fall = cc->isGrounded() ? -1.0f : fall - 9.81f * dt;
+    cc->Move((speed + Vector3(0, fall, 0)) * dt);
+  }
+};
+
+CharacterController& Character(World& w, Vector3 pos, Vector3 speed = {0, 0, 0}) {
+  GameObject& go = w.CreateObject("Player");
+  go.transform().setPosition(pos);
+  auto& cc = go.AddComponent<CharacterController>();
+  go.AddComponent<Walker>().speed = speed;
+  return cc;
+}
+
+TEST(PhysicsCharacter, LandsOnHillyTerrainAndReportsGrounded) {
+  auto w = MakeWorld();
+  test::LoadScene(*w, R"({"objects": [{"name": "Terrain", "components": [{"type": "TerrainCollider",
+      "resolution": 65, "size": [64, 20, 64], "hills": [[32, 32, 20, 8], [10, 50, 8, 3]]}]}]})");
+  auto* terrain = w->Find("Terrain")->GetComponent<TerrainCollider>();
+  ASSERT_NE(terrain, nullptr);
+  for (Vector3 start : {Vector3(32, 30, 32), Vector3(24.3f, 30, 38.7f), Vector3(11, 30, 49)}) {
+    SCOPED_TRACE(math::ToString(start));
+    CharacterController& cc = Character(*w, start);
+    EXPECT_TRUE(test::StepUntil(
+        *w, [&] { return cc.isGrounded(); }, 300))
+        << "never landed";
+    Step(*w, 10);
+    EXPECT_TRUE(cc.isGrounded());
+    EXPECT_TRUE(cc.collisionFlags() & kCollidedBelow);
+    const Vector3 at = cc.transform().position();
+    const float ground = terrain->SampleHeight(at);
+    // The capsule's bottom floats at most a skin width above the surface under its centre (slopes
+    // let it sit a little higher, on the uphill side).
+    EXPECT_GE(at.y - cc.height / 2, ground - 0.01f);
+    EXPECT_LE(at.y - cc.height / 2, ground + cc.skinWidth + 0.1f);
+    EXPECT_NEAR(at.x, start.x, 0.05f) << "did not slide";
+    EXPECT_NEAR(cc.velocity().y, 0, 0.1f);
+    w->Destroy(&cc.gameObject());
+    Step(*w, 1);
+  }
+  // The terrain's surface height matches what a ray finds.
+  RaycastHit hit;
+  ASSERT_TRUE(w->physics().Raycast({20.3f, 50, 27.9f}, {0, -1, 0}, &hit));
+  EXPECT_NEAR(hit.point.y, terrain->SampleHeight(hit.point), 1e-3f);
+}
+
+TEST(PhysicsCharacter, SlidesAlongAWallInsteadOfStopping) {
+  auto w = MakeWorld();
+  Box(*w, "Ground", {0, -0.5f, 0}, {40, 1, 40});
+  Box(*w, "Wall", {0, 1.5f, 3}, {40, 3, 1});  // face at z = 2.5
+  CharacterController& cc = Character(*w, {0, 1.1f, 0}, {3, 0, 3});
+  Step(*w, 60);  // two seconds: 6 m along each axis if nothing stopped it
+  const Vector3 at = cc.transform().position();
+  EXPECT_LE(at.z, 2.5f - cc.radius + 1e-3f) << "never inside the wall";
+  EXPECT_GE(at.z, 2.5f - cc.radius - cc.skinWidth - 0.02f) << "stays against it";
+  EXPECT_GT(at.x, 5.0f) << "slid along it";
+  EXPECT_TRUE(cc.collisionFlags() & kCollidedSides);
+  EXPECT_TRUE(cc.isGrounded());
+  EXPECT_NEAR(cc.velocity().x, 3, 0.2f);
+  EXPECT_NEAR(cc.velocity().z, 0, 0.2f);
+}
+
+TEST(PhysicsCharacter, ClimbsStepsBelowTheStepOffsetButNotHigherOnes) {
+  struct Case {
+    float height;
+    bool climbs;
+  };
+  for (const Case& c : {Case{0.1f, true}, Case{0.25f, true}, Case{0.45f, false}, Case{1.0f, false}}) {
+    SCOPED_TRACE(c.height);
+    auto w = MakeWorld();
+    Box(*w, "Ground", {0, -0.5f, 0}, {40, 1, 40});
+    Box(*w, "Step", {0, c.height / 2, 5}, {40, c.height, 6});  // front face at z = 2
+    CharacterController& cc = Character(*w, {0, 1.1f, 0}, {0, 0, 2});
+    ASSERT_EQ(cc.stepOffset, 0.3f);
+    Step(*w, 60);
+    const Vector3 at = cc.transform().position();
+    if (c.climbs) {
+      EXPECT_GT(at.z, 3.0f);
+      EXPECT_NEAR(at.y - cc.height / 2, c.height, cc.skinWidth + 0.02f);
+    } else {
+      EXPECT_LE(at.z, 2.0f - cc.radius + 1e-3f);
+      EXPECT_NEAR(at.y - cc.height / 2, 0, cc.skinWidth + 0.02f);
+      EXPECT_TRUE(cc.collisionFlags() & kCollidedSides);
+    }
+    EXPECT_TRUE(cc.isGrounded());
+  }
+}
+
+TEST(PhysicsCharacter, StopsUnderACeilingAndIsBlockedByBodies) {
+  auto w = MakeWorld();
+  Box(*w, "Ground", {0, -0.5f, 0}, {40, 1, 40});
+  Box(*w, "Ceiling", {0, 3.5f, 0}, {40, 1, 40});  // underside at y = 3
+  GameObject& crate = Crate(*w, {0, 0.5f, 3});    // near face at z = 2.5
+  crate.GetComponent<Rigidbody>()->setIsKinematic(true);
+  CharacterController& cc = Character(*w, {0, 1.1f, 0});
+  cc.gameObject().GetComponent<Walker>()->setEnabled(false);
+  uint32_t flags = cc.Move({0, 5, 0});
+  EXPECT_EQ(flags, uint32_t(kCollidedAbove));
+  EXPECT_LE(cc.transform().position().y + cc.height / 2, 3.0f + 1e-3f);
+  EXPECT_FALSE(cc.isGrounded());
+  flags = cc.Move({0, -5, 0});
+  EXPECT_EQ(flags, uint32_t(kCollidedBelow));
+  flags = cc.Move({0, 0, 5});
+  EXPECT_TRUE(flags & kCollidedSides);
+  EXPECT_LE(cc.transform().position().z, 2.5f - cc.radius + 1e-3f);
+  EXPECT_GT(cc.transform().position().z, 1.8f);
+}
+
+}  // namespace
+}  // namespace vekt
