@@ -142,12 +142,6 @@ TEST(MatchState, LosingTheConnectionCleansUpAndLeavesTheMap) {
   EXPECT_TRUE(m.world(0).log().HasFragment("Lobby")) << Dump(m.world(0).log());
 }
 
-}  // namespace
-}  // namespace vekt::test
-
-namespace vekt::test {
-namespace {
-
 // The whole way in: three clients enter the arena, a mode binds, teams are chosen by themselves,
 // everyone spawns, and the master's state reaches all.
 TEST(MatchState, ThreeClientsEnterChooseTeamsSpawnAndFollowTheMaster) {
@@ -159,11 +153,13 @@ TEST(MatchState, ThreeClientsEnterChooseTeamsSpawnAndFollowTheMaster) {
     modes.push_back(&m.world(i).CreateObject("TDM").AddComponent<FakeMode>(GameMode::TDM));
     EXPECT_TRUE(modes.back()->bound) << i;
   }
-  ASSERT_TRUE(m.StepUntil([&] {
-    for (int i = 0; i < 3; ++i)
-      if (!m.manager(i).LocalPlayer) return false;
-    return true;
-  }, 200));
+  ASSERT_TRUE(m.StepUntil(
+      [&] {
+        for (int i = 0; i < 3; ++i)
+          if (!m.manager(i).LocalPlayer) return false;
+        return true;
+      },
+      200));
   int team1 = 0, team2 = 0;
   for (int i = 0; i < 3; ++i) {
     Team t = m.manager(i).LocalPlayerTeam;
