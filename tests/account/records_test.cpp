@@ -32,7 +32,7 @@ TEST(Records, NewGunIsWrittenWithStarterEntriesAndNoWhitespace) {
 
 TEST(Records, ProfileKeysFollowTheDefaultProfileFile) {
   // The backend's default profile lists every key of the record in order: ours must match it.
-  std::ifstream in(std::filesystem::path(std::getenv("VEKT_CONTENT_DIR")) / "account/default_profile.json");
+  std::ifstream in(test::MakeWorld()->contentDir() / "account/default_profile.json");
   std::stringstream text;
   text << in.rdbuf();
   Json file = Json::parse(text.str());
