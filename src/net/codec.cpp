@@ -329,7 +329,7 @@ bool Reader::Int(int64_t& out) {
 }
 
 bool Reader::Int32(int32_t& out) {
-  int64_t i;
+  int64_t i = 0;
   if (!Int(i) || i < std::numeric_limits<int32_t>::min() || i > std::numeric_limits<int32_t>::max())
     return false;
   out = static_cast<int32_t>(i);

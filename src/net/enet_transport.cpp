@@ -11,8 +11,9 @@ namespace vekt::net {
 
 namespace {
 
-// Disconnect data telling a client that the relay closed the connection on purpose.
+// Disconnect data: the relay closed the connection on purpose / the client said goodbye.
 constexpr enet_uint32 kClosedByRelay = 1;
+constexpr enet_uint32 kClientGoodbye = 2;
 constexpr size_t kEnetPacketLimit = 8 * 1024 * 1024;
 
 std::string AddressText(const ENetAddress& a) {
@@ -102,7 +103,7 @@ struct EnetRelayServer::Impl : RelaySink {
         ev.peer->data = nullptr;
         if (id) {
           peers.erase(id);
-          core->OnDisconnect(id, ev.data == 0 ? "connection lost or closed" : "closed");
+          core->OnDisconnect(id, ev.data == kClientGoodbye ? "closed by the client" : "connection lost");
         }
         break;
       }
@@ -288,7 +289,7 @@ class EnetClientTransport : public ClientTransport {
   void Disconnect() override {
     if (!host_ || !peer_) return;
     if (connected_) {
-      enet_peer_disconnect_later(peer_, 0);
+      enet_peer_disconnect_later(peer_, kClientGoodbye);
       enet_host_flush(host_);
       // A short, bounded wait for the goodbye to go out; the relay also notices a silent peer later.
       ENetEvent ev;

@@ -379,7 +379,7 @@ bool Fail(std::string& error, const char* what) {
 }
 
 bool ReadRoute(Reader& r, Route& route) {
-  int32_t v;
+  int32_t v = 0;
   if (!r.Int32(v) || v < 0 || v > 3) return false;
   route = static_cast<Route>(v);
   return true;
@@ -398,7 +398,7 @@ bool ReadTypedValue(Reader& r, NetType type, NetValue& out) {
 bool DecodeClientMessage(const uint8_t* data, size_t size, const Limits& limits, ClientMessage& m,
                          std::string& error) {
   Reader r(data, size, limits);
-  uint8_t kind;
+  uint8_t kind = 0;
   if (!r.Byte(kind)) return Fail(error, "empty message");
   m.kind = static_cast<MsgKind>(kind);
   bool ok = true;
@@ -441,7 +441,7 @@ bool DecodeClientMessage(const uint8_t* data, size_t size, const Limits& limits,
       ok = r.Name(m.name);
       break;
     case MsgKind::Rpc: {
-      int32_t flags;
+      int32_t flags = 0;
       ok = ReadRoute(r, m.route) && r.Int32(m.actor) && r.Int32(flags) && flags >= 0 && flags <= 3;
       m.flags = static_cast<uint8_t>(flags);
       m.tailOffset = r.offset();
@@ -449,7 +449,7 @@ bool DecodeClientMessage(const uint8_t* data, size_t size, const Limits& limits,
       break;
     }
     case MsgKind::Event: {
-      int32_t code;
+      int32_t code = 0;
       ok = ReadRoute(r, m.route) && r.Int32(m.actor);
       m.tailOffset = r.offset();
       ok = ok && r.Int32(code) && code >= 0 && code <= 255 && r.SkipTable();
@@ -470,7 +470,7 @@ bool DecodeClientMessage(const uint8_t* data, size_t size, const Limits& limits,
     case MsgKind::Stream:
       m.tailOffset = r.offset();
       while (ok && !r.AtEnd()) {
-        int32_t view;
+        int32_t view = 0;
         ok = r.Int32(view) && r.SkipList();
         if (ok) m.streamViews.push_back(view);
         if (m.streamViews.size() > limits.maxArray) ok = false;
@@ -519,7 +519,7 @@ bool ReadQuaternion(Reader& r, Quaternion& out) {
 }
 
 bool ReadForwardHead(Reader& r, ServerMessage& m) {
-  int64_t t;
+  int64_t t = 0;
   if (!r.Int32(m.sender) || !r.Int(t) || t < 0 || t > 0xffffffffLL) return false;
   m.timeMs = static_cast<uint32_t>(t);
   return true;
@@ -530,13 +530,13 @@ bool ReadForwardHead(Reader& r, ServerMessage& m) {
 bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits, ServerMessage& m,
                          std::string& error) {
   Reader r(data, size, limits);
-  uint8_t kind;
+  uint8_t kind = 0;
   if (!r.Byte(kind)) return Fail(error, "empty message");
   m.kind = static_cast<MsgKind>(kind);
   bool ok = true;
   switch (m.kind) {
     case MsgKind::Welcome: {
-      int64_t max;
+      int64_t max = 0;
       ok = r.Double(m.time) && r.Int(max) && max > 0 && max <= 0x7fffffff;
       m.maxMessageSize = static_cast<uint32_t>(max);
       break;
@@ -545,13 +545,13 @@ bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits,
       ok = r.Double(m.clientTime) && r.Double(m.time);
       break;
     case MsgKind::Refused: {
-      int32_t k;
+      int32_t k = 0;
       ok = r.Int32(k) && k >= 0 && k <= 255 && r.Int32(m.code) && r.Str(m.text, limits.maxString);
       m.refusedKind = static_cast<MsgKind>(k);
       break;
     }
     case MsgKind::Dropped: {
-      int32_t reason;
+      int32_t reason = 0;
       ok = r.Int32(reason) && reason >= 1 && reason <= 4 && r.Str(m.text, limits.maxString);
       m.dropReason = static_cast<DropReason>(reason);
       break;
@@ -561,7 +561,7 @@ bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits,
     case MsgKind::LeftRoom:
       break;
     case MsgKind::RoomList: {
-      int32_t n;
+      int32_t n = 0;
       ok = r.Int32(n) && n >= 0 && static_cast<size_t>(n) <= r.size() - r.offset();
       for (int32_t i = 0; ok && i < n; ++i) {
         RoomListEntry e;
@@ -578,7 +578,7 @@ bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits,
       break;
     case MsgKind::JoinedRoom: {
       JoinedRoomMsg& j = m.joined;
-      int32_t n;
+      int32_t n = 0;
       ok = r.Bool(j.created) && r.Name(j.name) && r.Int32(j.localActor) && r.Int32(j.master) &&
            r.Bool(j.open) && r.Bool(j.visible) && r.Int32(j.maxPlayers) && r.Bool(j.cleanup) &&
            r.Bool(j.broadcastProps) && r.Table(j.props) && r.Int32(j.nextRoomViewId) && r.Double(j.time) &&
@@ -615,7 +615,7 @@ bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits,
       ok = ReadForwardHead(r, m) && r.Int32(m.viewId) && r.Name(m.name) && r.List(m.values);
       break;
     case MsgKind::EventFrom: {
-      int32_t code;
+      int32_t code = 0;
       ok = ReadForwardHead(r, m) && r.Int32(code) && code >= 0 && code <= 255 && r.Table(m.props);
       m.eventCode = static_cast<uint8_t>(code);
       break;

@@ -127,7 +127,7 @@ struct RelayCore::Impl {
     if (log) log(level, text);
   }
   std::string Who(const Client& c) const {
-    return "client " + std::to_string(c.peer) + (c.greeted ? " (" + Quote(c.nick) + ")" : "");
+    return "Client " + std::to_string(c.peer) + (c.greeted ? " (" + Quote(c.nick) + ")" : "");
   }
 
   Client* Find(PeerId peer) {
@@ -692,7 +692,7 @@ struct RelayCore::Impl {
     EncodeDropped(out, reason, cause);
     SendOut(c);
     Log(reason == DropReason::Shutdown ? RelayLogLevel::Info : RelayLogLevel::Warning,
-        "Dropped " + Who(c) + ": " + cause);
+        Who(c) + " dropped: " + cause);
     Forget(peer);
     sink.Close(peer);
   }

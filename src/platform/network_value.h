@@ -74,12 +74,18 @@ struct NetEntry;
 // Setting an existing key replaces its value in place.
 class NetTable {
  public:
-  NetTable() = default;
+  NetTable();
   NetTable(std::initializer_list<NetEntry> entries);
+  // Defined below, where an entry is a complete type.
+  ~NetTable();
+  NetTable(const NetTable&);
+  NetTable(NetTable&&) noexcept;
+  NetTable& operator=(const NetTable&);
+  NetTable& operator=(NetTable&&) noexcept;
 
   void Set(std::string key, NetValue value);
   bool Remove(std::string_view key);
-  void Clear() { entries_.clear(); }
+  void Clear();
   // Applies changes: a none value removes the key, anything else sets it.
   void Merge(const NetTable& changes);
 
@@ -92,8 +98,8 @@ class NetTable {
   template <class T>
   bool TryGet(std::string_view key, T& out) const;
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  size_t size() const;
+  bool empty() const;
   const std::vector<NetEntry>& entries() const { return entries_; }
   std::vector<NetEntry>::const_iterator begin() const;
   std::vector<NetEntry>::const_iterator end() const;
@@ -163,10 +169,26 @@ using NetValues = std::vector<NetValue>;
 
 // ---------------------------------------------------------------------------------------------
 
+inline NetTable::NetTable() = default;
+inline NetTable::~NetTable() = default;
+inline NetTable::NetTable(const NetTable&) = default;
+inline NetTable::NetTable(NetTable&&) noexcept = default;
+inline NetTable& NetTable::operator=(const NetTable&) = default;
+inline NetTable& NetTable::operator=(NetTable&&) noexcept = default;
+
 inline NetTable::NetTable(std::initializer_list<NetEntry> entries) {
   for (const NetEntry& e : entries) Set(e.key, e.value);
 }
 
+inline void NetTable::Clear() {
+  entries_.clear();
+}
+inline size_t NetTable::size() const {
+  return entries_.size();
+}
+inline bool NetTable::empty() const {
+  return entries_.empty();
+}
 inline std::vector<NetEntry>::const_iterator NetTable::begin() const {
   return entries_.begin();
 }

@@ -1,0 +1,274 @@
+// The same three-client scenario over the in-process transport and over ENet on 127.0.0.1, and the
+// relay program with three client processes meeting through it over UDP.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "net/enet_transport.h"
+#include "support/harness.h"
+#include "support/net/harness.h"
+
+extern char** environ;
+
+namespace vekt {
+namespace {
+
+double Seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Journal {
+  std::vector<std::string> lines;
+};
+
+struct Greeter : Component {
+  void Awake() override {
+    NetworkView* v = GetComponent<NetworkView>();
+    v->RegisterRpc("Say", this, &Greeter::Say);
+    world().Statics<Journal>().lines.push_back("made by " + std::to_string(v->ownerActorNr()));
+  }
+  void Say(const std::string& text, const NetMessageInfo& info) {
+    world().Statics<Journal>().lines.push_back(text + " from " + std::to_string(info.sender.ActorNumber()));
+  }
+};
+
+void BuildGreeter(GameObject& root) {
+  root.AddComponent<NetworkView>();
+  root.AddComponent<Greeter>();
+}
+
+// What the scenario needs from a set of clients, whatever carries their messages.
+class Clients {
+ public:
+  virtual ~Clients() = default;
+  virtual NetworkService& client(int i) = 0;
+  virtual World& world(int i) = 0;
+  virtual bool StepUntil(const std::function<bool()>& done) = 0;
+};
+
+// Two clients meet; the first makes an object and greets with a buffered call, the second answers;
+// a third joins late and must get the object and both calls, in order, before a newer one.
+void ThreeClientsMeet(Clients& c) {
+  ASSERT_TRUE(c.client(0).Connect());
+  ASSERT_TRUE(c.client(1).Connect());
+  ASSERT_TRUE(c.StepUntil([&] { return c.client(0).IsConnected() && c.client(1).IsConnected(); }));
+  RoomOptions options;
+  options.maxPlayers = 3;
+  options.customRoomProperties = NetTable{{"rGm", NetValue("FFA")}};
+  c.client(0).CreateRoom("trio", options);
+  ASSERT_TRUE(c.StepUntil([&] { return c.client(0).InRoom(); }));
+  c.client(1).JoinRoom("trio");
+  ASSERT_TRUE(c.StepUntil([&] { return c.client(1).InRoom() && c.client(0).PlayerList().size() == 2; }));
+
+  GameObject* object = c.client(0).Instantiate("Greeter", {1, 2, 3}, math::Identity(), NetArgs("Ann"));
+  ASSERT_NE(object, nullptr);
+  int32_t id = object->GetComponent<NetworkView>()->viewId();
+  object->GetComponent<NetworkView>()->RPC("Say", Rpc::AllBuffered(), "hello");
+  ASSERT_TRUE(c.StepUntil([&] { return c.client(1).GetView(id) != nullptr; }));
+  c.client(1).GetView(id)->RPC("Say", Rpc::AllBufferedViaServer(), "hi");
+  ASSERT_TRUE(c.StepUntil([&] { return c.world(0).Statics<Journal>().lines.size() == 3; }));
+
+  ASSERT_TRUE(c.client(2).Connect());
+  ASSERT_TRUE(c.StepUntil([&] { return c.client(2).IsConnected(); }));
+  c.client(2).JoinRoom("trio");
+  ASSERT_TRUE(c.StepUntil([&] { return c.client(2).InRoom(); }));
+  c.client(0).GetView(id)->RPC("Say", Rpc::Others(), "after");
+  ASSERT_TRUE(c.StepUntil([&] { return c.world(2).Statics<Journal>().lines.size() >= 4; }));
+
+  EXPECT_EQ(c.world(2).Statics<Journal>().lines,
+            (std::vector<std::string>{"made by 1", "hello from 1", "hi from 2", "after from 1"}));
+  EXPECT_EQ(c.client(2).GetView(id)->InstantiationData(), NetArgs("Ann"));
+  EXPECT_EQ(c.client(2).CurrentRoom()->CustomProperties().Get<std::string>("rGm"), "FFA");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.StepUntil([&] { return c.client(i).PlayerList().size() == 3; })) << i;
+    EXPECT_EQ(c.client(i).MasterClient().ActorNumber(), 1) << i;
+  }
+  // A fourth does not fit.
+  EXPECT_EQ(c.client(2).CurrentRoom()->MaxPlayers(), 3);
+}
+
+class InProcessClients : public Clients {
+ public:
+  InProcessClients() : net_(3) { net_.RegisterTemplate("Greeter", BuildGreeter); }
+  NetworkService& client(int i) override { return net_.client(i); }
+  World& world(int i) override { return net_.world(i); }
+  bool StepUntil(const std::function<bool()>& done) override { return net_.StepUntil(done, 600); }
+
+ private:
+  test::NetHarness net_;
+};
+
+// A relay on its own thread behind ENet, and client Worlds on this one with real time.
+class UdpClients : public Clients {
+ public:
+  UdpClients() {
+    net::EnetServerOptions server;
+    server.host = "127.0.0.1";
+    server.port = 0;
+    relay_ = std::make_unique<net::EnetRelayServer>(net::RelaySettings{}, server, Seconds);
+    std::string error;
+    started_ = relay_->Start(error);
+    EXPECT_TRUE(started_) << error;
+    uint16_t port = relay_->port();
+    thread_ = std::thread([this] {
+      while (!stop_) relay_->Service(2);
+      relay_->Stop();
+    });
+    for (int i = 0; i < 3; ++i) {
+      worlds_.push_back(test::MakeWorld("udp" + std::to_string(i)));
+      NetworkSettings s;
+      s.transport = [port] { return net::MakeEnetClientTransport("127.0.0.1", port, 5000); };
+      s.clock = Seconds;
+      NetworkService& n = NetworkService::Install(*worlds_.back(), s);
+      n.SetNickName("udp" + std::to_string(i));
+      worlds_.back()->RegisterTemplate("Greeter", BuildGreeter);
+    }
+  }
+  ~UdpClients() override {
+    for (auto& w : worlds_) NetworkService::Of(*w)->Disconnect();
+    worlds_.clear();
+    stop_ = true;
+    thread_.join();
+  }
+  NetworkService& client(int i) override { return *NetworkService::Of(*worlds_.at(static_cast<size_t>(i))); }
+  World& world(int i) override { return *worlds_.at(static_cast<size_t>(i)); }
+  bool StepUntil(const std::function<bool()>& done) override {
+    const double deadline = Seconds() + 10;
+    while (Seconds() < deadline) {
+      if (done()) return true;
+      for (auto& w : worlds_) w->Step(1.0f / 60.0f);
+      std::this_thread::yield();
+    }
+    return done();
+  }
+
+ private:
+  std::unique_ptr<net::EnetRelayServer> relay_;
+  bool started_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<std::unique_ptr<World>> worlds_;
+};
+
+TEST(NetTransports, ThreeClientsMeetInProcess) {
+  InProcessClients clients;
+  ThreeClientsMeet(clients);
+}
+
+TEST(NetTransports, ThreeClientsMeetOverUdp) {
+  UdpClients clients;
+  ThreeClientsMeet(clients);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Separate processes
+
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  bool running() const { return pid_ > 0; }
+  const std::string& output() const { return output_; }
+
+  // Reads output until `done` holds, the output ends, or `seconds` pass.
+  bool ReadUntil(const std::function<bool(const std::string&)>& done, double seconds) {
+    const double deadline = Seconds() + seconds;
+    while (!done(output_)) {
+      int left = static_cast<int>((deadline - Seconds()) * 1000);
+      if (left <= 0 || eof_) return done(output_);
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0)
+        eof_ = true;
+      else
+        output_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Waits for the process to end (its output closes first); its exit status, or -1.
+  int Wait(double seconds) {
+    ReadUntil([](const std::string&) { return false; }, seconds);
+    if (!eof_) return -1;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool eof_ = false, exited_ = false;
+  std::string output_;
+};
+
+#ifdef VEKT_PROGRAM
+TEST(NetTransports, RelayProgramBringsThreeProcessesTogether) {
+  Child relay({VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(relay.running());
+  const std::string marker = "Relay listening on 127.0.0.1:";
+  ASSERT_TRUE(relay.ReadUntil(
+      [&](const std::string& out) {
+        size_t at = out.find(marker);
+        return at != std::string::npos && out.find(' ', at + marker.size()) != std::string::npos;
+      },
+      20))
+      << relay.output();
+  size_t at = relay.output().find(marker) + marker.size();
+  std::string port = relay.output().substr(at, relay.output().find(' ', at) - at);
+  std::string address = "127.0.0.1:" + port;
+
+  std::vector<std::unique_ptr<Child>> probes;
+  const char* nicks[] = {"Ann", "Bo", "Cy"};
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> args = {VEKT_NET_PROBE, "--relay",   address, "--nick",    nicks[i], "--room",
+                                     "trio",         "--players", "3",     "--timeout", "40"};
+    if (i == 0) args.push_back("--create");
+    probes.push_back(std::make_unique<Child>(args));
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(probes[i]->Wait(60), 0) << probes[i]->output() << "\nrelay:\n" << relay.output();
+    EXPECT_NE(probes[i]->output().find("met"), std::string::npos) << probes[i]->output();
+  }
+  relay.Signal(SIGTERM);
+  EXPECT_EQ(relay.Wait(20), 0) << relay.output();
+  for (const char* expected :
+       {"created room \"trio\"", "joined room \"trio\"", "Stopping on SIGTERM", "Relay stopped"})
+    EXPECT_NE(relay.output().find(expected), std::string::npos) << expected << "\n" << relay.output();
+}
+#endif
+
+}  // namespace
+}  // namespace vekt
