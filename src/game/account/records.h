@@ -223,10 +223,12 @@ struct UserSignUPPayload {
   }
 };
 
-// Reply envelope whose payload is the profile record (login, profile fetch, uploads), and the form in
-// which the whole profile is stored locally.
-struct UserSignUP {
-  UserSignUPPayload payload;
+// A reply envelope of the backend. The payload is the profile record in `UserSignUP` (login, profile
+// fetch, uploads; also the form in which the whole profile is stored locally) and a text in
+// `UserLogin` (the registration's reply).
+template <class Payload>
+struct ReplyEnvelope {
+  Payload payload{};
   std::string message;
   std::string dev_message;
   std::string type;  // "SUCCESS" or "ERROR"
@@ -242,23 +244,8 @@ struct UserSignUP {
   }
 };
 
-// Reply envelope of the registration: its payload is a text.
-struct UserLogin {
-  std::string payload;
-  std::string message;
-  std::string dev_message;
-  std::string type;
-  int code = 0;
-
-  template <class V>
-  void Fields(V& v) {
-    v("payload", payload);
-    v("message", message);
-    v("dev_message", dev_message);
-    v("type", type);
-    v("code", code);
-  }
-};
+using UserSignUP = ReplyEnvelope<UserSignUPPayload>;
+using UserLogin = ReplyEnvelope<std::string>;
 
 // JSON text of a record: keys in declaration order, no whitespace; texts that are not valid UTF-8 have
 // the bad bytes replaced.
