@@ -1,0 +1,452 @@
+// Networking benchmarks, each beside a base measured in the same run:
+//   - calls relayed by the relay core over the in-process transport, 100 rooms x 10 clients, beside a
+//     plain loop that copies the same bytes to the same receivers;
+//   - round trips through the relay over ENet on 127.0.0.1 (a call routed back to its sender), beside a
+//     raw ENet echo server under the same load (goal: the relay reaches 70 % of the echo's rate);
+//   - bytes on the wire of one player's observed-stream update (goal: at most 48 bytes of payload);
+//   - memory the relay holds per idle connected client and per room.
+#include <benchmark/benchmark.h>
+#include <enet/enet.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "net/enet_transport.h"
+#include "net/inprocess.h"
+#include "support/ratio.h"
+
+namespace vekt::net {
+namespace {
+
+double Seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+Bytes CallTo(Route route, int32_t actor) {
+  Bytes b;
+  EncodeRpc(b, route, actor, 0, 100001, "FireSync", {NetValue(2), NetValue(Vector3(10.5f, 1.25f, -40))});
+  return b;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The relay core over the in-process transport
+
+struct InProcessRooms {
+  static constexpr int kRooms = 100, kPerRoom = 10;
+  double now = 0;
+  InProcessRelay relay{RelaySettings{}, [this] { return now; }};
+  std::vector<std::unique_ptr<ClientTransport>> clients;
+  std::vector<TransportEvent> events;
+
+  InProcessRooms() {
+    for (int r = 0; r < kRooms; ++r)
+      for (int i = 0; i < kPerRoom; ++i) {
+        clients.push_back(relay.CreateTransport());
+        ClientTransport& c = *clients.back();
+        c.Connect();
+        Bytes b;
+        EncodeHello(b, "c" + std::to_string(clients.size()), "bench");
+        if (i == 0)
+          EncodeCreateRoom(b, "room" + std::to_string(r), RoomOptionsMsg{}, {});
+        else
+          EncodeJoinRoom(b, "room" + std::to_string(r), "", {});
+        // Two messages in one buffer: send them apart.
+        Reader rd(b.data(), b.size(), Limits{});
+        std::string nick, version;
+        uint8_t k = 0;
+        rd.Byte(k);
+        rd.Name(nick);
+        rd.Name(version);
+        c.Send(kReliable, b.data(), rd.offset());
+        c.Send(kReliable, b.data() + rd.offset(), b.size() - rd.offset());
+        relay.Pump();
+      }
+    Drain();
+  }
+  size_t Drain() {
+    size_t n = 0;
+    for (auto& c : clients) {
+      events.clear();
+      c->Poll(events);
+      n += events.size();
+    }
+    return n;
+  }
+};
+
+void BM_RelayCoreInProcess(benchmark::State& state) {
+  InProcessRooms rooms;
+  const Bytes call = CallTo(Route::Others, 0);
+  size_t delivered = 0;
+  for (auto _ : state) {
+    for (auto& c : rooms.clients) c->Send(kReliable, call.data(), call.size());
+    rooms.relay.Pump();
+    delivered += rooms.Drain();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(rooms.clients.size()));
+  state.counters["calls_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * rooms.clients.size()), benchmark::Counter::kIsRate);
+  state.counters["deliveries_per_call"] =
+      static_cast<double>(delivered) / static_cast<double>(state.iterations() * rooms.clients.size());
+}
+BENCHMARK(BM_RelayCoreInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The base: the same calls copied into the same nine inboxes each, and read back, with no relay.
+void BM_RelayCoreBasePlainCopy(benchmark::State& state) {
+  const Bytes call = CallTo(Route::Others, 0);
+  const size_t clients = InProcessRooms::kRooms * InProcessRooms::kPerRoom;
+  std::vector<std::deque<Bytes>> inboxes(clients);
+  for (auto _ : state) {
+    for (size_t c = 0; c < clients; ++c) {
+      size_t room = c / InProcessRooms::kPerRoom;
+      for (size_t i = 0; i < InProcessRooms::kPerRoom; ++i) {
+        size_t to = room * InProcessRooms::kPerRoom + i;
+        if (to != c) inboxes[to].emplace_back(call.begin(), call.end());
+      }
+    }
+    for (auto& box : inboxes) {
+      benchmark::DoNotOptimize(box.size());
+      box.clear();
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * clients));
+}
+BENCHMARK(BM_RelayCoreBasePlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+VEKT_BENCH_RATIO(BM_RelayCoreInProcess, BM_RelayCoreBasePlainCopy,
+                 "relay core, 1000 calls to room mates / plain copy", 0);
+
+// ---------------------------------------------------------------------------------------------
+// Over ENet on 127.0.0.1: the relay beside a raw echo server
+
+constexpr int kUdpClients = 100;
+constexpr int kInFlight = 4;
+constexpr int kRoundTripsPerIteration = 4000;
+
+class EchoServer {
+ public:
+  EchoServer() {
+    ENetAddress a;
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = 0;
+    host_ = enet_host_create(&a, 4000, kChannelCount, 0, 0);
+    host_->maximumPacketSize = 1024 * 1024;
+    host_->maximumWaitingData = 1024 * 1024;
+    ENetAddress bound;
+    enet_socket_get_address(host_->socket, &bound);
+    port_ = bound.port;
+    thread_ = std::thread([this] {
+      ENetEvent ev;
+      while (!stop_) {
+        int r = enet_host_service(host_, &ev, 1);
+        while (r > 0) {
+          if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            ENetPacket* back =
+                enet_packet_create(ev.packet->data, ev.packet->dataLength, ENET_PACKET_FLAG_RELIABLE);
+            enet_peer_send(ev.peer, ev.channelID, back);
+            enet_packet_destroy(ev.packet);
+          }
+          r = enet_host_check_events(host_, &ev);
+        }
+        enet_host_flush(host_);
+      }
+    });
+  }
+  ~EchoServer() {
+    stop_ = true;
+    thread_.join();
+    enet_host_destroy(host_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  ENetHost* host_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class RelayServer {
+ public:
+  RelayServer() {
+    EnetServerOptions o;
+    o.host = "127.0.0.1";
+    o.peersPerAddress = 4000;
+    server_ = std::make_unique<EnetRelayServer>(RelaySettings{}, o, Seconds);
+    std::string error;
+    server_->Start(error);
+    port_ = server_->port();
+    thread_ = std::thread([this] {
+      while (!stop_) server_->Service(1);
+    });
+  }
+  ~RelayServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  std::unique_ptr<EnetRelayServer> server_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Clients, each its own ENet host, that keep a few messages in flight.
+struct UdpLoad {
+  struct Client {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    bool connected = false;
+    int received = 0;
+    Bytes message;
+  };
+  std::vector<Client> clients;
+
+  explicit UdpLoad(uint16_t port) {
+    ENetAddress a;
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = port;
+    clients.resize(kUdpClients);
+    for (Client& c : clients) {
+      c.host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
+      c.peer = enet_host_connect(c.host, &a, kChannelCount, 0);
+    }
+    Until([&] {
+      for (auto& c : clients)
+        if (!c.connected) return false;
+      return true;
+    });
+  }
+  ~UdpLoad() {
+    for (Client& c : clients) {
+      enet_peer_reset(c.peer);
+      enet_host_destroy(c.host);
+    }
+  }
+  template <class Done>
+  void Until(Done done) {
+    const double deadline = Seconds() + 20;
+    while (!done() && Seconds() < deadline) Service();
+  }
+  // Services every client once; answers the messages received.
+  int Service() {
+    int got = 0;
+    for (Client& c : clients) {
+      ENetEvent ev;
+      while (enet_host_service(c.host, &ev, 0) > 0) {
+        if (ev.type == ENET_EVENT_TYPE_CONNECT) c.connected = true;
+        if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+          if (!c.message.empty() && ev.packet->data[0] == static_cast<uint8_t>(MsgKind::RpcFrom)) ++got;
+          if (!c.message.empty() && ev.packet->data[0] == c.message[0]) ++got;  // an echo
+          c.received++;
+          enet_packet_destroy(ev.packet);
+        }
+      }
+    }
+    return got;
+  }
+  void Send(Client& c, const Bytes& b) {
+    enet_peer_send(c.peer, kReliable, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(c.host);
+  }
+  // Greets the relay and fills rooms of ten; each client then calls itself.
+  void MeetInRooms() {
+    for (size_t i = 0; i < clients.size(); ++i) {
+      Bytes b;
+      EncodeHello(b, "c" + std::to_string(i), "bench");
+      Send(clients[i], b);
+    }
+    Until([&] {
+      for (auto& c : clients)
+        if (c.received < 1) return false;
+      return true;
+    });
+    for (size_t i = 0; i < clients.size(); ++i) {
+      Bytes b;
+      std::string room = "room" + std::to_string(i / 10);
+      if (i % 10 == 0)
+        EncodeCreateRoom(b, room, RoomOptionsMsg{}, {});
+      else
+        EncodeJoinRoom(b, room, "", {});
+      Send(clients[i], b);
+      Until([&] { return clients[i].received >= 2; });
+      clients[i].message = CallTo(Route::Player, static_cast<int32_t>(i % 10 + 1));
+    }
+    // Let the room traffic settle.
+    double settle = Seconds() + 0.2;
+    while (Seconds() < settle) Service();
+  }
+  // Runs `total` round trips with kInFlight per client.
+  void Run(int total) {
+    int sent = 0, done = 0;
+    for (Client& c : clients)
+      for (int k = 0; k < kInFlight && sent < total; ++k, ++sent) Send(c, c.message);
+    const double deadline = Seconds() + 30;
+    while (done < total && Seconds() < deadline) {
+      for (Client& c : clients) {
+        ENetEvent ev;
+        while (enet_host_service(c.host, &ev, 0) > 0) {
+          if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+          enet_packet_destroy(ev.packet);
+          ++done;
+          if (sent < total) {
+            enet_peer_send(c.peer, kReliable,
+                           enet_packet_create(c.message.data(), c.message.size(), ENET_PACKET_FLAG_RELIABLE));
+            ++sent;
+          }
+        }
+        enet_host_flush(c.host);
+      }
+    }
+  }
+};
+
+void BM_UdpRelayRoundTrip(benchmark::State& state) {
+  enet_initialize();
+  RelayServer server;
+  UdpLoad load(server.port());
+  load.MeetInRooms();
+  for (auto _ : state) load.Run(kRoundTripsPerIteration);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRoundTripsPerIteration);
+  state.counters["round_trips_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kRoundTripsPerIteration, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_UdpRelayRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+void BM_UdpEchoRoundTrip(benchmark::State& state) {
+  enet_initialize();
+  EchoServer server;
+  UdpLoad load(server.port());
+  for (UdpLoad::Client& c : load.clients) c.message = CallTo(Route::Player, 1);
+  for (auto _ : state) load.Run(kRoundTripsPerIteration);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRoundTripsPerIteration);
+  state.counters["round_trips_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kRoundTripsPerIteration, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_UdpEchoRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// Time per round trip: at most 1/0.7 of the echo's means at least 70 % of its rate.
+VEKT_BENCH_RATIO(BM_UdpRelayRoundTrip, BM_UdpEchoRoundTrip,
+                 "relay round trip / raw ENet echo round trip (4000, 100 peers)", 1.0 / 0.7);
+
+// ---------------------------------------------------------------------------------------------
+// One player's stream update on the wire
+
+NetValues PlayerUpdate() {
+  // Position and rotation from the smoothers, then head target position and rotation, body state,
+  // grounded, current gun, weapon state and velocity.
+  return {NetValue(Vector3(512.25f, 34.5f, -733.75f)),
+          NetValue(math::Euler(0, 217, 0)),
+          NetValue(Vector3(512.3f, 36.1f, -733.6f)),
+          NetValue(math::Euler(-12, 217, 0)),
+          NetValue(int32_t{1}),
+          NetValue(true),
+          NetValue(int32_t{22}),
+          NetValue(int32_t{1}),
+          NetValue(Vector3(3.5f, -0.5f, 2.25f))};
+}
+
+void BM_StreamUpdateEncode(benchmark::State& state) {
+  const NetValues values = PlayerUpdate();
+  Bytes payload, message;
+  Writer(payload).List(values, true);
+  EncodeStreamStart(message);
+  EncodeStreamUpdate(message, 100001, values);
+  Bytes out;
+  for (auto _ : state) {
+    out.clear();
+    EncodeStreamUpdate(out, 100001, values);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["payload_bytes"] = static_cast<double>(payload.size());
+  state.counters["message_bytes"] = static_cast<double>(message.size());
+  state.counters["raw_floats_bytes"] = 3 * 12 + 2 * 16 + 3 * 4 + 1;
+  state.counters["goal_48_met"] = payload.size() <= 48 ? 1 : 0;
+}
+BENCHMARK(BM_StreamUpdateEncode);
+
+// The base: the same nine values copied as raw floats and ints.
+void BM_StreamUpdateBaseRawCopy(benchmark::State& state) {
+  float raw[3 + 4 + 3 + 4 + 3];
+  int ints[4] = {1, 1, 22, 1};
+  uint8_t out[sizeof raw + sizeof ints];
+  for (auto& f : raw) f = 1.5f;
+  for (auto _ : state) {
+    std::memcpy(out, raw, sizeof raw);
+    std::memcpy(out + sizeof raw, ints, sizeof ints);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_StreamUpdateBaseRawCopy);
+
+VEKT_BENCH_RATIO(BM_StreamUpdateEncode, BM_StreamUpdateBaseRawCopy, "stream update encode / raw copy", 0);
+
+// ---------------------------------------------------------------------------------------------
+// Memory held by the relay
+
+size_t HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks;
+}
+
+void BM_RelayMemory(benchmark::State& state) {
+  constexpr int kClients = 1000, kRooms = 200;
+  double perClient = 0, perRoom = 0;
+  for (auto _ : state) {
+    double now = 0;
+    InProcessRelay relay(RelaySettings{}, [&now] { return now; });
+    std::vector<std::unique_ptr<ClientTransport>> clients;
+    for (int i = 0; i < kClients + kRooms; ++i) clients.push_back(relay.CreateTransport());
+    size_t before = HeapInUse();
+    for (int i = 0; i < kClients; ++i) {
+      clients[i]->Connect();
+      Bytes b;
+      EncodeHello(b, "idle" + std::to_string(i), "bench");
+      clients[i]->Send(kReliable, b.data(), b.size());
+    }
+    relay.Pump();
+    std::vector<TransportEvent> events;
+    for (int i = 0; i < kClients; ++i) clients[i]->Poll(events);
+    events.clear();
+    size_t afterClients = HeapInUse();
+    for (int i = kClients; i < kClients + kRooms; ++i) {
+      clients[i]->Connect();
+      Bytes b;
+      EncodeHello(b, "host" + std::to_string(i), "bench");
+      clients[i]->Send(kReliable, b.data(), b.size());
+    }
+    relay.Pump();
+    for (int i = kClients; i < kClients + kRooms; ++i) clients[i]->Poll(events);
+    events.clear();
+    size_t beforeRooms = HeapInUse();
+    for (int i = kClients; i < kClients + kRooms; ++i) {
+      Bytes b;
+      RoomOptionsMsg o;
+      o.props = NetTable{{"rGm", NetValue("FFA")}, {"rTr", NetValue(600)}, {"rLn", NetValue("Island")}};
+      o.lobbyKeys = {"rGm", "rTr", "rLn"};
+      EncodeCreateRoom(b, "room" + std::to_string(i), o, {});
+      clients[i]->Send(kReliable, b.data(), b.size());
+    }
+    relay.Pump();
+    for (int i = kClients; i < kClients + kRooms; ++i) clients[i]->Poll(events);
+    events.clear();
+    size_t afterRooms = HeapInUse();
+    perClient = static_cast<double>(afterClients - before) / kClients;
+    perRoom = static_cast<double>(afterRooms - beforeRooms) / kRooms;
+  }
+  state.counters["bytes_per_idle_client"] = perClient;
+  state.counters["bytes_per_room"] = perRoom;
+}
+BENCHMARK(BM_RelayMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vekt::net
