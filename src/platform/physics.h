@@ -2,8 +2,9 @@
 //
 // Colliders follow their objects: a moved transform is seen by the next query or physics step.
 // Triggers report enter / stay / exit once per fixed step to the components of both objects
-// (OnTriggerEnter / OnTriggerStay / OnTriggerExit). A trigger reacts to every non-trigger collider
-// it overlaps (character controllers included); two triggers do not meet.
+// (OnTriggerEnter / OnTriggerStay / OnTriggerExit), disabled components included. A trigger reacts to
+// every non-trigger collider it overlaps (character controllers included); two triggers do not meet.
+// Disabling or destroying either collider of a pair reports its exit at once.
 //
 // Layers: every object has a layer 0..31 (names in World::NameToLayer); queries take a bit mask.
 #pragma once
@@ -72,7 +73,8 @@ class Collider : public Component {
   void OnDisable() override;
   void OnDestroy() override;
 
-  // Shape parameters changed (size, radius, center, ...): rebuild the shape.
+  // Shape parameters changed (size, radius, center, ...): rebuild the shape now. Without the call the
+  // change is seen at the next physics step; new terrain heights of the same count only with it.
   void ShapeChanged();
 
   // The physics implementation's data; opaque to everyone else.
@@ -128,7 +130,9 @@ class TerrainCollider : public Collider {
 
 enum class ForceMode { Force, Impulse, Acceleration, VelocityChange };
 
-// A dynamic or kinematic body moving the object it is on, with the colliders of that object.
+// A dynamic or kinematic body moving the object it is on. Its shape is made of the non-trigger
+// colliders on its object and on the objects below it (down to the next body); triggers and terrains
+// below it follow the object but are not part of the shape.
 class Rigidbody : public Component {
  public:
   ~Rigidbody() override;
@@ -182,7 +186,8 @@ class CharacterController : public Collider {
 
   // Moves by `motion` (metres), sliding along what it hits; answers the sides that touched.
   uint32_t Move(const Vector3& motion);
-  // Move by speed × the frame time, with gravity of its own ignored (as the classic simple move).
+  // Moves by speed × the frame time (speed.y is ignored) and falls under Physics::gravity while not
+  // grounded; answers isGrounded().
   bool SimpleMove(const Vector3& speed);
   bool isGrounded() const { return grounded_; }
   // Velocity of the last Move (actual displacement over the frame time).
@@ -232,7 +237,9 @@ class Physics {
   bool CheckSphere(const Vector3& center, float radius, uint32_t layerMask = kAllLayers,
                    QueryTriggers triggers = QueryTriggers::UseGlobal);
 
-  // Collisions (and trigger contacts) between these two colliders are ignored.
+  // Collisions, character-controller sweeps and trigger contacts between these two colliders are
+  // ignored; queries are not. A body with several colliders still collides with the other collider
+  // while any of its colliders may. The pair is forgotten when either collider is destroyed.
   void IgnoreCollision(Collider& a, Collider& b, bool ignore = true);
   bool GetIgnoreCollision(const Collider& a, const Collider& b) const;
   void IgnoreLayerCollision(int layerA, int layerB, bool ignore = true);

@@ -604,6 +604,7 @@ void Physics::Step(float dt) {
   I.ApplyMoves();
   I.dynamics->stepSimulation(dt, 0, dt);
   I.WriteBack();
+  I.Sync();  // triggers and colliders below a moved body follow it before the trigger pass
   I.UpdateTriggers();
 }
 

@@ -118,6 +118,16 @@ struct QueryFilter {
   bool AcceptsObject(const btCollisionObject* o) const;
 };
 
+// A Bullet result callback that sees only what the filter accepts.
+template <class Base>
+struct Filtered : Base {
+  explicit Filtered(const QueryFilter& f) : filter(f) {}
+  const QueryFilter& filter;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return filter.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+};
+
 class Dispatcher final : public btCollisionDispatcher {
  public:
   Dispatcher(btCollisionConfiguration* config, Physics::Impl& impl)

@@ -142,15 +142,11 @@ class Mover {
 
  private:
   // The deepest contact, with the direction that pushes the probe out.
-  struct Deepest final : btCollisionWorld::ContactResultCallback {
-    Deepest(const QueryFilter& f, const btCollisionObject* p) : filter(f), probe(p) {}
-    const QueryFilter& filter;
+  struct Deepest final : Filtered<btCollisionWorld::ContactResultCallback> {
+    Deepest(const QueryFilter& f, const btCollisionObject* p) : Filtered(f), probe(p) {}
     const btCollisionObject* probe;
     float depth = 0;
     btVector3 push{0, 1, 0};
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-      return filter.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                              const btCollisionObjectWrapper* w1, int, int) override {
       const bool probeIsA = w0->getCollisionObject() == probe;

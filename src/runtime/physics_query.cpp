@@ -28,14 +28,35 @@ bool Direction(const Vector3& origin, const Vector3& direction, Vector3* dir) {
   return math::SqrLength(*dir) > 0;
 }
 
-struct ClosestRay final : btCollisionWorld::RayResultCallback {
-  explicit ClosestRay(const QueryFilter& f) : filter(f) {}
-  const QueryFilter& filter;
+// A ray through the scene, its transforms synced: where it starts and ends, false when it is void.
+struct Segment {
+  Vector3 dir{0, 0, 1};
+  float length = 0;
+  btVector3 from, to;
+  bool Prepare(Physics::Impl& I, const Vector3& origin, const Vector3& direction, float maxDistance) {
+    if (!Direction(origin, direction, &dir) || !(maxDistance > 0)) return false;
+    I.Sync();
+    from = ToBt(origin);
+    length = I.Reach(from, maxDistance);
+    to = from + ToBt(dir) * length;
+    return true;
+  }
+};
+
+RaycastHit HitAlong(const Vector3& origin, const Vector3& dir, float distance, const btVector3& normal,
+                    Collider* collider) {
+  RaycastHit h;
+  h.distance = distance;
+  h.point = origin + dir * distance;
+  h.normal = math::Normalize(FromBt(normal));
+  h.collider = collider;
+  return h;
+}
+
+struct ClosestRay final : Filtered<btCollisionWorld::RayResultCallback> {
+  using Filtered::Filtered;
   Collider* collider = nullptr;
   btVector3 normal{0, 1, 0};
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return filter.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-  }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool inWorldSpace) override {
     if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
     Collider* c = ColliderOf(r.m_collisionObject, PartOf(r.m_localShapeInfo));
@@ -49,18 +70,14 @@ struct ClosestRay final : btCollisionWorld::RayResultCallback {
 };
 
 // The nearest hit on every collider along the ray.
-struct AllRays final : btCollisionWorld::RayResultCallback {
-  explicit AllRays(const QueryFilter& f) : filter(f) {}
-  const QueryFilter& filter;
+struct AllRays final : Filtered<btCollisionWorld::RayResultCallback> {
+  using Filtered::Filtered;
   struct Hit {
     Collider* collider;
     float fraction;
     btVector3 normal;
   };
   std::vector<Hit> hits;
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return filter.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-  }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool inWorldSpace) override {
     Collider* c = ColliderOf(r.m_collisionObject, PartOf(r.m_localShapeInfo));
     if (!c || !filter.Accepts(*c)) return m_closestHitFraction;
@@ -94,9 +111,6 @@ struct ClosestSweep final : btCollisionWorld::ConvexResultCallback {
   btVector3 motion;
   bool facingOnly;
   Physics::Impl::SweepHit best;
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return filter.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-  }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool inWorldSpace) override {
     if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
     Collider* c = ColliderOf(r.m_hitCollisionObject, PartOf(r.m_localShapeInfo));
@@ -111,14 +125,10 @@ struct ClosestSweep final : btCollisionWorld::ConvexResultCallback {
   }
 };
 
-struct OverlapCollector final : btCollisionWorld::ContactResultCallback {
-  OverlapCollector(const QueryFilter& f, const btCollisionObject* p) : filter(f), probe(p) {}
-  const QueryFilter& filter;
+struct OverlapCollector final : Filtered<btCollisionWorld::ContactResultCallback> {
+  OverlapCollector(const QueryFilter& f, const btCollisionObject* p) : Filtered(f), probe(p) {}
   const btCollisionObject* probe;
   std::vector<Collider*> found;
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return filter.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-  }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                            const btCollisionObjectWrapper* w1, int, int) override {
     if (cp.getDistance() > 0) return 0;
@@ -164,7 +174,9 @@ QueryFilter Physics::Impl::Filter(uint32_t mask, QueryTriggers triggers) const {
 
 // An infinite (or very long) query stops where the scene's bounds end: Bullet's single precision would
 // lose the hit positions on a ray of astronomical length.
+constexpr float kLongestQuery = 10000;
 float Physics::Impl::Reach(const btVector3& from, float maxDistance) {
+  if (maxDistance <= kLongestQuery) return maxDistance;
   btVector3 lo, hi;
   broadphase.getBroadphaseAabb(lo, hi);
   float farthest = 0;
@@ -192,7 +204,7 @@ std::vector<Collider*> Physics::Impl::Overlap(const btCollisionShape& shape, con
   probe.setWorldTransform(pose);
   OverlapCollector cb(f, &probe);
   dynamics->contactTest(&probe, cb);
-  if (firstOnly && cb.found.size() > 1) cb.found.resize(1);
+  if (firstOnly && cb.found.size() > 1) cb.found.erase(cb.found.begin() + 1, cb.found.end());
   return std::move(cb.found);
 }
 
@@ -201,46 +213,27 @@ std::vector<Collider*> Physics::Impl::Overlap(const btCollisionShape& shape, con
 
 bool Physics::Raycast(const Vector3& origin, const Vector3& direction, RaycastHit* hit, float maxDistance,
                       uint32_t layerMask, QueryTriggers triggers) {
-  Vector3 dir;
-  if (!Direction(origin, direction, &dir) || !(maxDistance > 0)) return false;
-  Impl& I = *impl_;
-  I.Sync();
-  const btVector3 from = ToBt(origin);
-  const float length = I.Reach(from, maxDistance);
-  QueryFilter f = I.Filter(layerMask, triggers);
+  Segment ray;
+  if (!ray.Prepare(*impl_, origin, direction, maxDistance)) return false;
+  QueryFilter f = impl_->Filter(layerMask, triggers);
   ClosestRay cb(f);
-  I.dynamics->rayTest(from, from + ToBt(dir) * length, cb);
+  impl_->dynamics->rayTest(ray.from, ray.to, cb);
   if (!cb.collider) return false;
-  if (hit) {
-    hit->distance = cb.m_closestHitFraction * length;
-    hit->point = origin + dir * hit->distance;
-    hit->normal = math::Normalize(FromBt(cb.normal));
-    hit->collider = cb.collider;
-  }
+  if (hit) *hit = HitAlong(origin, ray.dir, cb.m_closestHitFraction * ray.length, cb.normal, cb.collider);
   return true;
 }
 
 std::vector<RaycastHit> Physics::RaycastAll(const Vector3& origin, const Vector3& direction,
                                             float maxDistance, uint32_t layerMask, QueryTriggers triggers) {
-  Vector3 dir;
-  if (!Direction(origin, direction, &dir) || !(maxDistance > 0)) return {};
-  Impl& I = *impl_;
-  I.Sync();
-  const btVector3 from = ToBt(origin);
-  const float length = I.Reach(from, maxDistance);
-  QueryFilter f = I.Filter(layerMask, triggers);
+  Segment ray;
+  if (!ray.Prepare(*impl_, origin, direction, maxDistance)) return {};
+  QueryFilter f = impl_->Filter(layerMask, triggers);
   AllRays cb(f);
-  I.dynamics->rayTest(from, from + ToBt(dir) * length, cb);
+  impl_->dynamics->rayTest(ray.from, ray.to, cb);
   std::vector<RaycastHit> out;
   out.reserve(cb.hits.size());
-  for (auto& h : cb.hits) {
-    RaycastHit r;
-    r.distance = h.fraction * length;
-    r.point = origin + dir * r.distance;
-    r.normal = math::Normalize(FromBt(h.normal));
-    r.collider = h.collider;
-    out.push_back(r);
-  }
+  for (auto& h : cb.hits)
+    out.push_back(HitAlong(origin, ray.dir, h.fraction * ray.length, h.normal, h.collider));
   std::sort(out.begin(), out.end(),
             [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
   return out;
@@ -256,20 +249,15 @@ bool Physics::Linecast(const Vector3& start, const Vector3& end, RaycastHit* hit
 
 bool Physics::SphereCast(const Vector3& origin, float radius, const Vector3& direction, RaycastHit* hit,
                          float maxDistance, uint32_t layerMask, QueryTriggers triggers) {
-  Vector3 dir;
-  if (!Direction(origin, direction, &dir) || !(maxDistance > 0) || !std::isfinite(radius)) return false;
-  Impl& I = *impl_;
-  I.Sync();
-  const btVector3 from = ToBt(origin);
-  const float length = I.Reach(from, maxDistance);
+  Segment ray;
+  if (!std::isfinite(radius) || !ray.Prepare(*impl_, origin, direction, maxDistance)) return false;
   btSphereShape sphere(std::max(radius, 1e-4f));
   Impl::SweepHit h;
-  QueryFilter f = I.Filter(layerMask, triggers);
-  if (!I.Sweep(sphere, btTransform(btQuaternion::getIdentity(), from), from + ToBt(dir) * length, f, &h,
-               false))
+  QueryFilter f = impl_->Filter(layerMask, triggers);
+  if (!impl_->Sweep(sphere, btTransform(btQuaternion::getIdentity(), ray.from), ray.to, f, &h, false))
     return false;
   if (hit) {
-    hit->distance = h.fraction * length;
+    hit->distance = h.fraction * ray.length;
     hit->point = h.point;
     hit->normal = h.normal;
     hit->collider = h.collider;
@@ -331,27 +319,19 @@ Bounds Collider::bounds() const {
 
 bool Collider::Raycast(const Vector3& origin, const Vector3& direction, RaycastHit* hit,
                        float maxDistance) const {
-  Vector3 dir;
-  if (!body_ || !body_->impl || !Direction(origin, direction, &dir) || !(maxDistance > 0)) return false;
-  Physics::Impl& I = *body_->impl;
-  I.Sync();
+  Segment ray;
+  if (!body_ || !body_->impl || !ray.Prepare(*body_->impl, origin, direction, maxDistance)) return false;
   const Body& b = *body_;
   const btCollisionObject* o = b.owner ? b.owner->body.get() : b.object.get();
   if (!o) return false;
-  const btVector3 from = ToBt(origin);
-  const float length = I.Reach(from, maxDistance);
-  btTransform pose = I.WorldPose(b);
   SingleRay cb;
-  btTransform fromT(btQuaternion::getIdentity(), from),
-      toT(btQuaternion::getIdentity(), from + ToBt(dir) * length);
-  btCollisionWorld::rayTestSingle(fromT, toT, const_cast<btCollisionObject*>(o), b.shape.get(), pose, cb);
+  btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), ray.from),
+                                  btTransform(btQuaternion::getIdentity(), ray.to),
+                                  const_cast<btCollisionObject*>(o), b.shape.get(), b.impl->WorldPose(b), cb);
   if (!cb.hasHit()) return false;
-  if (hit) {
-    hit->distance = cb.m_closestHitFraction * length;
-    hit->point = origin + dir * hit->distance;
-    hit->normal = math::Normalize(FromBt(cb.normal));
-    hit->collider = const_cast<Collider*>(this);
-  }
+  if (hit)
+    *hit = HitAlong(origin, ray.dir, cb.m_closestHitFraction * ray.length, cb.normal,
+                    const_cast<Collider*>(this));
   return true;
 }
 

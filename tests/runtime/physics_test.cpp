@@ -287,9 +287,19 @@ TEST(PhysicsQueries, CollidersFollowTheirObjectsAndTheirScale) {
   parent.transform().setLocalScale({3, 3, 3});
   ASSERT_TRUE(w->physics().Raycast({0, 0, 0}, {0, 0, 1}, &hit));
   EXPECT_NEAR(hit.distance, 2 + 15 - 1.5f, 1e-3f);
-  Bounds b = box.GetComponent<BoxCollider>()->bounds();
+  auto* collider = box.GetComponent<BoxCollider>();
+  Bounds b = collider->bounds();
   EXPECT_NEAR(b.center.z, 17, 1e-3f);
   EXPECT_NEAR(b.extents.x, 1.5f, 0.05f);
+  // The collider's own queries see the same moved, scaled box.
+  ASSERT_TRUE(collider->Raycast({0, 0, 0}, {0, 0, 1}, &hit, 100));
+  EXPECT_NEAR(hit.distance, 15.5f, 1e-3f);
+  EXPECT_EQ(hit.collider, collider);
+  EXPECT_FALSE(collider->Raycast({3, 0, 0}, {0, 0, 1}, &hit, 100));
+  const Vector3 nearest = collider->ClosestPoint({0, 4, 0});
+  EXPECT_NEAR(nearest.y, 1.5f, 1e-3f);
+  EXPECT_NEAR(nearest.z, 15.5f, 1e-3f);
+  EXPECT_EQ(collider->ClosestPoint({0.2f, 0, 17}), Vector3(0.2f, 0, 17)) << "inside: the point itself";
   // A disabled collider is gone from queries.
   box.GetComponent<BoxCollider>()->setEnabled(false);
   EXPECT_FALSE(w->physics().Raycast({0, 0, 0}, {0, 0, 1}, &hit));
@@ -497,6 +507,22 @@ TEST(PhysicsCharacter, LandsOnHillyTerrainAndReportsGrounded) {
   RaycastHit hit;
   ASSERT_TRUE(w->physics().Raycast({20.3f, 50, 27.9f}, {0, -1, 0}, &hit));
   EXPECT_NEAR(hit.point.y, terrain->SampleHeight(hit.point), 1e-3f);
+}
+
+TEST(PhysicsCharacter, SimpleMoveFallsUnderGravityAndWalks) {
+  auto w = MakeWorld();
+  Box(*w, "Ground", {0, -0.5f, 0}, {40, 1, 40});
+  GameObject& go = w->CreateObject("Player");
+  go.transform().setPosition({0, 3, 0});
+  auto& cc = go.AddComponent<CharacterController>();
+  for (int i = 0; i < 60; ++i) {
+    w->Step(test::kDt);
+    cc.SimpleMove({2, 5, 0});  // the 5 up is ignored
+  }
+  EXPECT_TRUE(cc.isGrounded());
+  EXPECT_NEAR(go.transform().position().y, 1.0f, cc.skinWidth + 0.01f);
+  EXPECT_NEAR(go.transform().position().x, 4.0f, 0.1f);
+  EXPECT_NEAR(cc.velocity().x, 2.0f, 1e-3f);
 }
 
 TEST(PhysicsCharacter, SlidesAlongAWallInsteadOfStopping) {
