@@ -242,6 +242,8 @@ TEST(PhysicsQueries, RaycastAllLineSphereCastAndOverlaps) {
   EXPECT_NEAR(all[1].distance, 5.5f, 1e-3f);
 
   RaycastHit hit;
+  ASSERT_TRUE(p.Raycast({0, 0, 3}, {0, 0, 1}, &hit)) << "a ray from inside a collider passes out of it";
+  EXPECT_EQ(hit.collider->gameObject().name(), "Far");
   EXPECT_FALSE(p.Linecast({0, 0, 0}, {0, 0, 2.4f}, &hit)) << "ends before the first box";
   ASSERT_TRUE(p.Linecast({0, 0, 8}, {0, 0, 0}, &hit)) << "runs backwards into the far box";
   EXPECT_EQ(hit.collider->gameObject().name(), "Far");
