@@ -524,7 +524,11 @@ class World {
   // Bit mask of the named layers; unknown names are ignored.
   uint32_t GetMask(std::initializer_list<std::string_view> names) const;
 
+  // Increases whenever any transform of this World may have moved; lets caches skip work.
+  uint64_t transformEpoch() const { return transformEpoch_; }
+
   // The runtime's internals ---------------------------------------------------------------
+  void TransformMoved() { ++transformEpoch_; }
   void RegisterComponent(Component& c, uint32_t hooks);
   void ComponentActivated(Component& c);
   bool inBatch() const { return batchDepth_ > 0; }
@@ -581,6 +585,7 @@ class World {
   std::vector<FrameSystem*> systems_;
   std::vector<std::string> layerNames_;
   bool shutDown_ = false;
+  uint64_t transformEpoch_ = 1;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -477,6 +477,10 @@ void Physics::SyncTransforms() {
 }
 
 void Physics::Impl::Sync() {
+  // Nothing moved since the last sync: every version below is still current.
+  const uint64_t epoch = physics.world().transformEpoch();
+  if (epoch == syncedEpoch) return;
+  syncedEpoch = epoch;
   for (size_t i = 0; i < colliders.size(); ++i) {
     Collider::Body& b = *colliders[i];
     const uint64_t v = b.transform->version();

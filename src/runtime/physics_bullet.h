@@ -160,6 +160,7 @@ struct Physics::Impl {
   std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
 
   std::vector<Collider::Body*> colliders;  // added colliders
+  uint64_t syncedEpoch = 0;                 // the World's transform epoch at the last sync
   std::vector<Rigidbody::State*> bodies;   // every body state, added or not
   float lastStep = 0.02f;
   uint64_t nextId = 1;

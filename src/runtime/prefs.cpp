@@ -21,6 +21,53 @@ std::string Errno(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
+// JSON texts must be UTF-8; other byte strings are stored as hex so nothing is lost.
+bool IsUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d >> 6) != 0x2) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string ToHex(std::string_view s) {
+  static const char* const kDigits = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (unsigned char c : s) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 0xF]);
+  }
+  return out;
+}
+
+bool FromHex(std::string_view hex, std::string& out) {
+  if (hex.size() % 2) return false;
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  out.clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return true;
+}
+
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -92,6 +139,9 @@ void Prefs::Load() {
         loaded[it.key()] = v["float"].get<float>();
       else if (v.contains("string") && v["string"].is_string())
         loaded[it.key()] = v["string"].get<std::string>();
+      else if (std::string bytes;
+               v.contains("bytes") && v["bytes"].is_string() && FromHex(v["bytes"].get<std::string>(), bytes))
+        loaded[it.key()] = std::move(bytes);
       else
         throw std::runtime_error("bad entry " + it.key());
     }
@@ -168,15 +218,19 @@ bool Prefs::Save() {
     return true;
   }
   Json doc = Json::object();
-  for (auto& [k, v] : values_) {
+  for (auto& [key, v] : values_) {
+    const std::string& k = key;
     if (auto* i = std::get_if<int>(&v))
       doc[k] = {{"int", *i}};
     else if (auto* f = std::get_if<float>(&v))
       doc[k] = {{"float", *f}};
+    else if (const std::string& text = std::get<std::string>(v); IsUtf8(text))
+      doc[k] = {{"string", text}};
     else
-      doc[k] = {{"string", std::get<std::string>(v)}};
+      doc[k] = {{"bytes", ToHex(text)}};
   }
-  std::string error = WriteFileAtomically(file_, doc.dump(1), 0600, stop_ == SaveStop::AfterTemporaryFile);
+  std::string error = WriteFileAtomically(file_, doc.dump(1, ' ', false, Json::error_handler_t::replace),
+                                          0600, stop_ == SaveStop::AfterTemporaryFile);
   if (!error.empty()) {
     log_.Error("The preferences could not be saved: " + error);
     return false;

@@ -126,6 +126,7 @@ uint64_t Transform::version() const {
 }
 
 void Transform::MarkDirty() {
+  gameObject().world().TransformMoved();
   dirty_ = true;
   ++version_;
   for (Transform* c : children_) c->MarkDirty();

@@ -91,3 +91,22 @@ TEST(Prefs, TheWorldSavesItsStoreWhenItShutsDown) {
 
 }  // namespace
 }  // namespace vekt
+
+namespace vekt {
+namespace {
+
+TEST(Prefs, TextsThatAreNotUtf8AreKeptByteForByte) {
+  test::TempDir dir;
+  Log log;
+  auto file = dir.path() / "prefs.json";
+  const std::string raw = std::string("na\xff\xfe") + '\0' + "me\xc3";
+  {
+    Prefs p(log, file);
+    p.SetString("vekt.game.username", raw);
+    ASSERT_TRUE(p.Save());
+  }
+  EXPECT_EQ(Prefs(log, file).GetString("vekt.game.username"), raw);
+}
+
+}  // namespace
+}  // namespace vekt
