@@ -15,6 +15,7 @@
 
 #include "records.h"
 #include "storage.h"
+#include "storage_sqlite.h"
 
 namespace vekt::backend {
 
@@ -53,6 +54,8 @@ std::optional<std::string> ReadFile(const std::string& path) {
 }
 
 }  // namespace
+
+void PrepareProcess() { PrepareSqliteForProcess(); }
 
 std::string DefaultContentDir() {
   if (const char* dir = std::getenv("VEKT_CONTENT_DIR"); dir != nullptr && *dir != '\0') return dir;
@@ -207,9 +210,12 @@ struct BackendServer::Impl {
     });
 
     if (!options.bench_empty_path.empty()) {
-      http.Post(options.bench_empty_path, [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("{}", "application/json");
-      });
+      // Reads the body like every request does, and answers at once.
+      http.Post(options.bench_empty_path,
+                [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+                  reader([](const char*, std::size_t) { return true; });
+                  res.set_content("{}", "application/json");
+                });
     }
     http.Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
       ServeWithReader(req, res, reader);

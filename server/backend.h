@@ -30,6 +30,12 @@ struct BackendOptions {
   std::string bench_empty_path;
 };
 
+// Process-wide library set-up for a program that runs a backend. Call it at the start of main,
+// before any thread starts and before anything in the process uses SQLite; later calls change
+// nothing. It turns off SQLite's memory statistics, which take one process-wide lock on every
+// allocation and so serialise concurrent reads. A process that skips it works the same, slower.
+void PrepareProcess();
+
 // Where the content files are when no directory is given: $VEKT_CONTENT_DIR, else the source tree's.
 std::string DefaultContentDir();
 // The program's data directory: $XDG_DATA_HOME/vekt, else ~/.local/share/vekt (not created here).

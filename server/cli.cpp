@@ -43,6 +43,7 @@ bool SplitListen(const std::string& listen, std::string& host, int& port) {
 }
 
 int RunBackend(const BackendSettings& settings) {
+  backend::PrepareProcess();
   backend::BackendOptions options;
   if (!SplitListen(settings.listen, options.host, options.port)) {
     std::fprintf(stderr, "backend: --listen wants HOST:PORT, got \"%s\"\n", settings.listen.c_str());

@@ -83,6 +83,32 @@ FormResult DecodeForm(std::string_view body, const FormLimits& limits) {
   return result;
 }
 
+std::string EncodeForm(const std::vector<std::pair<std::string, std::string>>& fields) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string body;
+  auto append = [&](const std::string& text) {
+    for (const char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '_' || c == '.' || c == '~';
+      if (plain) {
+        body.push_back(c);
+      } else {
+        body.push_back('%');
+        body.push_back(kHex[u >> 4]);
+        body.push_back(kHex[u & 0x0F]);
+      }
+    }
+  };
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body.push_back('&');
+    append(name);
+    body.push_back('=');
+    append(value);
+  }
+  return body;
+}
+
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();

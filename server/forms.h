@@ -38,6 +38,10 @@ struct FormResult {
 // escape ("%4", "%zz") or a limit overrun fails the whole body.
 FormResult DecodeForm(std::string_view body, const FormLimits& limits = {});
 
+// The inverse: names and values percent-encoded (all but letters, digits and "-_.~"), joined with
+// "&", in the given order.
+std::string EncodeForm(const std::vector<std::pair<std::string, std::string>>& fields);
+
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 

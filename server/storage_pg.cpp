@@ -1,15 +1,15 @@
 #include "storage_pg.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <pqxx/pqxx>
 #include <unordered_map>
+
+#include "pool.h"
 
 namespace vekt::backend {
 
 namespace {
 
-constexpr std::size_t kConnections = 8;
+constexpr std::size_t kMaxConnections = 32;
 
 // "?" placeholders to PostgreSQL's "$1", "$2", ... (outside quoted text and names).
 std::string NumberPlaceholders(std::string_view sql) {
@@ -107,23 +107,21 @@ const SqlDialect kPgDialect{
 
 class PgBackend final : public SqlBackend {
  public:
-  explicit PgBackend(const std::string& url) {
-    for (std::size_t i = 0; i < kConnections; ++i) {
-      connections_.push_back(std::make_unique<PgConnection>(url));
-      idle_.push_back(connections_.back().get());
-    }
+  explicit PgBackend(const std::string& url)
+      : pool_([url] { return std::make_unique<PgConnection>(url); }, kMaxConnections) {
+    pool_.Take();  // connects now: a wrong URL fails at start, not at the first request
   }
 
   const SqlDialect& Dialect() const override { return kPgDialect; }
 
   void Read(const Work& work) override {
-    Lease lease(*this);
-    work(*lease.connection);
+    const auto connection = pool_.Take();
+    work(*connection);
   }
 
   void Write(const Work& work) override {
-    Lease lease(*this);
-    SqlConnection& db = *lease.connection;
+    const auto connection = pool_.Take();
+    SqlConnection& db = *connection;
     db.Run("BEGIN");
     try {
       work(db);
@@ -150,30 +148,7 @@ class PgBackend final : public SqlBackend {
   }
 
  private:
-  struct Lease {
-    explicit Lease(PgBackend& backend) : backend(backend) {
-      std::unique_lock lock(backend.mu_);
-      backend.idle_cv_.wait(lock, [&] { return !backend.idle_.empty(); });
-      connection = backend.idle_.back();
-      backend.idle_.pop_back();
-    }
-    ~Lease() {
-      {
-        std::lock_guard lock(backend.mu_);
-        backend.idle_.push_back(connection);
-      }
-      backend.idle_cv_.notify_one();
-    }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    PgBackend& backend;
-    PgConnection* connection = nullptr;
-  };
-
-  std::vector<std::unique_ptr<PgConnection>> connections_;
-  std::mutex mu_;
-  std::vector<PgConnection*> idle_;
-  std::condition_variable idle_cv_;
+  ConnectionPool<PgConnection> pool_;
 };
 
 }  // namespace

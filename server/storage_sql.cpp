@@ -59,13 +59,20 @@ const std::vector<Migration>& Migrations() {
   "is_online" TEXT NOT NULL, "profile_img" TEXT NOT NULL, "status" TEXT NOT NULL,
   "last_login" TEXT NOT NULL, "current_login" TEXT NOT NULL, "age" INTEGER NOT NULL,
   "loginReward" TEXT NOT NULL, "maxKills" INTEGER NOT NULL, "totalPlayedTime" INTEGER NOT NULL,
-  "playerLevel" INTEGER NOT NULL, "playerEXPLevel" INTEGER NOT NULL, "Rank" INTEGER NOT NULL,
-  "maxKill" INTEGER NOT NULL, "maxDeath" INTEGER NOT NULL, "basicCurrency" INTEGER NOT NULL,
-  "premiumCurrency" INTEGER NOT NULL, "equipedGunId" INTEGER NOT NULL, "equipedDressId" INTEGER NOT NULL,
+  "Rank" INTEGER NOT NULL, "maxKill" INTEGER NOT NULL, "maxDeath" INTEGER NOT NULL,
+  "equipedGunId" INTEGER NOT NULL, "equipedDressId" INTEGER NOT NULL,
   "equipedCharacterId" INTEGER NOT NULL, "equipedLoadOutId" INTEGER NOT NULL,
   "BoughtCharacterIDs" TEXT NOT NULL, "BoughtEmotesIDs" TEXT NOT NULL, "BoughtclothingIDs" TEXT NOT NULL,
   "boughtCharacter" TEXT NOT NULL, "Achivement" TEXT NOT NULL, "InventoryItem" TEXT NOT NULL,
   "Mails" TEXT NOT NULL, "ownedGuns" TEXT NOT NULL))",
+           // The values every currency and level report rewrites live in a narrow table of their
+           // own, so that such a write touches a few small pages instead of the wide profile rows.
+           R"(CREATE TABLE balances (
+  account_id INTEGER PRIMARY KEY REFERENCES accounts ("id"),
+  "basicCurrency" INTEGER NOT NULL,
+  "premiumCurrency" INTEGER NOT NULL,
+  "playerLevel" INTEGER NOT NULL,
+  "playerEXPLevel" INTEGER NOT NULL))",
            R"(CREATE TABLE auth_tokens (
   token_hash TEXT PRIMARY KEY,
   account_id INTEGER NOT NULL REFERENCES accounts ("id"),
@@ -73,6 +80,10 @@ const std::vector<Migration>& Migrations() {
   created_at BIGINT NOT NULL,
   expires_at BIGINT NOT NULL))",
            "CREATE INDEX auth_tokens_by_device ON auth_tokens (account_id, device_id)",
+           // The ledgers are append-only logs in entry order. They have no index by account on
+           // purpose: a batch of reports from many accounts then appends to one page instead of
+           // touching one index page per account. Reading one account's entries is an audit, and
+           // may scan.
            R"(CREATE TABLE currency_ledger (
   entry_id {SERIAL},
   account_id INTEGER NOT NULL REFERENCES accounts ("id"),
@@ -80,7 +91,6 @@ const std::vector<Migration>& Migrations() {
   reason TEXT NOT NULL,
   basic_currency INTEGER NOT NULL,
   premium_currency INTEGER NOT NULL))",
-           "CREATE INDEX currency_ledger_by_account ON currency_ledger (account_id, entry_id)",
            R"(CREATE TABLE level_ledger (
   entry_id {SERIAL},
   account_id INTEGER NOT NULL REFERENCES accounts ("id"),
@@ -88,7 +98,6 @@ const std::vector<Migration>& Migrations() {
   reason TEXT NOT NULL,
   player_level INTEGER NOT NULL,
   player_exp INTEGER NOT NULL))",
-           "CREATE INDEX level_ledger_by_account ON level_ledger (account_id, entry_id)",
            R"(CREATE TABLE payments (
   entry_id {SERIAL},
   account_id INTEGER NOT NULL REFERENCES accounts ("id"),
@@ -151,6 +160,11 @@ void Migrate(SqlBackend& backend) {
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
+// The record's fields that live in the balances table.
+bool IsBalance(std::string_view name) {
+  return name == "basicCurrency" || name == "premiumCurrency" || name == "playerLevel" || name == "playerEXPLevel";
+}
+
 std::int32_t ToInt32(std::int64_t value) {
   if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
     throw StorageError("stored value outside the 32-bit range");
@@ -169,12 +183,12 @@ class SqlStorage final : public Storage {
     for (const ProfileFieldInfo& info : kProfileFields) {
       if (!info.stored) continue;
       if (!columns.empty()) columns += ", ";
-      columns += Quoted(info.name);
-      if (info.name == "id") continue;
+      columns += (IsBalance(info.name) ? "b." : "a.") + Quoted(info.name);
+      if (info.name == "id" || IsBalance(info.name)) continue;
       insert_columns += ", " + Quoted(info.name);
       insert_marks += ", ?";
     }
-    select_profile_ = "SELECT " + columns + " FROM accounts WHERE \"id\" = ?";
+    select_profile_ = "SELECT " + columns + " FROM accounts a JOIN balances b ON b.account_id = a.\"id\" WHERE a.\"id\" = ?";
     insert_account_ = "INSERT INTO accounts (identity_key, created_at" + insert_columns + ") VALUES (?, ?" +
                       insert_marks + ") ON CONFLICT (identity_key) DO NOTHING RETURNING \"id\"";
   }
@@ -207,22 +221,29 @@ class SqlStorage final : public Storage {
     params.emplace_back(now);
     for (std::size_t i = 0; i < kProfileFieldCount; ++i) {
       const ProfileFieldInfo& info = kProfileFields[i];
-      if (!info.stored || info.name == "id") continue;
+      if (!info.stored || info.name == "id" || IsBalance(info.name)) continue;
       if (info.kind == FieldKind::Int) {
         params.emplace_back(std::int64_t{std::get<std::int32_t>(initial.At(i))});
       } else {
         params.emplace_back(std::get<std::string>(initial.At(i)));
       }
     }
+    const std::int64_t basic = initial.Int(ProfileField::basicCurrency);
+    const std::int64_t premium = initial.Int(ProfileField::premiumCurrency);
     backend_->Write([&](SqlConnection& db) {
       const SqlResult inserted = db.Run(insert_account_, params);
       if (inserted.rows.empty()) return;
       outcome = RegisterOutcome::kCreated;
+      const std::int64_t id = inserted.rows.front().front().Int();
+      db.Run(
+          "INSERT INTO balances (account_id, \"basicCurrency\", \"premiumCurrency\", \"playerLevel\", "
+          "\"playerEXPLevel\") VALUES (?, ?, ?, ?, ?)",
+          {id, basic, premium, std::int64_t{initial.Int(ProfileField::playerLevel)},
+           std::int64_t{initial.Int(ProfileField::playerEXPLevel)}});
       db.Run(
           "INSERT INTO currency_ledger (account_id, at, reason, basic_currency, premium_currency) "
           "VALUES (?, ?, 'register', ?, ?)",
-          {inserted.rows.front().front().Int(), now, std::int64_t{initial.Int(ProfileField::basicCurrency)},
-           std::int64_t{initial.Int(ProfileField::premiumCurrency)}});
+          {id, now, basic, premium});
     });
     return outcome;
   }
@@ -260,14 +281,14 @@ class SqlStorage final : public Storage {
 
   bool UpdateCurrency(std::int32_t account, std::int32_t basic, std::int32_t premium, std::int64_t now) override {
     return UpdatePair(account, now, basic, premium,
-                      "UPDATE accounts SET \"basicCurrency\" = ?, \"premiumCurrency\" = ? WHERE \"id\" = ?",
+                      "UPDATE balances SET \"basicCurrency\" = ?, \"premiumCurrency\" = ? WHERE account_id = ?",
                       "INSERT INTO currency_ledger (account_id, at, reason, basic_currency, premium_currency) "
                       "VALUES (?, ?, 'update', ?, ?)");
   }
 
   bool UpdateLevel(std::int32_t account, std::int32_t level, std::int32_t exp, std::int64_t now) override {
     return UpdatePair(account, now, level, exp,
-                      "UPDATE accounts SET \"playerLevel\" = ?, \"playerEXPLevel\" = ? WHERE \"id\" = ?",
+                      "UPDATE balances SET \"playerLevel\" = ?, \"playerEXPLevel\" = ? WHERE account_id = ?",
                       "INSERT INTO level_ledger (account_id, at, reason, player_level, player_exp) "
                       "VALUES (?, ?, 'update', ?, ?)");
   }

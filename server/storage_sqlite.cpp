@@ -1,20 +1,22 @@
 #include "storage_sqlite.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#include "pool.h"
 
 namespace vekt::backend {
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-constexpr std::size_t kReaders = 8;
+constexpr std::size_t kMaxReaders = 64;  // read connections open at most: reads rarely wait
 constexpr std::size_t kMaxBatch = 256;
 
 class SqliteConnection final : public SqlConnection {
@@ -133,18 +135,20 @@ class SqliteConnection final : public SqlConnection {
 const SqlDialect kSqliteDialect{
     .name = "sqlite",
     .account_id = "INTEGER PRIMARY KEY AUTOINCREMENT",
-    .serial = "INTEGER PRIMARY KEY AUTOINCREMENT",
+    .serial = "INTEGER PRIMARY KEY",  // the rowid: appends without the sequence table
     .migration_lock = "",
 };
 
 class SqliteBackend final : public SqlBackend {
  public:
-  explicit SqliteBackend(const std::string& path) : writer_(path, /*writer=*/true) {
-    for (std::size_t i = 0; i < kReaders; ++i) {
-      readers_.push_back(std::make_unique<SqliteConnection>(path, /*writer=*/false));
-      idle_.push_back(readers_.back().get());
-    }
-    thread_ = std::thread([this] { WriterLoop(); });
+  explicit SqliteBackend(const std::string& path)
+      : writer_(path, /*writer=*/true),
+        readers_([path] { return std::make_unique<SqliteConnection>(path, /*writer=*/false); }, kMaxReaders) {
+    readers_.Take();  // opens the first reader now: a file readers cannot open fails here, not later
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "sqlite-writer");
+      WriterLoop();
+    });
   }
 
   ~SqliteBackend() override {
@@ -159,37 +163,23 @@ class SqliteBackend final : public SqlBackend {
   const SqlDialect& Dialect() const override { return kSqliteDialect; }
 
   void Read(const Work& work) override {
-    SqliteConnection* connection = nullptr;
-    {
-      std::unique_lock lock(mu_);
-      idle_cv_.wait(lock, [&] { return !idle_.empty(); });
-      connection = idle_.back();
-      idle_.pop_back();
-    }
-    struct Return {
-      SqliteBackend* self;
-      SqliteConnection* connection;
-      ~Return() {
-        {
-          std::lock_guard lock(self->mu_);
-          self->idle_.push_back(connection);
-        }
-        self->idle_cv_.notify_one();
-      }
-    } give_back{this, connection};
-    work(*connection);
+    const auto reader = readers_.Take();
+    work(*reader);
   }
 
   void Write(const Work& work) override {
-    Job job{&work, {}};
-    std::future<void> done = job.done.get_future();
+    Job job{&work};
     {
       std::lock_guard lock(mu_);
       if (stopping_) throw StorageError("storage is closing");
       queue_.push_back(&job);
     }
     queue_cv_.notify_one();
-    done.get();  // rethrows what the write threw
+    {
+      std::unique_lock lock(done_mu_);
+      done_cv_.wait(lock, [&] { return job.done; });
+    }
+    if (job.error) std::rethrow_exception(job.error);
   }
 
   std::string CheckIntegrity() override {
@@ -208,8 +198,22 @@ class SqliteBackend final : public SqlBackend {
  private:
   struct Job {
     const Work* work;
-    std::promise<void> done;
+    std::exception_ptr error;
+    bool done = false;  // guarded by done_mu_
   };
+
+  // Hands the batch's outcomes to their waiting callers at once.
+  void Finish(const std::vector<Job*>& batch, const std::vector<std::exception_ptr>& errors,
+              const std::exception_ptr& batch_error) {
+    {
+      std::lock_guard lock(done_mu_);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i]->error = errors[i] ? errors[i] : batch_error;
+        batch[i]->done = true;
+      }
+    }
+    done_cv_.notify_all();
+  }
 
   void WriterLoop() {
     std::unique_lock lock(mu_);
@@ -234,7 +238,7 @@ class SqliteBackend final : public SqlBackend {
     try {
       writer_.Run("BEGIN IMMEDIATE");
     } catch (...) {
-      for (Job* job : batch) job->done.set_exception(std::current_exception());
+      Finish(batch, errors, std::current_exception());
       return;
     }
     bool broken = false;
@@ -275,30 +279,27 @@ class SqliteBackend final : public SqlBackend {
         // Nothing more to undo: the transaction is gone either way.
       }
     }
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (errors[i]) {
-        batch[i]->done.set_exception(errors[i]);
-      } else if (batch_error) {
-        batch[i]->done.set_exception(batch_error);
-      } else {
-        batch[i]->done.set_value();
-      }
-    }
+    Finish(batch, errors, batch_error);
   }
 
   SqliteConnection writer_;
-  std::vector<std::unique_ptr<SqliteConnection>> readers_;
+  ConnectionPool<SqliteConnection> readers_;
 
   std::mutex mu_;
-  std::vector<SqliteConnection*> idle_;
-  std::condition_variable idle_cv_;
   std::deque<Job*> queue_;
   std::condition_variable queue_cv_;
   bool stopping_ = false;
+  std::mutex done_mu_;
+  std::condition_variable done_cv_;
   std::thread thread_;
 };
 
 }  // namespace
+
+void PrepareSqliteForProcess() {
+  // Refused (SQLITE_MISUSE) once SQLite has started, which leaves the default: nothing to handle.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
 
 std::unique_ptr<SqlBackend> OpenSqliteBackend(const std::string& path, std::string& error) {
   try {

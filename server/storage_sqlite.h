@@ -12,4 +12,7 @@ namespace vekt::backend {
 // requests), each in its own savepoint so that one failing write does not take others with it.
 std::unique_ptr<SqlBackend> OpenSqliteBackend(const std::string& path, std::string& error);
 
+// See PrepareProcess() in backend.h.
+void PrepareSqliteForProcess();
+
 }  // namespace vekt::backend

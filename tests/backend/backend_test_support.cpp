@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,30 +58,6 @@ std::string FreshDbUrl(StoreKind kind, const TempDir& dir) {
   direct.exec("CREATE DATABASE " + name);
   // The admin URL ends in "/postgres".
   return admin->substr(0, admin->rfind('/') + 1) + name;
-}
-
-std::string EncodeForm(const Fields& fields) {
-  auto encode = [](const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-      const auto u = static_cast<unsigned char>(c);
-      if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '~') {
-        out.push_back(c);
-      } else {
-        out.push_back('%');
-        out.push_back(kHex[u >> 4]);
-        out.push_back(kHex[u & 0x0F]);
-      }
-    }
-    return out;
-  };
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    if (!body.empty()) body += '&';
-    body += encode(name) + "=" + encode(value);
-  }
-  return body;
 }
 
 struct Client::Impl {

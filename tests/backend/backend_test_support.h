@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "forms.h"
 #include "storage.h"
 
 namespace vekt::backend::testing {
@@ -48,8 +49,7 @@ std::string FreshDbUrl(StoreKind kind, const TempDir& dir);
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-// The form body the game writes: names and values percent-encoded as UTF-8, joined with "&".
-std::string EncodeForm(const Fields& fields);
+using backend::EncodeForm;  // the form body the game writes
 
 struct HttpReply {
   int status = 0;        // 0: no reply

@@ -53,6 +53,14 @@ TEST(FormDecoder, RefusesBadEscapesAndOverruns) {
   EXPECT_TRUE(DecodeForm("a=12345&b=%31", limits).form);  // exactly at the limits
 }
 
+TEST(FormDecoder, ReadsWhatTheEncoderWrites) {
+  const FieldList fields = {{"ownedGuns", R"([{"GunId":1}])"}, {"name", std::string("a b&c=d+e%\0\xF0\x9F\x8E\xAE", 13)}, {"", ""}};
+  EXPECT_EQ(EncodeForm({{"k", "a b&c"}}), "k=a%20b%26c");
+  const FormResult decoded = DecodeForm(EncodeForm(fields));
+  ASSERT_TRUE(decoded.form) << decoded.error;
+  EXPECT_EQ(decoded.form->fields, fields);
+}
+
 TEST(FormValues, Utf8Validation) {
   const std::pair<std::string, bool> cases[] = {
       {"plain ascii", true},
