@@ -816,6 +816,7 @@ NetworkService::NetworkService(World& world, NetworkSettings settings)
                 v.SetSceneViewId(id);
                 return {};
               })
+      .Field("autoObserve", &NetworkView::autoObserve)
       .Custom("sync", [](NetworkView& v, const Json& j, ContentContext&) {
         return ContentRegistry::ReadEnum(v.syncMode, j,
                                          {{"Off", NetSyncMode::Off},

@@ -63,6 +63,9 @@ void NetworkView::AssignNetworked(int32_t viewId, int32_t ownerActor, std::strin
 }
 
 void NetworkView::Awake() {
+  if (observed_.empty() && autoObserve)
+    for (Component* c : gameObject().GetComponents<Component>())
+      if (dynamic_cast<NetObservable*>(c)) observed_.push_back(Ref<Component>(c));
   if (networked_ || viewId_ == 0) return;
   if (NetworkService* s = NetworkService::Of(world())) s->RegisterSceneView(*this);
 }

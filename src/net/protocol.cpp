@@ -1,6 +1,8 @@
 // The relay protocol's messages (see protocol.h for the layout).
 #include "net/protocol.h"
 
+#include <type_traits>
+
 namespace vekt::net {
 
 const char* MsgKindName(MsgKind kind) {
@@ -92,136 +94,96 @@ const char* MsgKindName(MsgKind kind) {
 }
 
 namespace {
-void Start(Writer& w, MsgKind kind) {
-  w.Byte(static_cast<uint8_t>(kind));
+
+void Put(Writer& w, const NetTable& t) {
+  w.Table(t);
 }
+void Put(Writer& w, const std::vector<std::string>& s) {
+  w.Strings(s);
+}
+void Put(Writer& w, const NetValues& v) {
+  w.List(v);
+}
+void Put(Writer& w, const NetValue& v) {
+  w.Value(v);
+}
+template <class T>
+void Put(Writer& w, const T& v) {
+  if constexpr (std::is_same_v<T, bool>)
+    w.Bool(v);
+  else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
+    w.Int(static_cast<int64_t>(v));
+  else if constexpr (std::is_floating_point_v<T>)
+    w.Double(v);
+  else
+    w.Str(std::string_view(v));
+}
+
+// One message: the kind byte, then each field in order.
+template <class... F>
+void Message(Bytes& out, MsgKind kind, const F&... fields) {
+  Writer w(out);
+  w.Byte(static_cast<uint8_t>(kind));
+  (Put(w, fields), ...);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
 void EncodeHello(Bytes& out, const std::string& nick, const std::string& version) {
-  Writer w(out);
-  Start(w, MsgKind::Hello);
-  w.Str(nick);
-  w.Str(version);
+  Message(out, MsgKind::Hello, nick, version);
 }
-
 void EncodePing(Bytes& out, double clientTime) {
-  Writer w(out);
-  Start(w, MsgKind::Ping);
-  w.Double(clientTime);
+  Message(out, MsgKind::Ping, clientTime);
 }
-
 void EncodeSimple(Bytes& out, MsgKind kind) {
-  Writer w(out);
-  Start(w, kind);
+  Message(out, kind);
 }
-
 void EncodeCreateRoom(Bytes& out, const std::string& name, const RoomOptionsMsg& o,
                       const NetTable& playerProps) {
-  Writer w(out);
-  Start(w, MsgKind::CreateRoom);
-  w.Str(name);
-  w.Bool(o.visible);
-  w.Bool(o.open);
-  w.Int(o.maxPlayers);
-  w.Bool(o.cleanup);
-  w.Bool(o.broadcastProps);
-  w.Table(o.props);
-  w.Strings(o.lobbyKeys);
-  w.Str(o.password);
-  w.Str(o.passwordFlagKey);
-  w.Table(playerProps);
+  Message(out, MsgKind::CreateRoom, name, o.visible, o.open, o.maxPlayers, o.cleanup, o.broadcastProps,
+          o.props, o.lobbyKeys, o.password, o.passwordFlagKey, playerProps);
 }
-
 void EncodeJoinRoom(Bytes& out, const std::string& name, const std::string& password,
                     const NetTable& playerProps) {
-  Writer w(out);
-  Start(w, MsgKind::JoinRoom);
-  w.Str(name);
-  w.Str(password);
-  w.Table(playerProps);
+  Message(out, MsgKind::JoinRoom, name, password, playerProps);
 }
-
 void EncodeJoinRandom(Bytes& out, const NetTable& playerProps) {
-  Writer w(out);
-  Start(w, MsgKind::JoinRandom);
-  w.Table(playerProps);
+  Message(out, MsgKind::JoinRandom, playerProps);
 }
-
 void EncodeSetRoomProps(Bytes& out, const NetTable& changes) {
-  Writer w(out);
-  Start(w, MsgKind::SetRoomProps);
-  w.Table(changes);
+  Message(out, MsgKind::SetRoomProps, changes);
 }
-
 void EncodeSetRoomFlags(Bytes& out, int32_t open, int32_t visible) {
-  Writer w(out);
-  Start(w, MsgKind::SetRoomFlags);
-  w.Int(open);
-  w.Int(visible);
+  Message(out, MsgKind::SetRoomFlags, open, visible);
 }
-
 void EncodeSetPlayerProps(Bytes& out, int32_t actor, const NetTable& changes) {
-  Writer w(out);
-  Start(w, MsgKind::SetPlayerProps);
-  w.Int(actor);
-  w.Table(changes);
+  Message(out, MsgKind::SetPlayerProps, actor, changes);
 }
-
 void EncodeSetNick(Bytes& out, const std::string& nick) {
-  Writer w(out);
-  Start(w, MsgKind::SetNick);
-  w.Str(nick);
+  Message(out, MsgKind::SetNick, nick);
 }
-
 void EncodeRpc(Bytes& out, Route route, int32_t actor, uint8_t flags, int32_t viewId,
                const std::string& method, const NetValues& args) {
-  Writer w(out);
-  Start(w, MsgKind::Rpc);
-  w.Int(static_cast<int>(route));
-  w.Int(actor);
-  w.Int(flags);
-  w.Int(viewId);
-  w.Str(method);
-  w.List(args);
+  Message(out, MsgKind::Rpc, route, actor, flags, viewId, method, args);
 }
-
 void EncodeEvent(Bytes& out, Route route, int32_t actor, uint8_t code, const NetTable& payload) {
-  Writer w(out);
-  Start(w, MsgKind::Event);
-  w.Int(static_cast<int>(route));
-  w.Int(actor);
-  w.Int(code);
-  w.Table(payload);
+  Message(out, MsgKind::Event, route, actor, code, payload);
 }
-
 void EncodeInstantiate(Bytes& out, int32_t firstViewId, int32_t viewCount, bool roomObject,
                        const std::string& name, const Vector3& position, const Quaternion& rotation,
                        const NetValues& data) {
-  Writer w(out);
-  Start(w, MsgKind::Instantiate);
-  w.Int(firstViewId);
-  w.Int(viewCount);
-  w.Bool(roomObject);
-  w.Str(name);
-  w.Value(NetValue(position));
-  w.Value(NetValue(rotation));
-  w.List(data);
+  Message(out, MsgKind::Instantiate, firstViewId, viewCount, roomObject, name, NetValue(position),
+          NetValue(rotation), data);
 }
-
 void EncodeDestroy(Bytes& out, int32_t viewId) {
-  Writer w(out);
-  Start(w, MsgKind::Destroy);
-  w.Int(viewId);
+  Message(out, MsgKind::Destroy, viewId);
 }
-
 void EncodeStreamStart(Bytes& out) {
-  Writer w(out);
-  Start(w, MsgKind::Stream);
+  Message(out, MsgKind::Stream);
 }
-
 void EncodeStreamUpdate(Bytes& out, int32_t viewId, const NetValues& values) {
   Writer w(out);
   w.Int(viewId);
@@ -229,143 +191,72 @@ void EncodeStreamUpdate(Bytes& out, int32_t viewId, const NetValues& values) {
 }
 
 void EncodeWelcome(Bytes& out, double time, uint32_t maxMessageSize) {
-  Writer w(out);
-  Start(w, MsgKind::Welcome);
-  w.Double(time);
-  w.Int(maxMessageSize);
+  Message(out, MsgKind::Welcome, time, maxMessageSize);
 }
-
 void EncodePong(Bytes& out, double clientTime, double time) {
-  Writer w(out);
-  Start(w, MsgKind::Pong);
-  w.Double(clientTime);
-  w.Double(time);
+  Message(out, MsgKind::Pong, clientTime, time);
 }
-
 void EncodeRefused(Bytes& out, MsgKind kind, int32_t code, const std::string& message) {
-  Writer w(out);
-  Start(w, MsgKind::Refused);
-  w.Int(static_cast<int>(kind));
-  w.Int(code);
-  w.Str(message);
+  Message(out, MsgKind::Refused, kind, code, message);
 }
-
 void EncodeDropped(Bytes& out, DropReason reason, const std::string& cause) {
-  Writer w(out);
-  Start(w, MsgKind::Dropped);
-  w.Int(static_cast<int>(reason));
-  w.Str(cause);
+  Message(out, MsgKind::Dropped, reason, cause);
 }
-
 void EncodeRoomList(Bytes& out, const std::vector<const RoomListEntry*>& entries) {
+  Message(out, MsgKind::RoomList, static_cast<int64_t>(entries.size()));
   Writer w(out);
-  Start(w, MsgKind::RoomList);
-  w.Int(static_cast<int64_t>(entries.size()));
   for (const RoomListEntry* e : entries) {
-    w.Str(e->name);
-    w.Bool(e->removed);
-    w.Int(e->players);
-    w.Int(e->maxPlayers);
-    w.Bool(e->open);
-    w.Bool(e->hasPassword);
-    w.Table(e->props);
+    Put(w, e->name);
+    Put(w, e->removed);
+    Put(w, e->players);
+    Put(w, e->maxPlayers);
+    Put(w, e->open);
+    Put(w, e->hasPassword);
+    Put(w, e->props);
   }
 }
-
 void EncodeFailed(Bytes& out, MsgKind kind, int32_t code, const std::string& message) {
-  Writer w(out);
-  Start(w, kind);
-  w.Int(code);
-  w.Str(message);
+  Message(out, kind, code, message);
 }
-
 void EncodeJoinedRoom(Bytes& out, const JoinedRoomMsg& m) {
+  Message(out, MsgKind::JoinedRoom, m.created, m.name, m.localActor, m.master, m.open, m.visible,
+          m.maxPlayers, m.cleanup, m.broadcastProps, m.props, m.nextRoomViewId, m.time,
+          static_cast<int64_t>(m.players.size()));
   Writer w(out);
-  Start(w, MsgKind::JoinedRoom);
-  w.Bool(m.created);
-  w.Str(m.name);
-  w.Int(m.localActor);
-  w.Int(m.master);
-  w.Bool(m.open);
-  w.Bool(m.visible);
-  w.Int(m.maxPlayers);
-  w.Bool(m.cleanup);
-  w.Bool(m.broadcastProps);
-  w.Table(m.props);
-  w.Int(m.nextRoomViewId);
-  w.Double(m.time);
-  w.Int(static_cast<int64_t>(m.players.size()));
   for (const PlayerMsg& p : m.players) {
-    w.Int(p.actor);
-    w.Str(p.nick);
-    w.Table(p.props);
+    Put(w, p.actor);
+    Put(w, p.nick);
+    Put(w, p.props);
   }
 }
-
 void EncodePlayerEntered(Bytes& out, const PlayerMsg& p) {
-  Writer w(out);
-  Start(w, MsgKind::PlayerEntered);
-  w.Int(p.actor);
-  w.Str(p.nick);
-  w.Table(p.props);
+  Message(out, MsgKind::PlayerEntered, p.actor, p.nick, p.props);
 }
-
 void EncodePlayerLeft(Bytes& out, int32_t actor) {
-  Writer w(out);
-  Start(w, MsgKind::PlayerLeft);
-  w.Int(actor);
+  Message(out, MsgKind::PlayerLeft, actor);
 }
-
 void EncodeMasterSwitched(Bytes& out, int32_t actor, int32_t nextRoomViewId) {
-  Writer w(out);
-  Start(w, MsgKind::MasterSwitched);
-  w.Int(actor);
-  w.Int(nextRoomViewId);
+  Message(out, MsgKind::MasterSwitched, actor, nextRoomViewId);
 }
-
 void EncodeRoomPropsChanged(Bytes& out, int32_t sender, const NetTable& changes) {
-  Writer w(out);
-  Start(w, MsgKind::RoomPropsChanged);
-  w.Int(sender);
-  w.Table(changes);
+  Message(out, MsgKind::RoomPropsChanged, sender, changes);
 }
-
 void EncodeRoomFlagsChanged(Bytes& out, bool open, bool visible) {
-  Writer w(out);
-  Start(w, MsgKind::RoomFlagsChanged);
-  w.Bool(open);
-  w.Bool(visible);
+  Message(out, MsgKind::RoomFlagsChanged, open, visible);
 }
-
 void EncodePlayerPropsChanged(Bytes& out, int32_t sender, int32_t actor, const NetTable& changes) {
-  Writer w(out);
-  Start(w, MsgKind::PlayerPropsChanged);
-  w.Int(sender);
-  w.Int(actor);
-  w.Table(changes);
+  Message(out, MsgKind::PlayerPropsChanged, sender, actor, changes);
 }
-
 void EncodeNickChanged(Bytes& out, int32_t actor, const std::string& nick) {
-  Writer w(out);
-  Start(w, MsgKind::NickChanged);
-  w.Int(actor);
-  w.Str(nick);
+  Message(out, MsgKind::NickChanged, actor, nick);
 }
-
 void EncodeForward(Bytes& out, MsgKind kind, int32_t sender, uint32_t timeMs, const uint8_t* tail,
                    size_t tailSize) {
-  Writer w(out);
-  Start(w, kind);
-  w.Int(sender);
-  w.Int(timeMs);
-  w.Raw(tail, tailSize);
+  Message(out, kind, sender, timeMs);
+  out.insert(out.end(), tail, tail + tailSize);
 }
-
 void EncodeDestroyFrom(Bytes& out, int32_t sender, int32_t viewId) {
-  Writer w(out);
-  Start(w, MsgKind::DestroyFrom);
-  w.Int(sender);
-  w.Int(viewId);
+  Message(out, MsgKind::DestroyFrom, sender, viewId);
 }
 
 // ---------------------------------------------------------------------------------------------

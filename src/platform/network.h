@@ -492,11 +492,14 @@ class NetworkView : public Component {
   void SendRpc(std::string_view method, const RpcSend& to, NetValues args);
 
   // Observed stream ------------------------------------------------------------------------------
-  // `component` must also derive from NetObservable; observed in the order added.
+  // `component` must also derive from NetObservable; observed in the order added. A view that has
+  // none when it wakes observes every NetObservable component of its object, in their order, unless
+  // autoObserve is off.
   void AddObserved(Component* component);
   void ClearObserved() { observed_.clear(); }
   size_t observedCount() const { return observed_.size(); }
   NetSyncMode syncMode = NetSyncMode::Unreliable;
+  bool autoObserve = true;
 
   // The service's side ----------------------------------------------------------------------------
   struct Handler {

@@ -2,6 +2,7 @@
 // cleanup, queue pause, typed calls, streams, properties, events, time and offline mode.
 #include <gtest/gtest.h>
 
+#include "platform/content.h"
 #include "support/harness.h"
 #include "support/net/harness.h"
 
@@ -187,6 +188,29 @@ TEST(NetClient, LeaverTakesItsObjectsAndBufferedCallsAlong) {
       << Joined(JournalOf(net, 2));
 }
 
+TEST(NetClient, SceneViewsAreAddressedByTheirFixedIds) {
+  NetHarness net(2);
+  ASSERT_TRUE(net.ConnectAll());
+  ASSERT_TRUE(net.MeetInRoom("r"));
+  const char* scene = R"({"objects": [
+      {"name": "Manager", "components": [{"type": "NetworkView", "viewId": 5}, {"type": "Probe"}]},
+      {"name": "Copy", "components": [{"type": "NetworkView", "viewId": 5}]}]})";
+  for (int i = 0; i < 2; ++i) {
+    net.world(i).content().Register<Probe>("Probe");
+    test::LoadScene(net.world(i), scene);
+    EXPECT_TRUE(net.world(i).log().HasFragment("View id 5 of Copy is already used by Manager"));
+  }
+  NetworkView* master = net.client(0).GetView(5);
+  ASSERT_NE(master, nullptr);
+  EXPECT_TRUE(master->IsMine());
+  EXPECT_FALSE(net.client(1).GetView(5)->IsMine());
+  EXPECT_EQ(net.client(1).GetView(5)->Controller().ActorNumber(), 1);
+  master->RPC("Say", Rpc::All(), "state");
+  net.Step(2);
+  EXPECT_EQ(JournalOf(net, 1).back(), "say state from 1");
+  EXPECT_EQ(JournalOf(net, 0).back(), "say state from 1");
+}
+
 TEST(NetClient, PasswordRoomsAskForTheirPasswordAndListOnlyLobbyKeys) {
   NetHarness net(2);
   ASSERT_TRUE(net.ConnectAll());
@@ -337,7 +361,11 @@ TEST(NetClient, CallsWithTheWrongArgumentsAreLoggedAndDropped) {
 
 TEST(NetClient, ObservedStreamArrivesInOrderAndStopsAtAnInvalidCast) {
   NetHarness net(2);
-  RegisterProbe(net);
+  // Observed without being listed: the view finds its object's stream writers when it wakes.
+  net.RegisterTemplate("Probe", [](GameObject& root) {
+    root.AddComponent<NetworkView>();
+    root.AddComponent<Probe>();
+  });
   ASSERT_TRUE(net.ConnectAll());
   ASSERT_TRUE(net.MeetInRoom("r"));
   GameObject* mine = net.client(0).Instantiate("Probe", {0, 0, 0}, math::Identity());
