@@ -38,7 +38,9 @@ class Fields {
   const Form& form_;
 };
 
-std::string Quote(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string Quote(std::string_view name) {
+  return "\"" + std::string(name) + "\"";
+}
 
 // Checks one field; an empty result means it is fine.
 std::string CheckField(const Form& form, const FieldSpec& spec) {
@@ -51,7 +53,8 @@ std::string CheckField(const Form& form, const FieldSpec& spec) {
       if (value.size() > spec.max_bytes) {
         return "Field " + Quote(spec.name) + " is longer than " + std::to_string(spec.max_bytes) + " bytes.";
       }
-      if (value.find('\0') != std::string::npos) return "Field " + Quote(spec.name) + " contains a NUL character.";
+      if (value.find('\0') != std::string::npos)
+        return "Field " + Quote(spec.name) + " contains a NUL character.";
       if (!IsValidUtf8(value)) return "Field " + Quote(spec.name) + " is not valid UTF-8.";
       return {};
     case FieldType::Int32:
@@ -59,7 +62,8 @@ std::string CheckField(const Form& form, const FieldSpec& spec) {
       return {};
     case FieldType::Rate: {
       const auto rate = ParseInt32(value);
-      if (!rate || *rate < 1 || *rate > 5) return "Field " + Quote(spec.name) + " must be a whole number from 1 to 5.";
+      if (!rate || *rate < 1 || *rate > 5)
+        return "Field " + Quote(spec.name) + " must be a whole number from 1 to 5.";
       return {};
     }
     case FieldType::Json:
@@ -69,25 +73,28 @@ std::string CheckField(const Form& form, const FieldSpec& spec) {
 }
 
 constexpr FieldSpec kLoginFields[] = {
-    {"device_type", FieldType::Text},  {"device_token", FieldType::Text, 4096}, {"user_type", FieldType::Text},
-    {"facebook_id", FieldType::Text},  {"social_type", FieldType::Text},        {"device_id", FieldType::Text},
+    {"device_type", FieldType::Text},   {"device_token", FieldType::Text, 4096},
+    {"user_type", FieldType::Text},     {"facebook_id", FieldType::Text},
+    {"social_type", FieldType::Text},   {"device_id", FieldType::Text},
     {"current_login", FieldType::Text},
 };
 constexpr FieldSpec kRegisterFields[] = {
-    {"name", FieldType::Text},        {"mobile", FieldType::Text},
-    {"profile_img", FieldType::Text, 2048}, {"email", FieldType::Text},
-    {"device_type", FieldType::Text}, {"device_token", FieldType::Text, 4096},
-    {"user_type", FieldType::Text},   {"facebook_id", FieldType::Text},
-    {"social_type", FieldType::Text}, {"device_id", FieldType::Text},
+    {"name", FieldType::Text},      {"mobile", FieldType::Text},      {"profile_img", FieldType::Text, 2048},
+    {"email", FieldType::Text},     {"device_type", FieldType::Text}, {"device_token", FieldType::Text, 4096},
+    {"user_type", FieldType::Text}, {"facebook_id", FieldType::Text}, {"social_type", FieldType::Text},
+    {"device_id", FieldType::Text},
 };
 constexpr FieldSpec kProfileFetchFields[] = {{"current_login", FieldType::Text}};
 constexpr FieldSpec kGunFields[] = {{"ownedGuns", FieldType::Json, kJsonFieldBytes}};
 constexpr FieldSpec kCharacterFields[] = {{"boughtCharacter", FieldType::Json, kJsonFieldBytes}};
-constexpr FieldSpec kCurrencyFields[] = {{"basicCurrency", FieldType::Int32}, {"premiumCurrency", FieldType::Int32}};
-constexpr FieldSpec kLevelFields[] = {{"playerEXPLevel", FieldType::Int32}, {"playerLevel", FieldType::Int32}};
+constexpr FieldSpec kCurrencyFields[] = {{"basicCurrency", FieldType::Int32},
+                                         {"premiumCurrency", FieldType::Int32}};
+constexpr FieldSpec kLevelFields[] = {{"playerEXPLevel", FieldType::Int32},
+                                      {"playerLevel", FieldType::Int32}};
 constexpr FieldSpec kPaymentFields[] = {
-    {"booking_id", FieldType::Text},    {"txn_id", FieldType::Text},          {"payment_gross", FieldType::Text},
-    {"currency_code", FieldType::Text}, {"mode_of_payment", FieldType::Text}, {"payment_status", FieldType::Text},
+    {"booking_id", FieldType::Text},      {"txn_id", FieldType::Text},
+    {"payment_gross", FieldType::Text},   {"currency_code", FieldType::Text},
+    {"mode_of_payment", FieldType::Text}, {"payment_status", FieldType::Text},
 };
 constexpr FieldSpec kRatingFields[] = {{"rate", FieldType::Rate}, {"feedback", FieldType::Text, 4096}};
 
@@ -144,7 +151,9 @@ struct Api::Impl {
     return reply;
   }
 
-  ApiReply InvalidToken(PayloadKind kind) const { return Fail(200, kCodeInvalidToken, kInvalidAuthToken, kind); }
+  ApiReply InvalidToken(PayloadKind kind) const {
+    return Fail(200, kCodeInvalidToken, kInvalidAuthToken, kind);
+  }
 
   // ---- Handlers ------------------------------------------------------------------------------
 
@@ -173,7 +182,8 @@ struct Api::Impl {
   ApiReply Register(Context& c) {
     const Fields& f = c.fields;
     const auto identity = IdentityKey(f.Text("social_type"), f.Text("facebook_id"), f.Text("device_id"));
-    if (!identity) return Fail(400, kCodeMalformed, "Field \"device_id\" must not be empty.", PayloadKind::Text);
+    if (!identity)
+      return Fail(400, kCodeMalformed, "Field \"device_id\" must not be empty.", PayloadKind::Text);
     Profile initial = default_profile;
     for (const FieldSpec& spec : kRegisterFields) {
       for (std::size_t i = 0; i < kProfileFieldCount; ++i) {
@@ -206,7 +216,9 @@ struct Api::Impl {
   }
 
   ApiReply AddGun(Context& c) { return ReplaceItems(c, ProfileField::ownedGuns, "Guns saved."); }
-  ApiReply AddCharacter(Context& c) { return ReplaceItems(c, ProfileField::boughtCharacter, "Characters saved."); }
+  ApiReply AddCharacter(Context& c) {
+    return ReplaceItems(c, ProfileField::boughtCharacter, "Characters saved.");
+  }
 
   ApiReply UpdateCurrency(Context& c) {
     if (!storage.UpdateCurrency(c.account, c.fields.Int("basicCurrency"), c.fields.Int("premiumCurrency"),
@@ -228,12 +240,16 @@ struct Api::Impl {
     const Fields& f = c.fields;
     Payment payment{f.Text("booking_id"),    f.Text("txn_id"),          f.Text("payment_gross"),
                     f.Text("currency_code"), f.Text("mode_of_payment"), f.Text("payment_status")};
-    if (payment.txn_id.empty()) return Fail(400, kCodeMalformed, "Field \"txn_id\" must not be empty.", PayloadKind::Text);
+    if (payment.txn_id.empty())
+      return Fail(400, kCodeMalformed, "Field \"txn_id\" must not be empty.", PayloadKind::Text);
     switch (storage.AddPayment(c.account, payment, options.now())) {
-      case PaymentOutcome::kStored: return Reply(kCodeOk, "Payment stored.", "\"\"", c.account);
-      case PaymentOutcome::kDuplicate: return Reply(kCodeAlreadyDone, "Payment already stored.", "\"\"", c.account);
+      case PaymentOutcome::kStored:
+        return Reply(kCodeOk, "Payment stored.", "\"\"", c.account);
+      case PaymentOutcome::kDuplicate:
+        return Reply(kCodeAlreadyDone, "Payment already stored.", "\"\"", c.account);
       case PaymentOutcome::kOtherAccount: {
-        ApiReply reply = Fail(200, kCodeConflict, "Transaction reported by another account.", PayloadKind::Text);
+        ApiReply reply =
+            Fail(200, kCodeConflict, "Transaction reported by another account.", PayloadKind::Text);
         reply.account = c.account;
         return reply;
       }
@@ -242,7 +258,8 @@ struct Api::Impl {
   }
 
   ApiReply GiveFeedback(Context& c) {
-    const auto profile = storage.AddFeedback(c.account, c.fields.Int("rate"), c.fields.Text("feedback"), options.now());
+    const auto profile =
+        storage.AddFeedback(c.account, c.fields.Int("rate"), c.fields.Text("feedback"), options.now());
     if (!profile) return InvalidToken(PayloadKind::Record);
     return RecordReply(*profile, "Thank you for the rating.", c.account);
   }
@@ -287,7 +304,8 @@ struct Api::Impl {
       }
       const FormResult decoded = DecodeForm(request.body, options.form_limits);
       if (!decoded.form) {
-        ApiReply reply = Fail(400, kCodeMalformed, "Malformed form body: " + decoded.error + ".", endpoint->payload);
+        ApiReply reply =
+            Fail(400, kCodeMalformed, "Malformed form body: " + decoded.error + ".", endpoint->payload);
         reply.account = account;
         return reply;
       }
@@ -321,7 +339,9 @@ Api::Api(Storage& storage, Profile default_profile, ApiOptions options)
 
 Api::~Api() = default;
 
-ApiReply Api::Handle(const ApiRequest& request) { return impl_->Handle(request); }
+ApiReply Api::Handle(const ApiRequest& request) {
+  return impl_->Handle(request);
+}
 
 ApiReply Api::Error(int status, int code, std::string_view message) {
   return Impl::Fail(status, code, message, PayloadKind::Text);

@@ -19,15 +19,15 @@ class Storage;
 
 // `code` values of the envelope.
 enum ReplyCode : int {
-  kCodeNoAccount = 0,      // login: no account for this identity
-  kCodeOk = 1,             // done (registration: created; payment: stored)
-  kCodeAlreadyDone = 2,    // registration: the account exists; payment: stored before
-  kCodeInvalidToken = 3,   // message "Invalid auth token."
-  kCodeMalformed = 4,      // HTTP 400/413: the message names what is wrong
-  kCodeTooManyLogins = 5,  // HTTP 429
-  kCodeConflict = 6,       // payment: the transaction id belongs to another account
-  kCodeServerError = 7,    // HTTP 500: the database failed; nothing of the request was stored
-  kCodeUnknownRequest = 8, // HTTP 404
+  kCodeNoAccount = 0,       // login: no account for this identity
+  kCodeOk = 1,              // done (registration: created; payment: stored)
+  kCodeAlreadyDone = 2,     // registration: the account exists; payment: stored before
+  kCodeInvalidToken = 3,    // message "Invalid auth token."
+  kCodeMalformed = 4,       // HTTP 400/413: the message names what is wrong
+  kCodeTooManyLogins = 5,   // HTTP 429
+  kCodeConflict = 6,        // payment: the transaction id belongs to another account
+  kCodeServerError = 7,     // HTTP 500: the database failed; nothing of the request was stored
+  kCodeUnknownRequest = 8,  // HTTP 404
 };
 
 inline constexpr std::string_view kInvalidAuthToken = "Invalid auth token.";
@@ -40,15 +40,15 @@ struct ApiOptions {
 };
 
 struct ApiRequest {
-  std::string_view path;        // below the base path, e.g. "user/myProfile"
+  std::string_view path;                    // below the base path, e.g. "user/myProfile"
   const std::string* auth_token = nullptr;  // the "Auth-Token" header, when sent
-  std::string_view body;        // the form body
-  std::string remote_address;   // for the login rate limit
+  std::string_view body;                    // the form body
+  std::string remote_address;               // for the login rate limit
 };
 
 struct ApiReply {
   int status = 200;
-  std::string body;                    // the envelope JSON
+  std::string body;                     // the envelope JSON
   std::optional<std::int32_t> account;  // the account the request acted for, for the log
   std::string note;                     // a failure's cause, for the log (never outside input)
 };

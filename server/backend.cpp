@@ -40,8 +40,8 @@ std::string UtcStamp() {
   std::tm tm{};
   gmtime_r(&seconds, &tm);
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
   return buffer;
 }
 
@@ -55,7 +55,9 @@ std::optional<std::string> ReadFile(const std::string& path) {
 
 }  // namespace
 
-void PrepareProcess() { PrepareSqliteForProcess(); }
+void PrepareProcess() {
+  PrepareSqliteForProcess();
+}
 
 std::string DefaultContentDir() {
   if (const char* dir = std::getenv("VEKT_CONTENT_DIR"); dir != nullptr && *dir != '\0') return dir;
@@ -70,7 +72,9 @@ std::string DefaultDataDir() {
   return std::string(home != nullptr && *home != '\0' ? home : ".") + "/.local/share/vekt";
 }
 
-std::string DefaultDbUrl(const std::string& data_dir) { return "sqlite:" + data_dir + "/backend.sqlite3"; }
+std::string DefaultDbUrl(const std::string& data_dir) {
+  return "sqlite:" + data_dir + "/backend.sqlite3";
+}
 
 struct BackendServer::Impl {
   // What the log line of one request needs, kept from its start to its reply.
@@ -126,7 +130,8 @@ struct BackendServer::Impl {
     Send(res, reply);
   }
 
-  void ServeWithReader(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+  void ServeWithReader(const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) {
     if (!req.path.starts_with(options.base_path)) {
       res.set_header("Connection", "close");
       Send(res, Api::Error(404, kCodeUnknownRequest, "Unknown request."));
@@ -152,7 +157,8 @@ struct BackendServer::Impl {
       const bool oversize = too_large || res.status == 413 ||
                             req.get_header_value<std::uint64_t>("Content-Length") > options.max_body_bytes;
       Send(res, oversize ? Api::Error(413, kCodeMalformed,
-                                      "The body is larger than " + std::to_string(options.max_body_bytes) + " bytes.")
+                                      "The body is larger than " + std::to_string(options.max_body_bytes) +
+                                          " bytes.")
                          : Api::Error(400, kCodeMalformed, "The body could not be read."));
       return;
     }
@@ -187,7 +193,8 @@ struct BackendServer::Impl {
                          std::to_string(res.status);
       if (flight) {
         const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - flight->start).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - flight->start)
+                .count();
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, " %.2fms", ms);
         line += buffer;
@@ -198,13 +205,14 @@ struct BackendServer::Impl {
       }
       Log(line);
     });
-    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-      const ApiReply reply = res.status == 404 ? Api::Error(404, kCodeUnknownRequest, "Unknown request.")
-                                               : Api::Error(res.status, kCodeMalformed, "Bad request.");
-      res.set_content(reply.body, "application/json; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }));
+    http.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+          if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          const ApiReply reply = res.status == 404 ? Api::Error(404, kCodeUnknownRequest, "Unknown request.")
+                                                   : Api::Error(res.status, kCodeMalformed, "Bad request.");
+          res.set_content(reply.body, "application/json; charset=utf-8");
+          return httplib::Server::HandlerResponse::Handled;
+        }));
     http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
       Send(res, Api::Error(500, kCodeServerError, "Internal server error."));
     });
@@ -217,9 +225,8 @@ struct BackendServer::Impl {
                   res.set_content("{}", "application/json");
                 });
     }
-    http.Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-      ServeWithReader(req, res, reader);
-    });
+    http.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) { ServeWithReader(req, res, reader); });
     // A POST without a body never reaches the content reader.
     http.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
       if (!req.path.starts_with(options.base_path)) {
@@ -243,7 +250,9 @@ struct BackendServer::Impl {
 
 BackendServer::BackendServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-BackendServer::~BackendServer() { Stop(); }
+BackendServer::~BackendServer() {
+  Stop();
+}
 
 std::unique_ptr<BackendServer> BackendServer::Start(BackendOptions options, std::string& error) {
   auto impl = std::make_unique<Impl>();
@@ -295,16 +304,23 @@ std::unique_ptr<BackendServer> BackendServer::Start(BackendOptions options, std:
   return server;
 }
 
-int BackendServer::port() const { return impl_->port; }
+int BackendServer::port() const {
+  return impl_->port;
+}
 
 std::string BackendServer::base_url() const {
   const std::string& host = impl_->options.host;
   const bool v6 = host.find(':') != std::string::npos;
-  return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(impl_->port) + impl_->options.base_path;
+  return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(impl_->port) +
+         impl_->options.base_path;
 }
 
-void BackendServer::Stop() { impl_->StopServing(); }
+void BackendServer::Stop() {
+  impl_->StopServing();
+}
 
-Storage& BackendServer::storage() { return *impl_->storage; }
+Storage& BackendServer::storage() {
+  return *impl_->storage;
+}
 
 }  // namespace vekt::backend

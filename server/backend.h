@@ -17,11 +17,11 @@ class Storage;
 
 struct BackendOptions {
   std::string host = "127.0.0.1";
-  int port = 8080;                   // 0: any free port (see BackendServer::port())
-  std::string db_url;                // "sqlite:PATH" or "postgresql://..."
-  std::string content_dir;           // holds account/default_profile.json; empty: DefaultContentDir()
+  int port = 8080;          // 0: any free port (see BackendServer::port())
+  std::string db_url;       // "sqlite:PATH" or "postgresql://..."
+  std::string content_dir;  // holds account/default_profile.json; empty: DefaultContentDir()
   std::string base_path = "/api/v1/";
-  int threads = 80;                  // one per keep-alive connection served at once
+  int threads = 80;  // one per keep-alive connection served at once
   std::size_t max_body_bytes = 64 * 1024;
   ApiOptions api;
   // Receives every log line (one per request, plus start and stop); empty: standard error.

@@ -84,7 +84,8 @@ int RunBackend(const BackendSettings& settings) {
   }
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
-  std::fprintf(stderr, "backend: %s received, shutting down\n", signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+  std::fprintf(stderr, "backend: %s received, shutting down\n",
+               signal_number == SIGINT ? "SIGINT" : "SIGTERM");
   server->Stop();
   return 0;
 }
@@ -95,18 +96,22 @@ void AddBackendCommand(CLI::App& app) {
   auto settings = std::make_shared<BackendSettings>();
   CLI::App* command = app.add_subcommand("backend", "Run the account backend (HTTP; SQLite or PostgreSQL)");
   command->add_option("--listen", settings->listen, "Address to serve on, HOST:PORT")->capture_default_str();
-  command->add_option("--db", settings->db,
-                      "Database: sqlite:PATH or postgresql://... (default: a SQLite file in the data directory)");
-  command->add_option("--data", settings->data, "Data directory (default: $XDG_DATA_HOME/vekt or ~/.local/share/vekt)");
-  command->add_option("--content", settings->content, "Content directory (default: $VEKT_CONTENT_DIR or the source tree's)");
+  command->add_option(
+      "--db", settings->db,
+      "Database: sqlite:PATH or postgresql://... (default: a SQLite file in the data directory)");
+  command->add_option("--data", settings->data,
+                      "Data directory (default: $XDG_DATA_HOME/vekt or ~/.local/share/vekt)");
+  command->add_option("--content", settings->content,
+                      "Content directory (default: $VEKT_CONTENT_DIR or the source tree's)");
   command->add_option("--token-days", settings->token_days, "Days an auth token stays valid")
       ->check(CLI::Range(1, 3650))
       ->capture_default_str();
   command->add_option("--threads", settings->threads, "Connections served at once")
       ->check(CLI::Range(4, 4096))
       ->capture_default_str();
-  command->add_option("--logins-per-minute", settings->logins_per_minute,
-                      "Login and registration attempts allowed per client address and minute (0: no limit)")
+  command
+      ->add_option("--logins-per-minute", settings->logins_per_minute,
+                   "Login and registration attempts allowed per client address and minute (0: no limit)")
       ->check(CLI::Range(0.0, 1e6))
       ->capture_default_str();
   command->callback([settings] { std::exit(RunBackend(*settings)); });

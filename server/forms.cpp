@@ -66,7 +66,8 @@ FormResult DecodeForm(std::string_view body, const FormLimits& limits) {
     }
     const std::size_t eq = part.find('=');
     const std::string_view raw_name = part.substr(0, eq);
-    const std::string_view raw_value = eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1);
+    const std::string_view raw_value =
+        eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1);
     std::string name;
     std::string value;
     if (!DecodeComponent(raw_name, limits.max_name_bytes, name)) {
@@ -89,8 +90,8 @@ std::string EncodeForm(const std::vector<std::pair<std::string, std::string>>& f
   auto append = [&](const std::string& text) {
     for (const char c : text) {
       const auto u = static_cast<unsigned char>(c);
-      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                         c == '_' || c == '.' || c == '~';
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                         c == '-' || c == '_' || c == '.' || c == '~';
       if (plain) {
         body.push_back(c);
       } else {
@@ -139,7 +140,7 @@ bool IsValidUtf8(std::string_view text) {
       cp = (cp << 6) | (b & 0x3F);
     }
     if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;  // overlong
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;                             // surrogate
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;                            // surrogate
     if (cp > 0x10FFFF) return false;
     i += len;
   }

@@ -13,8 +13,8 @@
 namespace vekt::backend {
 
 struct FormLimits {
-  std::size_t max_fields = 32;        // fields per body
-  std::size_t max_name_bytes = 64;    // decoded length of a field name
+  std::size_t max_fields = 32;          // fields per body
+  std::size_t max_name_bytes = 64;      // decoded length of a field name
   std::size_t max_value_bytes = 65536;  // decoded length of a field value
 };
 

@@ -15,46 +15,46 @@ namespace vekt::backend {
 // X(name, kind, stored): kind Int (signed 32-bit), Text (UTF-8 string) or Json (a validated JSON
 // array kept as compact text). `auth_token` is never stored: only a hash of it lives in the tokens
 // table, and the field is filled in the login reply alone.
-#define VEKT_PROFILE_FIELDS(X)       \
-  X(id, Int, true)                   \
-  X(facebook_id, Text, true)         \
-  X(social_type, Text, true)         \
-  X(name, Text, true)                \
-  X(username, Text, true)            \
-  X(mobile, Text, true)              \
-  X(email, Text, true)               \
-  X(device_id, Text, true)           \
-  X(device_type, Text, true)         \
-  X(device_token, Text, true)        \
-  X(user_type, Text, true)           \
-  X(is_online, Text, true)           \
-  X(profile_img, Text, true)         \
-  X(status, Text, true)              \
-  X(last_login, Text, true)          \
-  X(current_login, Text, true)       \
-  X(auth_token, Text, false)         \
-  X(age, Int, true)                  \
-  X(loginReward, Text, true)         \
-  X(maxKills, Int, true)             \
-  X(totalPlayedTime, Int, true)      \
-  X(playerLevel, Int, true)          \
-  X(playerEXPLevel, Int, true)       \
-  X(Rank, Int, true)                 \
-  X(maxKill, Int, true)              \
-  X(maxDeath, Int, true)             \
-  X(basicCurrency, Int, true)        \
-  X(premiumCurrency, Int, true)      \
-  X(equipedGunId, Int, true)         \
-  X(equipedDressId, Int, true)       \
-  X(equipedCharacterId, Int, true)   \
-  X(equipedLoadOutId, Int, true)     \
-  X(BoughtCharacterIDs, Json, true)  \
-  X(BoughtEmotesIDs, Json, true)     \
-  X(BoughtclothingIDs, Json, true)   \
-  X(boughtCharacter, Json, true)     \
-  X(Achivement, Json, true)          \
-  X(InventoryItem, Json, true)       \
-  X(Mails, Json, true)               \
+#define VEKT_PROFILE_FIELDS(X)      \
+  X(id, Int, true)                  \
+  X(facebook_id, Text, true)        \
+  X(social_type, Text, true)        \
+  X(name, Text, true)               \
+  X(username, Text, true)           \
+  X(mobile, Text, true)             \
+  X(email, Text, true)              \
+  X(device_id, Text, true)          \
+  X(device_type, Text, true)        \
+  X(device_token, Text, true)       \
+  X(user_type, Text, true)          \
+  X(is_online, Text, true)          \
+  X(profile_img, Text, true)        \
+  X(status, Text, true)             \
+  X(last_login, Text, true)         \
+  X(current_login, Text, true)      \
+  X(auth_token, Text, false)        \
+  X(age, Int, true)                 \
+  X(loginReward, Text, true)        \
+  X(maxKills, Int, true)            \
+  X(totalPlayedTime, Int, true)     \
+  X(playerLevel, Int, true)         \
+  X(playerEXPLevel, Int, true)      \
+  X(Rank, Int, true)                \
+  X(maxKill, Int, true)             \
+  X(maxDeath, Int, true)            \
+  X(basicCurrency, Int, true)       \
+  X(premiumCurrency, Int, true)     \
+  X(equipedGunId, Int, true)        \
+  X(equipedDressId, Int, true)      \
+  X(equipedCharacterId, Int, true)  \
+  X(equipedLoadOutId, Int, true)    \
+  X(BoughtCharacterIDs, Json, true) \
+  X(BoughtEmotesIDs, Json, true)    \
+  X(BoughtclothingIDs, Json, true)  \
+  X(boughtCharacter, Json, true)    \
+  X(Achivement, Json, true)         \
+  X(InventoryItem, Json, true)      \
+  X(Mails, Json, true)              \
   X(ownedGuns, Json, true)
 
 enum class ProfileField : std::size_t {
@@ -110,9 +110,15 @@ class Profile {
 inline Profile::Profile() {
   for (std::size_t i = 0; i < kProfileFieldCount; ++i) {
     switch (kProfileFields[i].kind) {
-      case FieldKind::Int: values_[i] = std::int32_t{0}; break;
-      case FieldKind::Text: values_[i] = std::string(); break;
-      case FieldKind::Json: values_[i] = std::string("[]"); break;
+      case FieldKind::Int:
+        values_[i] = std::int32_t{0};
+        break;
+      case FieldKind::Text:
+        values_[i] = std::string();
+        break;
+      case FieldKind::Json:
+        values_[i] = std::string("[]");
+        break;
     }
   }
 }

@@ -22,7 +22,7 @@ struct Member;
 
 struct Shape {
   Type type;
-  const Shape* element = nullptr;      // Array
+  const Shape* element = nullptr;     // Array
   std::span<const Member> members{};  // Object
 };
 
@@ -53,9 +53,9 @@ constexpr Member kBoughtGunsMembers[] = {{"GunId", &kInt},
                                          {"Attachments", &kBoughtAttachments}};
 constexpr Shape kBoughtGuns{Type::Object, nullptr, kBoughtGunsMembers};
 
-constexpr Member kPurchasedCharacterMembers[] = {{"Selected", &kBool},        {"CharacterId", &kInt},
-                                                 {"Level", &kInt},            {"TotalExperince", &kInt},
-                                                 {"Permanant", &kBool},       {"SuscriptionStartDateTime", &kString}};
+constexpr Member kPurchasedCharacterMembers[] = {
+    {"Selected", &kBool},      {"CharacterId", &kInt}, {"Level", &kInt},
+    {"TotalExperince", &kInt}, {"Permanant", &kBool},  {"SuscriptionStartDateTime", &kString}};
 constexpr Shape kPurchasedCharacter{Type::Object, nullptr, kPurchasedCharacterMembers};
 
 constexpr Member kAchivementEarnedMembers[] = {{"ID", &kInt}, {"ReciveDate", &kInt}, {"Quantity", &kInt}};
@@ -64,8 +64,9 @@ constexpr Shape kAchivementEarned{Type::Object, nullptr, kAchivementEarnedMember
 constexpr Member kInventoryItemsMembers[] = {{"ID", &kInt}, {"Date", &kInt}};
 constexpr Shape kInventoryItems{Type::Object, nullptr, kInventoryItemsMembers};
 
-constexpr Member kReceviedMailsMembers[] = {{"mailType", &kInt}, {"ReciveDate", &kInt}, {"DateTime", &kInt},
-                                            {"Heading", &kString}, {"Subject", &kString}, {"Content", &kString}};
+constexpr Member kReceviedMailsMembers[] = {{"mailType", &kInt},   {"ReciveDate", &kInt},
+                                            {"DateTime", &kInt},   {"Heading", &kString},
+                                            {"Subject", &kString}, {"Content", &kString}};
 constexpr Shape kReceviedMails{Type::Object, nullptr, kReceviedMailsMembers};
 
 constexpr Shape kIntArray{Type::Array, &kInt};
@@ -79,13 +80,20 @@ const Shape* ShapeOf(ProfileField field) {
   switch (field) {
     case ProfileField::BoughtCharacterIDs:
     case ProfileField::BoughtEmotesIDs:
-    case ProfileField::BoughtclothingIDs: return &kIntArray;
-    case ProfileField::boughtCharacter: return &kPurchasedCharacterArray;
-    case ProfileField::Achivement: return &kAchivementArray;
-    case ProfileField::InventoryItem: return &kInventoryArray;
-    case ProfileField::Mails: return &kMailsArray;
-    case ProfileField::ownedGuns: return &kBoughtGunsArray;
-    default: return nullptr;
+    case ProfileField::BoughtclothingIDs:
+      return &kIntArray;
+    case ProfileField::boughtCharacter:
+      return &kPurchasedCharacterArray;
+    case ProfileField::Achivement:
+      return &kAchivementArray;
+    case ProfileField::InventoryItem:
+      return &kInventoryArray;
+    case ProfileField::Mails:
+      return &kMailsArray;
+    case ProfileField::ownedGuns:
+      return &kBoughtGunsArray;
+    default:
+      return nullptr;
   }
 }
 
@@ -137,11 +145,16 @@ std::optional<std::int32_t> AsInt32(const json& value) {
 
 const char* TypeName(Type type) {
   switch (type) {
-    case Type::Int: return "a 32-bit integer";
-    case Type::Bool: return "true or false";
-    case Type::String: return "a string";
-    case Type::Array: return "an array";
-    case Type::Object: return "an object";
+    case Type::Int:
+      return "a 32-bit integer";
+    case Type::Bool:
+      return "true or false";
+    case Type::String:
+      return "a string";
+    case Type::Array:
+      return "an array";
+    case Type::Object:
+      return "an object";
   }
   return "?";
 }
@@ -186,7 +199,8 @@ bool Canonicalize(const json& in, const Shape& shape, const std::string& path, o
       for (const Member& member : shape.members) {
         const auto it = in.find(member.key);
         if (it == in.end()) {
-          return fail(std::string("missing key \"") + member.key + "\" (" + TypeName(member.shape->type) + ")");
+          return fail(std::string("missing key \"") + member.key + "\" (" + TypeName(member.shape->type) +
+                      ")");
         }
         ordered_json value;
         if (!Canonicalize(*it, *member.shape, path + "." + member.key, value, error)) return false;
@@ -298,13 +312,27 @@ std::string JsonString(std::string_view text) {
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (u < 0x20) {
           out += "\\u00";
@@ -328,9 +356,15 @@ std::string ProfileToJson(const Profile& profile) {
     out += info.name;  // field names are plain ASCII identifiers
     out += "\":";
     switch (info.kind) {
-      case FieldKind::Int: out += std::to_string(std::get<std::int32_t>(profile.At(i))); break;
-      case FieldKind::Text: out += JsonString(std::get<std::string>(profile.At(i))); break;
-      case FieldKind::Json: out += std::get<std::string>(profile.At(i)); break;
+      case FieldKind::Int:
+        out += std::to_string(std::get<std::int32_t>(profile.At(i)));
+        break;
+      case FieldKind::Text:
+        out += JsonString(std::get<std::string>(profile.At(i)));
+        break;
+      case FieldKind::Json:
+        out += std::get<std::string>(profile.At(i));
+        break;
     }
   }
   out += '}';

@@ -39,7 +39,7 @@ struct Payment {
 
 struct LedgerEntry {
   std::int64_t at = 0;
-  std::string reason;  // currency: "register" or "update"; level: "update"
+  std::string reason;       // currency: "register" or "update"; level: "update"
   std::int32_t first = 0;   // currency: basic; level: playerLevel
   std::int32_t second = 0;  // currency: premium; level: playerEXPLevel
 };
@@ -58,7 +58,8 @@ class Storage {
   // the given token the device's only one. The record comes back without `auth_token`.
   virtual std::optional<Profile> Login(std::string_view identity_key, const LoginUpdate& update) = 0;
   // Creates an account from `initial` (its id is assigned here) unless the identity exists.
-  virtual RegisterOutcome Register(std::string_view identity_key, const Profile& initial, std::int64_t now) = 0;
+  virtual RegisterOutcome Register(std::string_view identity_key, const Profile& initial,
+                                   std::int64_t now) = 0;
   // The account a token hash belongs to, if it has not expired at `now`.
   virtual std::optional<std::int32_t> AccountForToken(std::string_view token_hash, std::int64_t now) = 0;
 

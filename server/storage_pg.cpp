@@ -61,7 +61,8 @@ class PgConnection final : public SqlConnection {
         std::vector<SqlCell> cells;
         cells.reserve(row.size());
         for (const auto& field : row) {
-          cells.emplace_back(field.is_null() ? SqlCell::Value{} : SqlCell::Value{std::string(field.c_str(), field.size())});
+          cells.emplace_back(field.is_null() ? SqlCell::Value{}
+                                             : SqlCell::Value{std::string(field.c_str(), field.size())});
         }
         out.rows.push_back(std::move(cells));
       }

@@ -6,6 +6,7 @@
 #include "storage.h"
 #include "storage_pg.h"
 #include "storage_sqlite.h"
+#include "tokens.h"
 
 namespace vekt::backend {
 
@@ -128,7 +129,9 @@ std::string Substitute(std::string text, std::string_view from, std::string_view
   return text;
 }
 
-int LatestVersion() { return Migrations().back().version; }
+int LatestVersion() {
+  return Migrations().back().version;
+}
 
 void Migrate(SqlBackend& backend) {
   const SqlDialect& dialect = backend.Dialect();
@@ -158,11 +161,14 @@ void Migrate(SqlBackend& backend) {
   });
 }
 
-std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string Quoted(std::string_view name) {
+  return "\"" + std::string(name) + "\"";
+}
 
 // The record's fields that live in the balances table.
 bool IsBalance(std::string_view name) {
-  return name == "basicCurrency" || name == "premiumCurrency" || name == "playerLevel" || name == "playerEXPLevel";
+  return name == "basicCurrency" || name == "premiumCurrency" || name == "playerLevel" ||
+         name == "playerEXPLevel";
 }
 
 std::int32_t ToInt32(std::int64_t value) {
@@ -188,7 +194,8 @@ class SqlStorage final : public Storage {
       insert_columns += ", " + Quoted(info.name);
       insert_marks += ", ?";
     }
-    select_profile_ = "SELECT " + columns + " FROM accounts a JOIN balances b ON b.account_id = a.\"id\" WHERE a.\"id\" = ?";
+    select_profile_ = "SELECT " + columns +
+                      " FROM accounts a JOIN balances b ON b.account_id = a.\"id\" WHERE a.\"id\" = ?";
     insert_account_ = "INSERT INTO accounts (identity_key, created_at" + insert_columns + ") VALUES (?, ?" +
                       insert_marks + ") ON CONFLICT (identity_key) DO NOTHING RETURNING \"id\"";
   }
@@ -196,7 +203,8 @@ class SqlStorage final : public Storage {
   std::optional<Profile> Login(std::string_view identity_key, const LoginUpdate& update) override {
     std::optional<Profile> result;
     backend_->Write([&](SqlConnection& db) {
-      const SqlResult found = db.Run("SELECT \"id\" FROM accounts WHERE identity_key = ?", {std::string(identity_key)});
+      const SqlResult found =
+          db.Run("SELECT \"id\" FROM accounts WHERE identity_key = ?", {std::string(identity_key)});
       if (found.rows.empty()) return;
       const std::int64_t id = found.rows.front().front().Int();
       db.Run(
@@ -251,10 +259,12 @@ class SqlStorage final : public Storage {
   std::optional<std::int32_t> AccountForToken(std::string_view token_hash, std::int64_t now) override {
     std::optional<std::int32_t> account;
     backend_->Read([&](SqlConnection& db) {
-      const SqlResult found = db.Run(
-          "SELECT account_id, token_hash FROM auth_tokens WHERE token_hash = ? AND expires_at > ?",
-          {std::string(token_hash), now});
+      const SqlResult found =
+          db.Run("SELECT account_id, token_hash FROM auth_tokens WHERE token_hash = ? AND expires_at > ?",
+                 {std::string(token_hash), now});
       if (found.rows.empty()) return;
+      // The index found the row by the hash; the stored hash is still compared in constant time.
+      if (!ConstantTimeEquals(found.rows.front()[1].Text(), token_hash)) return;
       account = ToInt32(found.rows.front()[0].Int());
     });
     return account;
@@ -279,11 +289,13 @@ class SqlStorage final : public Storage {
     return result;
   }
 
-  bool UpdateCurrency(std::int32_t account, std::int32_t basic, std::int32_t premium, std::int64_t now) override {
-    return UpdatePair(account, now, basic, premium,
-                      "UPDATE balances SET \"basicCurrency\" = ?, \"premiumCurrency\" = ? WHERE account_id = ?",
-                      "INSERT INTO currency_ledger (account_id, at, reason, basic_currency, premium_currency) "
-                      "VALUES (?, ?, 'update', ?, ?)");
+  bool UpdateCurrency(std::int32_t account, std::int32_t basic, std::int32_t premium,
+                      std::int64_t now) override {
+    return UpdatePair(
+        account, now, basic, premium,
+        "UPDATE balances SET \"basicCurrency\" = ?, \"premiumCurrency\" = ? WHERE account_id = ?",
+        "INSERT INTO currency_ledger (account_id, at, reason, basic_currency, premium_currency) "
+        "VALUES (?, ?, 'update', ?, ?)");
   }
 
   bool UpdateLevel(std::int32_t account, std::int32_t level, std::int32_t exp, std::int64_t now) override {
@@ -346,7 +358,8 @@ class SqlStorage final : public Storage {
 
   std::vector<LedgerEntry> LevelLedger(std::int32_t account) override {
     return ReadLedger(
-        "SELECT at, reason, player_level, player_exp FROM level_ledger WHERE account_id = ? ORDER BY entry_id",
+        "SELECT at, reason, player_level, player_exp FROM level_ledger WHERE account_id = ? ORDER BY "
+        "entry_id",
         account);
   }
 
@@ -358,7 +371,8 @@ class SqlStorage final : public Storage {
           "FROM payments WHERE account_id = ? ORDER BY entry_id",
           {std::int64_t{account}});
       for (const auto& row : rows.rows) {
-        out.push_back({row[0].Text(), row[1].Text(), row[2].Text(), row[3].Text(), row[4].Text(), row[5].Text()});
+        out.push_back(
+            {row[0].Text(), row[1].Text(), row[2].Text(), row[3].Text(), row[4].Text(), row[5].Text()});
       }
     });
     return out;
@@ -367,8 +381,9 @@ class SqlStorage final : public Storage {
   std::vector<FeedbackEntry> Feedback(std::int32_t account) override {
     std::vector<FeedbackEntry> out;
     backend_->Read([&](SqlConnection& db) {
-      const SqlResult rows = db.Run(
-          "SELECT at, rate, feedback FROM feedback WHERE account_id = ? ORDER BY entry_id", {std::int64_t{account}});
+      const SqlResult rows =
+          db.Run("SELECT at, rate, feedback FROM feedback WHERE account_id = ? ORDER BY entry_id",
+                 {std::int64_t{account}});
       for (const auto& row : rows.rows) out.push_back({row[0].Int(), ToInt32(row[1].Int()), row[2].Text()});
     });
     return out;
@@ -376,7 +391,8 @@ class SqlStorage final : public Storage {
 
   std::int64_t AccountCount() override {
     std::int64_t count = 0;
-    backend_->Read([&](SqlConnection& db) { count = db.Run("SELECT COUNT(*) FROM accounts").rows[0][0].Int(); });
+    backend_->Read(
+        [&](SqlConnection& db) { count = db.Run("SELECT COUNT(*) FROM accounts").rows[0][0].Int(); });
     return count;
   }
 
@@ -406,7 +422,8 @@ class SqlStorage final : public Storage {
                   std::string_view update_sql, std::string_view ledger_sql) {
     bool found = false;
     backend_->Write([&](SqlConnection& db) {
-      if (db.Run(update_sql, {std::int64_t{first}, std::int64_t{second}, std::int64_t{account}}).affected == 0) {
+      if (db.Run(update_sql, {std::int64_t{first}, std::int64_t{second}, std::int64_t{account}}).affected ==
+          0) {
         return;
       }
       db.Run(ledger_sql, {std::int64_t{account}, now, std::int64_t{first}, std::int64_t{second}});

@@ -82,8 +82,12 @@ class SqliteConnection final : public SqlConnection {
       row.reserve(static_cast<std::size_t>(columns));
       for (int c = 0; c < columns; ++c) {
         switch (sqlite3_column_type(statement, c)) {
-          case SQLITE_NULL: row.emplace_back(SqlCell::Value{}); break;
-          case SQLITE_INTEGER: row.emplace_back(SqlCell::Value{sqlite3_column_int64(statement, c)}); break;
+          case SQLITE_NULL:
+            row.emplace_back(SqlCell::Value{});
+            break;
+          case SQLITE_INTEGER:
+            row.emplace_back(SqlCell::Value{sqlite3_column_int64(statement, c)});
+            break;
           default: {
             const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
             const int size = sqlite3_column_bytes(statement, c);

@@ -67,7 +67,8 @@ void Drive(std::vector<Connection>& connections, const std::string& path, double
       for (;;) {
         const auto start = Clock::now();
         if (start >= end) break;
-        const auto res = c.http->Post(path.c_str(), headers, body_of(i, c.sent++), "application/x-www-form-urlencoded");
+        const auto res =
+            c.http->Post(path.c_str(), headers, body_of(i, c.sent++), "application/x-www-form-urlencoded");
         const auto stop = Clock::now();
         if (!res || res->status != 200) ++errors[i];
         latencies[i].push_back(std::chrono::duration<double, std::milli>(stop - start).count());
@@ -132,14 +133,17 @@ int main(int argc, char** argv) {
     c.http->set_tcp_nodelay(true);
     const std::string device = "bench-device-" + std::to_string(i);
     const std::vector<std::pair<std::string, std::string>> identity = {
-        {"device_type", "A"}, {"device_token", "push"}, {"user_type", "APP_USER"}, {"facebook_id", ""},
-        {"social_type", "G"}, {"device_id", device}};
+        {"device_type", "A"}, {"device_token", "push"}, {"user_type", "APP_USER"},
+        {"facebook_id", ""},  {"social_type", "G"},     {"device_id", device}};
     auto registration = identity;
-    registration.insert(registration.begin(), {{"name", ""}, {"mobile", ""}, {"profile_img", ""}, {"email", ""}});
-    c.http->Post("/api/v1/register", vekt::backend::EncodeForm(registration), "application/x-www-form-urlencoded");
+    registration.insert(registration.begin(),
+                        {{"name", ""}, {"mobile", ""}, {"profile_img", ""}, {"email", ""}});
+    c.http->Post("/api/v1/register", vekt::backend::EncodeForm(registration),
+                 "application/x-www-form-urlencoded");
     auto login = identity;
     login.emplace_back("current_login", "now");
-    const auto reply = c.http->Post("/api/v1/userLogin", vekt::backend::EncodeForm(login), "application/x-www-form-urlencoded");
+    const auto reply = c.http->Post("/api/v1/userLogin", vekt::backend::EncodeForm(login),
+                                    "application/x-www-form-urlencoded");
     if (!reply) return 1;
     c.token = nlohmann::json::parse(reply->body)["payload"]["auth_token"];
   }
@@ -161,10 +165,13 @@ int main(int argc, char** argv) {
   }
   const double base = empty.PerSecond();
 
-  std::printf("backend: %d keep-alive connections on 127.0.0.1, %d rounds of %.1f s per case, %s, %u hardware threads\n",
-              connection_count, rounds, slice, db.empty() ? "SQLite (WAL, synchronous=FULL)" : "PostgreSQL",
-              std::thread::hardware_concurrency());
-  std::printf("%-20s %10s %9s %9s %7s   %s\n", "case", "req/s", "p50 ms", "p99 ms", "errors", "rate / empty handler");
+  std::printf(
+      "backend: %d keep-alive connections on 127.0.0.1, %d rounds of %.1f s per case, %s, %u hardware "
+      "threads\n",
+      connection_count, rounds, slice, db.empty() ? "SQLite (WAL, synchronous=FULL)" : "PostgreSQL",
+      std::thread::hardware_concurrency());
+  std::printf("%-20s %10s %9s %9s %7s   %s\n", "case", "req/s", "p50 ms", "p99 ms", "errors",
+              "rate / empty handler");
   Print("empty handler", empty, 0, "");
   Print("user/myProfile", profile, base, "(goal >= 0.60)");
   Print("user/updateCurrency", currency, base, "(goal >= 0.30)");

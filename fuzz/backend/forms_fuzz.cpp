@@ -7,7 +7,6 @@
 
 #include "forms.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vekt::backend;
   const std::string_view body(reinterpret_cast<const char*>(data), size);

@@ -37,20 +37,13 @@ const std::string kCharacters =
     R"([{"Selected":false,"CharacterId":0,"Level":1,"TotalExperince":10,"Permanant":true,"SuscriptionStartDateTime":""},)"
     R"({"Selected":true,"CharacterId":4,"Level":0,"TotalExperince":0,"Permanant":false,"SuscriptionStartDateTime":"12/22/2026 1:00:00 PM"}])";
 
-class AccountFlow : public ::testing::TestWithParam<StoreKind> {
+class AccountFlow : public testing::ServerTest {
  protected:
-  void SetUp() override {
-    if (GetParam() == StoreKind::kPostgres && !testing::HasPostgres()) GTEST_SKIP() << "no PostgreSQL test cluster";
-    server_ = std::make_unique<TestServer>(GetParam());
-  }
-
   static void ExpectSuccess(const HttpReply& reply, int code) {
     EXPECT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.json.value("type", ""), "SUCCESS") << reply.body;
     EXPECT_EQ(reply.json.value("code", -1), code) << reply.body;
   }
-
-  std::unique_ptr<TestServer> server_;
 };
 
 TEST_P(AccountFlow, GuestFirstStartThenEveryProfileRequest) {
@@ -87,8 +80,10 @@ TEST_P(AccountFlow, GuestFirstStartThenEveryProfileRequest) {
   reply = client.Post("user/addCharacter", {{"boughtCharacter", kCharacters}}, token);
   ExpectSuccess(reply, 1);
 
-  ExpectSuccess(client.Post("user/updateCurrency", {{"basicCurrency", "1750"}, {"premiumCurrency", "-3"}}, token), 1);
-  ExpectSuccess(client.Post("user/updatePlayerLevel", {{"playerEXPLevel", "120"}, {"playerLevel", "4"}}, token), 1);
+  ExpectSuccess(
+      client.Post("user/updateCurrency", {{"basicCurrency", "1750"}, {"premiumCurrency", "-3"}}, token), 1);
+  ExpectSuccess(
+      client.Post("user/updatePlayerLevel", {{"playerEXPLevel", "120"}, {"playerLevel", "4"}}, token), 1);
 
   profile = client.Post("user/myProfile", {{"current_login", "x"}}, token);
   ExpectSuccess(profile, 1);
@@ -101,8 +96,9 @@ TEST_P(AccountFlow, GuestFirstStartThenEveryProfileRequest) {
   EXPECT_EQ(record["playerEXPLevel"], 120);
 
   // A payment reported twice is stored once.
-  const Fields payment = {{"booking_id", "GPA.1234"}, {"txn_id", "txn-42"},        {"payment_gross", "$0.99"},
-                          {"currency_code", "USD"},    {"mode_of_payment", "store"}, {"payment_status", "Success"}};
+  const Fields payment = {{"booking_id", "GPA.1234"},   {"txn_id", "txn-42"},
+                          {"payment_gross", "$0.99"},   {"currency_code", "USD"},
+                          {"mode_of_payment", "store"}, {"payment_status", "Success"}};
   ExpectSuccess(client.Post("user/addPayment", payment, token), 1);
   ExpectSuccess(client.Post("user/addPayment", payment, token), 2);
   const auto stored = server_->storage().Payments(account.id);
@@ -140,8 +136,12 @@ TEST_P(AccountFlow, ForgedMissingAndExpiredTokensAreRefusedEverywhere) {
       {"user/updateCurrency", {{"basicCurrency", "1"}, {"premiumCurrency", "1"}}},
       {"user/updatePlayerLevel", {{"playerEXPLevel", "1"}, {"playerLevel", "1"}}},
       {"user/addPayment",
-       {{"booking_id", "b"}, {"txn_id", "t"}, {"payment_gross", "1"}, {"currency_code", "EUR"},
-        {"mode_of_payment", "m"}, {"payment_status", "s"}}},
+       {{"booking_id", "b"},
+        {"txn_id", "t"},
+        {"payment_gross", "1"},
+        {"currency_code", "EUR"},
+        {"mode_of_payment", "m"},
+        {"payment_status", "s"}}},
       {"giveFeedback", {{"rate", "5"}, {"feedback", ""}}},
       {"user/onOffAccount", {}},
   };

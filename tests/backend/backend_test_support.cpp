@@ -13,7 +13,9 @@
 
 namespace vekt::backend::testing {
 
-void PrintTo(StoreKind kind, std::ostream* out) { *out << (kind == StoreKind::kSqlite ? "SQLite" : "PostgreSQL"); }
+void PrintTo(StoreKind kind, std::ostream* out) {
+  *out << (kind == StoreKind::kSqlite ? "SQLite" : "PostgreSQL");
+}
 
 std::string StoreName(const ::testing::TestParamInfo<StoreKind>& info) {
   return info.param == StoreKind::kSqlite ? "Sqlite" : "Postgres";
@@ -21,7 +23,8 @@ std::string StoreName(const ::testing::TestParamInfo<StoreKind>& info) {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vekt-backend-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vekt-backend-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -46,7 +49,9 @@ std::optional<std::string> PostgresAdminUrl() {
 }  // namespace
 
 // Under ctest the fixture sets the variable; a cluster that then failed to start fails the test.
-bool HasPostgres() { return std::getenv("VEKT_PG_URL_FILE") != nullptr; }
+bool HasPostgres() {
+  return std::getenv("VEKT_PG_URL_FILE") != nullptr;
+}
 
 std::string FreshDbUrl(StoreKind kind, const TempDir& dir) {
   if (kind == StoreKind::kSqlite) return "sqlite:" + dir.path() + "/backend.sqlite3";
@@ -100,7 +105,9 @@ HttpReply Client::PostRaw(const std::string& path, const std::string& body, cons
   return ToReply(impl_->http.Post((impl_->base_path + path).c_str(), headers, body, content_type.c_str()));
 }
 
-HttpReply Client::Get(const std::string& path) { return ToReply(impl_->http.Get((impl_->base_path + path).c_str())); }
+HttpReply Client::Get(const std::string& path) {
+  return ToReply(impl_->http.Get((impl_->base_path + path).c_str()));
+}
 
 ApiOptions TestServer::NoLimits() {
   ApiOptions api;
@@ -143,16 +150,32 @@ bool TestServer::AwaitRequestLines(std::size_t count) const {
   return log_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return log_->requests >= count; });
 }
 
+void ServerTest::SetUp() {
+  if (GetParam() == StoreKind::kPostgres && !HasPostgres()) GTEST_SKIP() << "no PostgreSQL test cluster";
+  server_ = std::make_unique<TestServer>(GetParam());
+}
+
 Fields GuestLogin(const std::string& device_id, const std::string& push_token) {
-  return {{"device_type", "A"},         {"device_token", push_token}, {"user_type", "APP_USER"},
-          {"facebook_id", ""},          {"social_type", "G"},         {"device_id", device_id},
+  return {{"device_type", "A"},
+          {"device_token", push_token},
+          {"user_type", "APP_USER"},
+          {"facebook_id", ""},
+          {"social_type", "G"},
+          {"device_id", device_id},
           {"current_login", "12/23/2026 5:04:35 AM"}};
 }
 
 Fields GuestRegistration(const std::string& device_id, const std::string& push_token) {
-  return {{"name", ""},          {"mobile", ""},       {"profile_img", ""},          {"email", ""},
-          {"device_type", "A"},  {"device_token", push_token}, {"user_type", "APP_USER"}, {"facebook_id", ""},
-          {"social_type", "G"},  {"device_id", device_id}};
+  return {{"name", ""},
+          {"mobile", ""},
+          {"profile_img", ""},
+          {"email", ""},
+          {"device_type", "A"},
+          {"device_token", push_token},
+          {"user_type", "APP_USER"},
+          {"facebook_id", ""},
+          {"social_type", "G"},
+          {"device_id", device_id}};
 }
 
 Account SignUpGuest(Client& client, const std::string& device_id) {

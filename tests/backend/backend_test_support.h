@@ -52,9 +52,9 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 using backend::EncodeForm;  // the form body the game writes
 
 struct HttpReply {
-  int status = 0;        // 0: no reply
+  int status = 0;  // 0: no reply
   std::string body;
-  nlohmann::json json;   // the parsed body (null when it is not JSON)
+  nlohmann::json json;  // the parsed body (null when it is not JSON)
 };
 
 class Client {
@@ -101,6 +101,13 @@ class TestServer {
   };
   std::shared_ptr<Log> log_;
   std::unique_ptr<BackendServer> server_;
+};
+
+// A backend of its own for each test, on the parameter's database.
+class ServerTest : public ::testing::TestWithParam<StoreKind> {
+ protected:
+  void SetUp() override;
+  std::unique_ptr<TestServer> server_;
 };
 
 // The two guest requests of a first start, as the game sends them.

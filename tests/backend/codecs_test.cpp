@@ -43,8 +43,8 @@ TEST(FormDecoder, DecodesFieldsInOrder) {
 
 TEST(FormDecoder, RefusesBadEscapesAndOverruns) {
   const FormLimits limits{.max_fields = 3, .max_name_bytes = 4, .max_value_bytes = 5};
-  const std::string bodies[] = {"a=%", "a=%4", "a=%zz", "%G1=1", "a=1&b=2&c=3&d=4", "names=1", "a=123456",
-                                "a=%31%32%33%34%35%36"};
+  const std::string bodies[] = {
+      "a=%", "a=%4", "a=%zz", "%G1=1", "a=1&b=2&c=3&d=4", "names=1", "a=123456", "a=%31%32%33%34%35%36"};
   for (const std::string& body : bodies) {
     const FormResult result = DecodeForm(body, limits);
     EXPECT_FALSE(result.form) << body;
@@ -54,7 +54,8 @@ TEST(FormDecoder, RefusesBadEscapesAndOverruns) {
 }
 
 TEST(FormDecoder, ReadsWhatTheEncoderWrites) {
-  const FieldList fields = {{"ownedGuns", R"([{"GunId":1}])"}, {"name", std::string("a b&c=d+e%\0\xF0\x9F\x8E\xAE", 13)}, {"", ""}};
+  const FieldList fields = {
+      {"ownedGuns", R"([{"GunId":1}])"}, {"name", std::string("a b&c=d+e%\0\xF0\x9F\x8E\xAE", 13)}, {"", ""}};
   EXPECT_EQ(EncodeForm({{"k", "a b&c"}}), "k=a%20b%26c");
   const FormResult decoded = DecodeForm(EncodeForm(fields));
   ASSERT_TRUE(decoded.form) << decoded.error;
@@ -64,19 +65,20 @@ TEST(FormDecoder, ReadsWhatTheEncoderWrites) {
 TEST(FormValues, Utf8Validation) {
   const std::pair<std::string, bool> cases[] = {
       {"plain ascii", true},
-      {"\xC3\xA6\xC3\xB8", true},             // 2-byte
-      {"\xE2\x82\xAC", true},                 // 3-byte
-      {"\xF0\x9D\x84\x9E", true},             // 4-byte (U+1D11E)
-      {"\xF4\x8F\xBF\xBF", true},             // U+10FFFF
-      {"\xC0\x80", false},                    // overlong NUL
-      {"\xE0\x80\xAF", false},                // overlong '/'
-      {"\xED\xA0\x80", false},                // surrogate
-      {"\xF4\x90\x80\x80", false},            // past U+10FFFF
-      {"\xE2\x82", false},                    // cut short
-      {"\x80", false},                        // lone continuation
-      {"\xF0\x9F\x8E", false},                // 4-byte cut short
+      {"\xC3\xA6\xC3\xB8", true},   // 2-byte
+      {"\xE2\x82\xAC", true},       // 3-byte
+      {"\xF0\x9D\x84\x9E", true},   // 4-byte (U+1D11E)
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC0\x80", false},          // overlong NUL
+      {"\xE0\x80\xAF", false},      // overlong '/'
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xE2\x82", false},          // cut short
+      {"\x80", false},              // lone continuation
+      {"\xF0\x9F\x8E", false},      // 4-byte cut short
   };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(IsValidUtf8(text), valid) << ::testing::PrintToString(text);
+  for (const auto& [text, valid] : cases)
+    EXPECT_EQ(IsValidUtf8(text), valid) << ::testing::PrintToString(text);
 }
 
 TEST(FormValues, Int32Parsing) {
@@ -113,9 +115,10 @@ TEST(OwnedItems, CanonicalFormKeepsOrderOfRecordsAndKeys) {
          {"GunId":3,"Permanant":true,"SuscriptionStartDateTime":"","Skin":[],"Attachments":{"mag":[],"Scope":[],"Silencer":[],"Body":[]}} ])";
   const JsonCheck check = CanonicalJsonField(ProfileField::ownedGuns, shuffled);
   ASSERT_TRUE(check.canonical) << check.error;
-  EXPECT_EQ(*check.canonical,
-            std::string("[") + kGun +
-                R"(,{"GunId":3,"Permanant":true,"SuscriptionStartDateTime":"","Skin":[],"Attachments":{"mag":[],"Scope":[],"Silencer":[],"Body":[]}}])");
+  EXPECT_EQ(
+      *check.canonical,
+      std::string("[") + kGun +
+          R"(,{"GunId":3,"Permanant":true,"SuscriptionStartDateTime":"","Skin":[],"Attachments":{"mag":[],"Scope":[],"Silencer":[],"Body":[]}}])");
   EXPECT_EQ(*CanonicalJsonField(ProfileField::ownedGuns, "[]").canonical, "[]");
 
   const JsonCheck characters = CanonicalJsonField(
@@ -145,7 +148,8 @@ TEST(OwnedItems, RefusesWrongShapesAndNamesThePlace) {
       {with("\"GunId\":7", "\"GunId\":2147483648"), "ownedGuns[0].GunId"},
       {with("\"Permanant\":false", "\"Permanant\":0"), "ownedGuns[0].Permanant"},
       {with("\"Skin\":[", "\"Skin\":[1,"), "ownedGuns[0].Skin[0]"},
-      {with("\"Scope\":[{\"GunId\":2", "\"Scope\":[{\"GunId\":null"), "ownedGuns[0].Attachments.Scope[0].GunId"},
+      {with("\"Scope\":[{\"GunId\":2", "\"Scope\":[{\"GunId\":null"),
+       "ownedGuns[0].Attachments.Scope[0].GunId"},
       {with(",\"Body\":[]", ""), "missing key \"Body\""},
       {with("\"GunId\":7,", ""), "missing key \"GunId\""},
       {with("\"GunId\":7,", "\"GunId\":7,\"Extra\":1,"), "unknown key"},
@@ -191,7 +195,8 @@ TEST(ProfileRecord, RoundTripsAndRefusesIncompleteRecords) {
   Profile p = *ProfileFromJson(DefaultProfileText()).profile;
   p.SetText(ProfileField::name, "\xF0\x9F\x8E\xAE \"Ærø\" \\ Robert'); DROP TABLE accounts;--\n");
   p.SetInt(ProfileField::premiumCurrency, -2147483647 - 1);
-  p.SetText(ProfileField::Mails, R"([{"mailType":1,"ReciveDate":2,"DateTime":3,"Heading":"h","Subject":"s","Content":"c"}])");
+  p.SetText(ProfileField::Mails,
+            R"([{"mailType":1,"ReciveDate":2,"DateTime":3,"Heading":"h","Subject":"s","Content":"c"}])");
   const ProfileParse back = ProfileFromJson(ProfileToJson(p));
   ASSERT_TRUE(back.profile) << back.error;
   EXPECT_EQ(*back.profile, p);

@@ -35,7 +35,8 @@ class ServerProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = {VEKT_BACKEND_TEST_SERVER, "backend", "--listen", "127.0.0.1:0", "--db", db_url};
+    std::vector<std::string> args = {
+        VEKT_BACKEND_TEST_SERVER, "backend", "--listen", "127.0.0.1:0", "--db", db_url};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -115,8 +116,9 @@ class UpdateStream {
   // Waits until `count` updates of this stream were acknowledged (or the stream broke).
   bool AwaitAcknowledged(std::size_t count) {
     std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return acked_.size() >= count || broken_; }) &&
-           acked_.size() >= count;
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+      return acked_.size() >= count || broken_;
+    }) && acked_.size() >= count;
   }
 
   std::set<int> Acknowledged() {
@@ -133,8 +135,9 @@ class UpdateStream {
   void Run(int port) {
     Client client(port);
     for (;; ++next_) {
-      const auto reply = client.Post(
-          "user/updateCurrency", {{"basicCurrency", std::to_string(next_)}, {"premiumCurrency", "7"}}, &token_);
+      const auto reply =
+          client.Post("user/updateCurrency",
+                      {{"basicCurrency", std::to_string(next_)}, {"premiumCurrency", "7"}}, &token_);
       std::lock_guard lock(mu_);
       if (reply.status != 200 || reply.json.value("type", "") != "SUCCESS") {
         broken_ = true;
@@ -192,7 +195,8 @@ TEST(CrashSafety, KilledServerKeepsEveryAcknowledgedWrite) {
   for (const LedgerEntry& entry : opened.storage->CurrencyLedger(account.id)) {
     if (entry.reason == "update") stored.insert(entry.first);
   }
-  for (const int value : acknowledged) EXPECT_TRUE(stored.count(value)) << "acknowledged update " << value << " lost";
+  for (const int value : acknowledged)
+    EXPECT_TRUE(stored.count(value)) << "acknowledged update " << value << " lost";
   // The balance is the last update that was committed.
   EXPECT_EQ(opened.storage->LoadProfile(account.id)->Int(ProfileField::basicCurrency), *stored.rbegin());
 }
@@ -205,9 +209,11 @@ TEST(CrashSafety, SigtermStopsCleanly) {
   ASSERT_NE(port, 0) << server.Output();
   Client client(port);
   const testing::Account account = testing::SignUpGuest(client, "device-term");
-  ASSERT_EQ(client.Post("user/updateCurrency", {{"basicCurrency", "4321"}, {"premiumCurrency", "1"}}, &account.token)
-                .json.value("type", ""),
-            "SUCCESS");
+  ASSERT_EQ(
+      client
+          .Post("user/updateCurrency", {{"basicCurrency", "4321"}, {"premiumCurrency", "1"}}, &account.token)
+          .json.value("type", ""),
+      "SUCCESS");
   const int status = server.Signal(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << server.Output();
   EXPECT_NE(server.Output().find("backend stopped"), std::string::npos) << server.Output();

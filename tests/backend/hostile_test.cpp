@@ -7,21 +7,13 @@
 namespace vekt::backend {
 namespace {
 
-using nlohmann::json;
 using testing::Client;
 using testing::Fields;
 using testing::HttpReply;
 using testing::StoreKind;
 using testing::TestServer;
 
-class HostileRequests : public ::testing::TestWithParam<StoreKind> {
- protected:
-  void SetUp() override {
-    if (GetParam() == StoreKind::kPostgres && !testing::HasPostgres()) GTEST_SKIP() << "no PostgreSQL test cluster";
-    server_ = std::make_unique<TestServer>(GetParam());
-  }
-  std::unique_ptr<TestServer> server_;
-};
+class HostileRequests : public testing::ServerTest {};
 
 Fields With(Fields fields, const std::string& name, const std::string& value) {
   for (auto& [key, v] : fields) {
@@ -50,45 +42,58 @@ TEST_P(HostileRequests, MalformedRequestsStoreNothing) {
   };
   using testing::EncodeForm;
   const std::vector<Case> cases = {
-      {"missing field", "user/updateCurrency", EncodeForm({{"basicCurrency", "10"}}), true, 400, "\"premiumCurrency\""},
-      {"text for a number", "user/updateCurrency", EncodeForm(With(currency, "basicCurrency", "lots")), true, 400,
-       "\"basicCurrency\" is not a 32-bit integer"},
-      {"number past 32 bits", "user/updateCurrency", EncodeForm(With(currency, "premiumCurrency", "2147483648")), true,
-       400, "\"premiumCurrency\""},
-      {"fraction", "user/updatePlayerLevel", EncodeForm({{"playerEXPLevel", "1.5"}, {"playerLevel", "1"}}), true, 400,
-       "\"playerEXPLevel\""},
-      {"field twice", "user/updateCurrency", EncodeForm({{"basicCurrency", "1"}, {"basicCurrency", "2"}, {"premiumCurrency", "3"}}),
-       true, 400, "more than once"},
+      {"missing field", "user/updateCurrency", EncodeForm({{"basicCurrency", "10"}}), true, 400,
+       "\"premiumCurrency\""},
+      {"text for a number", "user/updateCurrency", EncodeForm(With(currency, "basicCurrency", "lots")), true,
+       400, "\"basicCurrency\" is not a 32-bit integer"},
+      {"number past 32 bits", "user/updateCurrency",
+       EncodeForm(With(currency, "premiumCurrency", "2147483648")), true, 400, "\"premiumCurrency\""},
+      {"fraction", "user/updatePlayerLevel", EncodeForm({{"playerEXPLevel", "1.5"}, {"playerLevel", "1"}}),
+       true, 400, "\"playerEXPLevel\""},
+      {"field twice", "user/updateCurrency",
+       EncodeForm({{"basicCurrency", "1"}, {"basicCurrency", "2"}, {"premiumCurrency", "3"}}), true, 400,
+       "more than once"},
       {"guns not an array", "user/addGun", EncodeForm({{"ownedGuns", gun}}), true, 400, "\"ownedGuns\""},
       {"gun of the wrong shape", "user/addGun",
        EncodeForm({{"ownedGuns", "[" + gun + ",{\"GunId\":\"2\"}]"}}), true, 400, "ownedGuns[1]"},
-      {"characters as guns", "user/addCharacter", EncodeForm({{"boughtCharacter", "[" + gun + "]"}}), true, 400,
-       "\"boughtCharacter\""},
+      {"characters as guns", "user/addCharacter", EncodeForm({{"boughtCharacter", "[" + gun + "]"}}), true,
+       400, "\"boughtCharacter\""},
       {"rating 0", "giveFeedback", EncodeForm({{"rate", "0"}, {"feedback", ""}}), true, 400, "\"rate\""},
       {"rating 6", "giveFeedback", EncodeForm({{"rate", "6"}, {"feedback", ""}}), true, 400, "\"rate\""},
-      {"rating as a word", "giveFeedback", EncodeForm({{"rate", "five"}, {"feedback", ""}}), true, 400, "\"rate\""},
-      {"NUL in a name", "register", EncodeForm(With(registration, "name", std::string("a\0b", 3))), false, 400,
-       "\"name\" contains a NUL"},
-      {"broken UTF-8", "register", EncodeForm(With(registration, "email", "\xC0\xAF@x")), false, 400, "\"email\""},
-      {"overlong text", "register", EncodeForm(With(registration, "mobile", std::string(300, '9'))), false, 400,
-       "\"mobile\" is longer"},
-      {"no identity", "register", EncodeForm(With(registration, "device_id", "")), false, 400, "\"device_id\""},
+      {"rating as a word", "giveFeedback", EncodeForm({{"rate", "five"}, {"feedback", ""}}), true, 400,
+       "\"rate\""},
+      {"NUL in a name", "register", EncodeForm(With(registration, "name", std::string("a\0b", 3))), false,
+       400, "\"name\" contains a NUL"},
+      {"broken UTF-8", "register", EncodeForm(With(registration, "email", "\xC0\xAF@x")), false, 400,
+       "\"email\""},
+      {"overlong text", "register", EncodeForm(With(registration, "mobile", std::string(300, '9'))), false,
+       400, "\"mobile\" is longer"},
+      {"no identity", "register", EncodeForm(With(registration, "device_id", "")), false, 400,
+       "\"device_id\""},
       {"empty transaction id", "user/addPayment",
-       EncodeForm({{"booking_id", "b"}, {"txn_id", ""}, {"payment_gross", "1"}, {"currency_code", "USD"},
-                   {"mode_of_payment", "m"}, {"payment_status", "s"}}),
+       EncodeForm({{"booking_id", "b"},
+                   {"txn_id", ""},
+                   {"payment_gross", "1"},
+                   {"currency_code", "USD"},
+                   {"mode_of_payment", "m"},
+                   {"payment_status", "s"}}),
        true, 400, "\"txn_id\""},
-      {"bad escape", "user/updateCurrency", "basicCurrency=%zz&premiumCurrency=1", true, 400, "Malformed form body"},
-      {"too many fields", "user/updateCurrency", [] {
+      {"bad escape", "user/updateCurrency", "basicCurrency=%zz&premiumCurrency=1", true, 400,
+       "Malformed form body"},
+      {"too many fields", "user/updateCurrency",
+       [] {
          std::string body = "basicCurrency=1&premiumCurrency=2";
          for (int i = 0; i < 40; ++i) body += "&f" + std::to_string(i) + "=1";
          return body;
-       }(), true, 400, "too many form fields"},
-      {"oversize body", "user/addGun", "ownedGuns=" + std::string(70 * 1024, '['), true, 413, "larger than 65536"},
+       }(),
+       true, 400, "too many form fields"},
+      {"oversize body", "user/addGun", "ownedGuns=" + std::string(70 * 1024, '['), true, 413,
+       "larger than 65536"},
       {"unknown request", "user/deleteEverything", "", true, 404, "Unknown request"},
   };
   for (const Case& c : cases) {
-    const HttpReply reply =
-        client.PostRaw(c.path, c.body, "application/x-www-form-urlencoded", c.with_token ? &account.token : nullptr);
+    const HttpReply reply = client.PostRaw(c.path, c.body, "application/x-www-form-urlencoded",
+                                           c.with_token ? &account.token : nullptr);
     EXPECT_EQ(reply.status, c.status) << c.label << ": " << reply.body.substr(0, 200);
     EXPECT_EQ(reply.json.value("type", ""), "ERROR") << c.label;
     EXPECT_NE(reply.json.value("message", "").find(c.message), std::string::npos)
@@ -138,7 +143,7 @@ TEST_P(HostileRequests, ATokenActsForItsOwnAccountOnly) {
   const testing::Account alice = testing::SignUpGuest(client, "device-alice");
   const testing::Account bob = testing::SignUpGuest(client, "device-bob");
   ASSERT_NE(alice.id, bob.id);
-  const Fields payment = {{"booking_id", "b"}, {"txn_id", "alice-txn"}, {"payment_gross", "1.99"},
+  const Fields payment = {{"booking_id", "b"},      {"txn_id", "alice-txn"},      {"payment_gross", "1.99"},
                           {"currency_code", "EUR"}, {"mode_of_payment", "store"}, {"payment_status", "ok"}};
   ASSERT_EQ(client.Post("user/addPayment", payment, &alice.token).json.value("code", -1), 1);
 
@@ -157,8 +162,8 @@ TEST_P(HostileRequests, ATokenActsForItsOwnAccountOnly) {
   EXPECT_TRUE(server_->storage().Payments(bob.id).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, HostileRequests, ::testing::Values(StoreKind::kSqlite, StoreKind::kPostgres),
-                         testing::StoreName);
+INSTANTIATE_TEST_SUITE_P(Storages, HostileRequests,
+                         ::testing::Values(StoreKind::kSqlite, StoreKind::kPostgres), testing::StoreName);
 
 TEST(LoginRateLimit, RefusesAnAddressPastItsBurstUntilItRefills) {
   ApiOptions api;

@@ -68,7 +68,8 @@ int Run(const RunAs& who, const std::vector<std::string>& argv) {
   if (child < 0) return -1;
   if (child == 0) {
     if (who.switch_user) {
-      if (initgroups(who.name.c_str(), who.gid) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0) _exit(126);
+      if (initgroups(who.name.c_str(), who.gid) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0)
+        _exit(126);
     }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -124,8 +125,8 @@ int Start(const std::string& state) {
     const std::string options = "-p " + std::to_string(port) + " -k " + dir +
                                 " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
                                 " -c full_page_writes=off -c max_connections=200";
-    if (Run(*who, {*bin + "/pg_ctl", "-D", data, "-l", dir + "/server.log", "-o", options, "-w", "-t", "60", "start"}) ==
-        0) {
+    if (Run(*who, {*bin + "/pg_ctl", "-D", data, "-l", dir + "/server.log", "-o", options, "-w", "-t", "60",
+                   "start"}) == 0) {
       std::ofstream out(state, std::ios::trunc);
       out << "postgresql://vekt@127.0.0.1:" << port << "/postgres\n" << dir << "\n";
       return out ? 0 : 1;

@@ -2,9 +2,9 @@
 // the append-only ledgers, and concurrent writes.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <fstream>
 #include <pqxx/pqxx>
-#include <sqlite3.h>
 #include <sstream>
 #include <thread>
 
@@ -27,9 +27,10 @@ Profile DefaultProfile() {
   return *ProfileFromJson(text.str()).profile;
 }
 
-LoginUpdate Update(const std::string& device, const std::string& token, std::int64_t now, std::int64_t days = 30) {
-  return LoginUpdate{device, "push-" + device, "login at " + std::to_string(now), HashToken(token), now,
-                     now + days * 86400};
+LoginUpdate Update(const std::string& device, const std::string& token, std::int64_t now,
+                   std::int64_t days = 30) {
+  return LoginUpdate{device, "push-" + device,  "login at " + std::to_string(now), HashToken(token),
+                     now,    now + days * 86400};
 }
 
 // Runs one statement on the test database outside the storage (to age or damage it).
@@ -49,7 +50,8 @@ void RunOutside(StoreKind kind, const std::string& url, const std::string& sql) 
 class StorageTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
-    if (GetParam() == StoreKind::kPostgres && !testing::HasPostgres()) GTEST_SKIP() << "no PostgreSQL test cluster";
+    if (GetParam() == StoreKind::kPostgres && !testing::HasPostgres())
+      GTEST_SKIP() << "no PostgreSQL test cluster";
     url_ = testing::FreshDbUrl(GetParam(), dir_);
     StorageOpen opened = OpenStorage(url_);
     ASSERT_TRUE(opened.storage) << opened.error;
@@ -92,8 +94,9 @@ TEST_P(StorageTest, RecordRoundTripsExactly) {
   initial.SetInt(ProfileField::basicCurrency, -2147483647 - 1);
   initial.SetInt(ProfileField::premiumCurrency, 2147483647);
   initial.SetText(ProfileField::BoughtEmotesIDs, "[3,-1,2147483647]");
-  initial.SetText(ProfileField::Mails,
-                  R"([{"mailType":1,"ReciveDate":2,"DateTime":3,"Heading":"\u0000 NUL","Subject":"s","Content":"c"}])");
+  initial.SetText(
+      ProfileField::Mails,
+      R"([{"mailType":1,"ReciveDate":2,"DateTime":3,"Heading":"\u0000 NUL","Subject":"s","Content":"c"}])");
 
   ASSERT_EQ(storage_->Register("F:fb-1", initial, 1000), RegisterOutcome::kCreated);
   EXPECT_EQ(storage_->Register("F:fb-1", DefaultProfile(), 1001), RegisterOutcome::kExists);
@@ -121,7 +124,7 @@ TEST_P(StorageTest, TokensExpireAndANewLoginReplacesTheDevicesToken) {
   EXPECT_EQ(storage_->AccountForToken(HashToken(phone), 5001), id);
   EXPECT_EQ(storage_->AccountForToken(HashToken(tablet), 5001), id);
   EXPECT_FALSE(storage_->AccountForToken(HashToken(tablet), 5000 + 86400));  // expired after its day
-  EXPECT_FALSE(storage_->AccountForToken(phone, 5001));                       // the token itself is no key
+  EXPECT_FALSE(storage_->AccountForToken(phone, 5001));                      // the token itself is no key
 
   const std::string phone_again = *NewToken();
   ASSERT_TRUE(storage_->Login("D:dev-1", Update("phone", phone_again, 6000, 30)));
@@ -169,7 +172,8 @@ TEST_P(StorageTest, ConcurrentWritesAllCommit) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 1; i <= kEach; ++i) storage_->UpdateCurrency(accounts[static_cast<std::size_t>(t)], i, t, i);
+      for (int i = 1; i <= kEach; ++i)
+        storage_->UpdateCurrency(accounts[static_cast<std::size_t>(t)], i, t, i);
     });
   }
   for (auto& thread : threads) thread.join();
@@ -177,7 +181,8 @@ TEST_P(StorageTest, ConcurrentWritesAllCommit) {
     const auto ledger = storage_->CurrencyLedger(accounts[static_cast<std::size_t>(t)]);
     ASSERT_EQ(ledger.size(), kEach + 1u);
     for (int i = 1; i <= kEach; ++i) EXPECT_EQ(ledger[static_cast<std::size_t>(i)].first, i);
-    EXPECT_EQ(storage_->LoadProfile(accounts[static_cast<std::size_t>(t)])->Int(ProfileField::basicCurrency), kEach);
+    EXPECT_EQ(storage_->LoadProfile(accounts[static_cast<std::size_t>(t)])->Int(ProfileField::basicCurrency),
+              kEach);
   }
 }
 
