@@ -125,8 +125,6 @@ VEKT_BENCH_RATIO(BM_RelayCoreInProcess, BM_RelayCoreBasePlainCopy,
 // ---------------------------------------------------------------------------------------------
 // Over ENet on 127.0.0.1: the relay beside a raw echo server
 
-constexpr int kUdpClients = 100;
-constexpr int kInFlight = 4;
 constexpr int kRoundTripsPerIteration = 4000;
 
 class EchoServer {
@@ -209,12 +207,13 @@ struct UdpLoad {
     Bytes message;
   };
   std::vector<Client> clients;
+  int inFlight;
 
-  explicit UdpLoad(uint16_t port) {
+  UdpLoad(uint16_t port, int count, int perClient) : inFlight(perClient) {
     ENetAddress a;
     enet_address_set_host_ip(&a, "127.0.0.1");
     a.port = port;
-    clients.resize(kUdpClients);
+    clients.resize(static_cast<size_t>(count));
     for (Client& c : clients) {
       c.host = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
       c.peer = enet_host_connect(c.host, &a, kChannelCount, 0);
@@ -288,7 +287,7 @@ struct UdpLoad {
   void Run(int total) {
     int sent = 0, done = 0;
     for (Client& c : clients)
-      for (int k = 0; k < kInFlight && sent < total; ++k, ++sent) Send(c, c.message);
+      for (int k = 0; k < inFlight && sent < total; ++k, ++sent) Send(c, c.message);
     const double deadline = Seconds() + 30;
     while (done < total && Seconds() < deadline) {
       for (Client& c : clients) {
@@ -309,33 +308,55 @@ struct UdpLoad {
   }
 };
 
-void BM_UdpRelayRoundTrip(benchmark::State& state) {
+void CountRoundTrips(benchmark::State& state) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRoundTripsPerIteration);
+  state.counters["round_trips_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kRoundTripsPerIteration, benchmark::Counter::kIsRate);
+}
+
+void RelayRoundTrips(benchmark::State& state, int clients, int inFlight) {
   enet_initialize();
   RelayServer server;
-  UdpLoad load(server.port());
+  UdpLoad load(server.port(), clients, inFlight);
   load.MeetInRooms();
+  load.Run(clients * 20);  // warm up: ENet learns each peer's round-trip time
   for (auto _ : state) load.Run(kRoundTripsPerIteration);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRoundTripsPerIteration);
-  state.counters["round_trips_per_s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kRoundTripsPerIteration, benchmark::Counter::kIsRate);
+  CountRoundTrips(state);
 }
-BENCHMARK(BM_UdpRelayRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-void BM_UdpEchoRoundTrip(benchmark::State& state) {
+void EchoRoundTrips(benchmark::State& state, int clients, int inFlight) {
   enet_initialize();
   EchoServer server;
-  UdpLoad load(server.port());
+  UdpLoad load(server.port(), clients, inFlight);
   for (UdpLoad::Client& c : load.clients) c.message = CallTo(Route::Player, 1);
+  load.Run(clients * 20);  // warm up: ENet learns each peer's round-trip time
   for (auto _ : state) load.Run(kRoundTripsPerIteration);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRoundTripsPerIteration);
-  state.counters["round_trips_per_s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kRoundTripsPerIteration, benchmark::Counter::kIsRate);
+  CountRoundTrips(state);
 }
+
+// 10 rooms of 10 clients with 4 calls in flight each, and 100 rooms of 10 with one each.
+void BM_UdpRelayRoundTrip(benchmark::State& state) {
+  RelayRoundTrips(state, 100, 4);
+}
+void BM_UdpEchoRoundTrip(benchmark::State& state) {
+  EchoRoundTrips(state, 100, 4);
+}
+void BM_UdpRelayRoundTrip1000(benchmark::State& state) {
+  RelayRoundTrips(state, 1000, 1);
+}
+void BM_UdpEchoRoundTrip1000(benchmark::State& state) {
+  EchoRoundTrips(state, 1000, 1);
+}
+BENCHMARK(BM_UdpRelayRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_UdpEchoRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_UdpRelayRoundTrip1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_UdpEchoRoundTrip1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // Time per round trip: at most 1/0.7 of the echo's means at least 70 % of its rate.
 VEKT_BENCH_RATIO(BM_UdpRelayRoundTrip, BM_UdpEchoRoundTrip,
-                 "relay round trip / raw ENet echo round trip (4000, 100 peers)", 1.0 / 0.7);
+                 "relay / raw ENet echo, round trips, 100 peers x 4", 1.0 / 0.7);
+VEKT_BENCH_RATIO(BM_UdpRelayRoundTrip1000, BM_UdpEchoRoundTrip1000,
+                 "relay / raw ENet echo, round trips, 100 rooms x 10 peers", 1.0 / 0.7);
 
 // ---------------------------------------------------------------------------------------------
 // One player's stream update on the wire
