@@ -71,6 +71,8 @@ int Run(const RunAs& who, const std::vector<std::string>& argv) {
       if (initgroups(who.name.c_str(), who.gid) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0)
         _exit(126);
     }
+    // The build directory may not be open to the server's user; the programs must not start there.
+    if (chdir("/tmp") != 0) _exit(126);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
