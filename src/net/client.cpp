@@ -140,6 +140,12 @@ struct NetworkService::Impl {
   net::Bytes out;
 
   Impl(NetworkService& s, World& w, NetworkSettings st) : self(s), world(w), settings(std::move(st)) {
+    // The relay holds its clients to its own limits, which may be set higher than the defaults; what it
+    // sends is read with generous bounds that still keep a broken message from taking the memory.
+    limits.maxString = 1 << 20;
+    limits.maxArray = 1 << 16;
+    limits.maxTable = 1 << 12;
+    limits.maxDepth = 8;
     local->isLocal = true;
     sendRate = std::max(1, settings.sendRate);
   }
