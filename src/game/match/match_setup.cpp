@@ -7,6 +7,7 @@
 #include "game/match/hud.h"
 #include "game/match/room_settings.h"
 #include "game/match/spawn_point.h"
+#include "game/match/zone_setup.h"
 #include "platform/content.h"
 
 namespace vekt {
@@ -71,6 +72,7 @@ void RegisterMatchContent(ContentRegistry& r) {
   r.Register<kz_ChatRoom>("kz_ChatRoom")
       .Field("ChatText", &kz_ChatRoom::ChatText)
       .Field("MaxMsn", &kz_ChatRoom::MaxMsn);
+  RegisterZoneContent(r);
 }
 
 bool SetUpGameClient(World& world, NetworkSettings network) {

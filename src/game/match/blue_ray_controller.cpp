@@ -1,0 +1,177 @@
+#include "game/match/blue_ray_controller.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "game/match/game_data.h"
+#include "game/match/safe_distance_mapper.h"
+
+namespace vekt {
+
+// ---------------------------------------------------------------------------------------------
+// ZoneStepper
+
+int64_t ZoneStepper::StepsFor(const Vector3& from, const Vector3& to, float stepLength) {
+  constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+  double dist = math::Distance(from, to);
+  if (dist == 0) return 0;
+  if (!(stepLength > 0)) return kNever;
+  double ratio = dist / stepLength;
+  if (!(ratio < 1e18)) return kNever;
+  // A thousandth of a step of slack: speeds are sent as distance ÷ steps in single precision, and
+  // the rounding must not cost a whole extra frame.
+  int64_t steps = static_cast<int64_t>(std::ceil(ratio - 1e-3));
+  return steps < 1 ? 1 : steps;
+}
+
+Vector3 ZoneStepper::Step(const Vector3& current, const Vector3& target, float stepLength) {
+  if (!active_ || target != to_ || current != last_ || stepLength != length_) {
+    active_ = true;
+    from_ = current;
+    to_ = target;
+    length_ = stepLength;
+    done_ = 0;
+    total_ = StepsFor(current, target, stepLength);
+  }
+  if (done_ < total_) ++done_;
+  if (done_ >= total_) {
+    last_ = to_;
+    return last_;
+  }
+  double dist = math::Distance(from_, to_);
+  double t = length_ > 0 ? static_cast<double>(done_) * length_ / dist : 0.0;
+  last_ = from_ + (to_ - from_) * static_cast<float>(t);
+  return last_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// BlueRayController
+
+std::vector<int32_t> BlueRayController::StageSizes(int32_t maxRadius) {
+  const float fractions[kStages] = {0.75f, 0.5f, 0.25f, 0.1f, 0.05f, 0.025f, 0.0f};
+  std::vector<int32_t> sizes;
+  sizes.reserve(kStages);
+  for (float f : fractions) sizes.push_back(static_cast<int32_t>(static_cast<float>(maxRadius) * f));
+  return sizes;
+}
+
+bool BlueRayController::isMaster() const {
+  NetworkService* n = NetworkService::Of(world());
+  return n && n->IsMasterClient();
+}
+
+void BlueRayController::Awake() {
+  if (!m_Renderer) m_Renderer = GetComponent<Renderer>();
+  if (m_Renderer) m_Renderer->setEnabled(false);
+  if (!m_NetworkView) m_NetworkView = GetComponent<NetworkView>();
+  if (!m_SafeDistanceMapper) m_SafeDistanceMapper = GetComponent<SafeDistanceMapper>();
+  if (m_NetworkView)
+    m_NetworkView->RegisterRpc("SetZoneCenter", this, &BlueRayController::SetZoneCenter);
+  else
+    log().Error("The safe zone has no network view: its stages reach no other client");
+}
+
+void BlueRayController::Start() {
+  if (MaxRadius == 0) {
+    if (const SceneInfo* map = kz_GameData::Of(world()).GetSceneInfo(world().activeScene()))
+      MaxRadius = static_cast<int32_t>(map->MaxRadius);
+  }
+  if (!Airplane) Airplane.Set(FindInterface<IZoneAirplane>(world()));
+  Range = StageSizes(MaxRadius);
+  startedAt_ = world().time().timeAsDouble;
+  Invoke("SetCircleInMap", kFirstStageDelay, [this] { SetCircleInMap(); });
+  TimeIndex = -1;
+}
+
+void BlueRayController::SetCircleInMap() {
+  if (m_Renderer) m_Renderer->setEnabled(true);
+  if (!isMaster() || ZoneToSet > static_cast<int32_t>(Range.size()) - 1) return;
+  TimeIndex += 1;
+
+  Random& random = world().random();
+  float rx = random.Range(-1.0f, 1.0f);
+  float rz = random.Range(-1.0f, 1.0f);
+  float f = random.Range(0.01f, 0.25f);
+  float d = static_cast<float>(Range[static_cast<size_t>(ZoneToSet)]);
+  // The offset lies in a square, at most a quarter of the new diameter along each axis.
+  CircleCenter = transform().position() + Vector3(rx, 0, rz) * d * f;
+  CircleRadius = Vector3(d, 1000, d);
+  ScaleSpeed = math::Distance(CircleRadius, transform().localScale()) / 1000.0f;
+  MoveSpeed = math::Distance(transform().position(), CircleCenter) / 1000.0f;
+
+  if (m_NetworkView && NetworkService::Of(world()) && NetworkService::Of(world())->InRoom())
+    m_NetworkView->RPC("SetZoneCenter", Rpc::All(), CircleCenter, CircleRadius, ScaleSpeed, MoveSpeed,
+                       TimeIndex);
+  else
+    ApplyStage(CircleCenter, CircleRadius, ScaleSpeed, MoveSpeed, TimeIndex);
+}
+
+void BlueRayController::SetZoneCenter(Vector3 Center, Vector3 Radius, float scaleSpeed, float moveSpeed,
+                                      int32_t index, const NetMessageInfo& info) {
+  // Stages are the master's to choose; the view is a scene view the master controls.
+  if (!info.sender.IsMasterClient()) {
+    log().Warning("A zone stage from " + info.sender.NickName() +
+                  ", who is not the master client, was dropped");
+    return;
+  }
+  ApplyStage(Center, Radius, scaleSpeed, moveSpeed, index);
+}
+
+void BlueRayController::ApplyStage(const Vector3& center, const Vector3& radius, float scaleSpeed,
+                                   float moveSpeed, int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(ZoneSpeed.size()) ||
+      index >= static_cast<int32_t>(ZoneDamage.size())) {
+    log().Warning("A zone stage with index " + std::to_string(index) +
+                  " outside the stage table was dropped");
+    return;
+  }
+  CircleSlowing = ZoneSpeed[static_cast<size_t>(index)];
+  if (m_SafeDistanceMapper) m_SafeDistanceMapper->Damage = ZoneDamage[static_cast<size_t>(index)];
+  CircleCenter = center;
+  CircleRadius = radius;
+  // A slowing of 0 makes the speeds infinite: the move then completes in one frame.
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  ScaleSpeed = CircleSlowing == 0 ? kInf : scaleSpeed / static_cast<float>(CircleSlowing);
+  MoveSpeed = CircleSlowing == 0 ? kInf : moveSpeed / static_cast<float>(CircleSlowing);
+  ZoneToSet += 1;
+  stageReceivedAt_ = world().time().timeAsDouble;
+  if (IZoneAirplane* plane = Airplane.get()) plane->DropCrateInitialized(ZoneToSet);
+  StartRoutine = true;
+}
+
+void BlueRayController::Update() {
+  // The master waits the stage's time before its own zone moves.
+  if (TimeLeft != 0 && isMaster()) {
+    if (TimeLeft > 0)
+      TimeLeft -= world().time().deltaTime;
+    else
+      TimeLeft = 0;
+    return;
+  }
+  Move();
+}
+
+void BlueRayController::Move() {
+  if (!StartRoutine) return;
+  StartRoutine = false;
+  Transform& t = transform();
+  if (t.localScale() != CircleRadius) {
+    t.setLocalScale(scaleStepper_.Step(t.localScale(), CircleRadius, ScaleSpeed));
+    StartRoutine = true;
+  }
+  if (t.position() != CircleCenter) {
+    t.setPosition(moveStepper_.Step(t.position(), CircleCenter, MoveSpeed));
+    StartRoutine = true;
+    return;
+  }
+  if (StartRoutine) return;
+
+  // Target reached in both respects. On the master this chooses the next stage (whose call runs at
+  // once and starts the next move) and arms the wait of the stage just chosen.
+  SetCircleInMap();
+  if (isMaster() && TimeIndex >= 0 && TimeIndex < static_cast<int32_t>(Time.size()))
+    TimeLeft = Time[static_cast<size_t>(TimeIndex)];
+}
+
+}  // namespace vekt
