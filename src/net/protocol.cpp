@@ -280,6 +280,19 @@ bool ReadFlag(Reader& r, int32_t& out) {
   return r.Int32(out) && out >= -1 && out <= 1;
 }
 
+// The end of every decoder: all fields read, and nothing after them.
+bool Finished(const Reader& r, MsgKind kind, bool ok, std::string& error) {
+  if (!ok) {
+    error = std::string("malformed ") + MsgKindName(kind) + " message";
+    return false;
+  }
+  if (!r.AtEnd()) {
+    error = std::string("trailing bytes after a ") + MsgKindName(kind) + " message";
+    return false;
+  }
+  return true;
+}
+
 bool ReadTypedValue(Reader& r, NetType type, NetValue& out) {
   return r.Value(out) && out.type() == type;
 }
@@ -371,15 +384,7 @@ bool DecodeClientMessage(const uint8_t* data, size_t size, const Limits& limits,
       error = "unknown message kind " + std::to_string(kind);
       return false;
   }
-  if (!ok) {
-    error = std::string("malformed ") + MsgKindName(m.kind) + " message";
-    return false;
-  }
-  if (!r.AtEnd()) {
-    error = std::string("trailing bytes after a ") + MsgKindName(m.kind) + " message";
-    return false;
-  }
-  return true;
+  return Finished(r, m.kind, ok, error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -531,15 +536,7 @@ bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits,
       error = "unknown message kind " + std::to_string(kind);
       return false;
   }
-  if (!ok) {
-    error = std::string("malformed ") + MsgKindName(m.kind) + " message";
-    return false;
-  }
-  if (!r.AtEnd()) {
-    error = std::string("trailing bytes after a ") + MsgKindName(m.kind) + " message";
-    return false;
-  }
-  return true;
+  return Finished(r, m.kind, ok, error);
 }
 
 }  // namespace vekt::net

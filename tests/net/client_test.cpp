@@ -538,38 +538,16 @@ TEST(NetSmoothers, PositionFollowsTheUpdatesAsConfigured) {
     Vector3 expected;
   };
   // Updates: (0,0,0) at t=10, then (1,0,0) at t=10.05 (20 m/s along x).
+  // clang-format off
   const Case cases[] = {
-      {"no interpolation jumps to the last update",
-       I::Disabled,
-       E::Disabled,
-       {0, 0, 0},
-       0.01f,
-       10.05,
-       {1, 0, 0}},
-      {"fixed speed moves 5 m/s", I::FixedSpeed, E::Disabled, {0, 0, 0}, 0.1f, 10.05, {0.5f, 0, 0}},
-      {"lerp moves a share of the gap", I::Lerp, E::Disabled, {0, 0, 0}, 0.05f, 10.05, {0.5f, 0, 0}},
-      {"extrapolation runs ahead at the estimated speed",
-       I::Disabled,
-       E::FromLastUpdates,
-       {1, 0, 0},
-       0.01f,
-       10.1,
-       {2, 0, 0}},
-      {"extrapolation stops after its limit",
-       I::Disabled,
-       E::FromLastUpdates,
-       {1, 0, 0},
-       0.01f,
-       20.0,
-       {11, 0, 0}},
-      {"farther than the teleport distance jumps",
-       I::FixedSpeed,
-       E::Disabled,
-       {-50, 0, 0},
-       0.01f,
-       10.05,
-       {1, 0, 0}},
+      {"no interpolation jumps to the last update",  I::Disabled,   E::Disabled,        {0, 0, 0},   0.01f, 10.05, {1, 0, 0}},
+      {"fixed speed moves 5 m/s",                    I::FixedSpeed, E::Disabled,        {0, 0, 0},   0.1f,  10.05, {0.5f, 0, 0}},
+      {"lerp moves a share of the gap",              I::Lerp,       E::Disabled,        {0, 0, 0},   0.05f, 10.05, {0.5f, 0, 0}},
+      {"extrapolation runs ahead at the estimate",   I::Disabled,   E::FromLastUpdates, {1, 0, 0},   0.01f, 10.1,  {2, 0, 0}},
+      {"extrapolation stops after its limit",        I::Disabled,   E::FromLastUpdates, {1, 0, 0},   0.01f, 20.0,  {11, 0, 0}},
+      {"farther than the teleport distance jumps",   I::FixedSpeed, E::Disabled,        {-50, 0, 0}, 0.01f, 10.05, {1, 0, 0}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     PositionSmoothing settings;
     settings.interpolate = c.interpolate;
