@@ -80,6 +80,14 @@ int32_t ViewIdOf(GameObject* go) {
   return go ? go->GetComponent<NetworkView>()->viewId() : 0;
 }
 
+// Two clients in room "r"; client 0 owns a probe that client 1 has made too. Its view id, 0 on failure.
+int32_t ProbeSeenByBoth(NetHarness& net) {
+  RegisterProbe(net);
+  if (!net.ConnectAll() || !net.MeetInRoom("r")) return 0;
+  int32_t a = ViewIdOf(net.client(0).Instantiate("Probe", {0, 0, 0}, math::Identity()));
+  return net.StepUntil([&] { return ProbeOf(net, 1, a) != nullptr; }) ? a : 0;
+}
+
 std::vector<std::string>& JournalOf(NetHarness& net, int client) {
   return net.world(client).Statics<Journal>().lines;
 }
@@ -286,11 +294,8 @@ struct JournalCallbacks : NetCallbacks {
 
 TEST(NetClient, PausedQueueHoldsEverythingAndDeliversItInOrder) {
   NetHarness net(2);
-  RegisterProbe(net);
-  ASSERT_TRUE(net.ConnectAll());
-  ASSERT_TRUE(net.MeetInRoom("r"));
-  int32_t a = ViewIdOf(net.client(0).Instantiate("Probe", {0, 0, 0}, math::Identity()));
-  ASSERT_TRUE(net.StepUntil([&] { return ProbeOf(net, 1, a) != nullptr; }));
+  int32_t a = ProbeSeenByBoth(net);
+  ASSERT_NE(a, 0);
   JournalCallbacks journal(net.world(1));
   JournalOf(net, 1).clear();
 
@@ -319,11 +324,8 @@ TEST(NetClient, PausedQueueHoldsEverythingAndDeliversItInOrder) {
 
 TEST(NetClient, CallsWithTheWrongArgumentsAreLoggedAndDropped) {
   NetHarness net(2);
-  RegisterProbe(net);
-  ASSERT_TRUE(net.ConnectAll());
-  ASSERT_TRUE(net.MeetInRoom("r"));
-  int32_t a = ViewIdOf(net.client(0).Instantiate("Probe", {0, 0, 0}, math::Identity()));
-  ASSERT_TRUE(net.StepUntil([&] { return ProbeOf(net, 1, a) != nullptr; }));
+  int32_t a = ProbeSeenByBoth(net);
+  ASSERT_NE(a, 0);
   NetworkView* v = net.client(0).GetView(a);
   Probe* remote = ProbeOf(net, 1, a);
 
@@ -498,11 +500,8 @@ TEST(NetClient, OfflineModeIsALocalRoom) {
 
 TEST(NetClient, LosingTheRelayReachesTheGameWithItsCause) {
   NetHarness net(2);
-  RegisterProbe(net);
-  ASSERT_TRUE(net.ConnectAll());
-  ASSERT_TRUE(net.MeetInRoom("r"));
-  int32_t a = ViewIdOf(net.client(0).Instantiate("Probe", {0, 0, 0}, math::Identity()));
-  ASSERT_TRUE(net.StepUntil([&] { return ProbeOf(net, 1, a) != nullptr; }));
+  int32_t a = ProbeSeenByBoth(net);
+  ASSERT_NE(a, 0);
   NetRecorder r0(net.client(0)), r1(net.client(1));
 
   net.client(1).Disconnect();
