@@ -36,6 +36,8 @@ function(vekt_add_fuzz)
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined -g)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
+    # Every fuzzer lands in <fuzz build>/fuzz, where the test build looks for it.
+    set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   elseif(VEKT_FUZZ_DIR)
     if(NOT F_LABEL)
       set(F_LABEL fuzz)

@@ -3,9 +3,15 @@
 #include <CLI/CLI.hpp>
 
 #include "main/commands.h"
+#ifdef VEKT_HAVE_BACKEND
+#include "backend.h"
+#endif
 #include "main/smoke.h"
 
 int main(int argc, char** argv) {
+#ifdef VEKT_HAVE_BACKEND
+  vekt::backend::PrepareProcess();  // before any thread or SQLite use
+#endif
   CLI::App app{"Vekt: a multiplayer first-person shooter, headless"};
   app.require_subcommand(0, 1);
   bool version = false;
