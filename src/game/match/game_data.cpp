@@ -159,7 +159,9 @@ void BindGun(Fields& f, kz_GunInfo& g) {
       .Add("Weight", g.Weight)
       .Add("Price", g.Price)
       .Add("PickUpPrefab", g.PickUpPrefab)
-      .Add("GunIcon", g.GunIcon);
+      .Add("GunIcon", g.GunIcon)
+      .Add("ExplosionRadius", g.ExplosionRadius)
+      .Add("FuseTime", g.FuseTime);
 }
 
 bool SceneExists(const World& world, const std::string& scene) {
@@ -341,6 +343,11 @@ const kz_GameData& kz_GameData::Of(World& world) {
     loaded = kz_GameData{};
   }
   return world.EmplaceService<kz_GameData>(std::move(loaded));
+}
+
+kz_GameData& kz_GameData::Mutable(World& world) {
+  Of(world);
+  return *world.GetService<kz_GameData>();
 }
 
 const kz_GunInfo& kz_GameData::GetWeapon(int32_t id) const {

@@ -55,6 +55,10 @@ struct kz_GunInfo {
   int32_t Accuracy = 0, Weight = 0, Price = 0;  // display values
   std::string PickUpPrefab;                     // template of the gun's pick-up
   std::string GunIcon;                          // sprite
+  // Grenades and launchers: the explosion's reach (damage falls off to 0 at the edge) and a
+  // grenade's fuse, in metres and seconds. A knife's reach is its Range.
+  float ExplosionRadius = 0;
+  float FuseTime = 0;
 };
 
 // The settings of one game mode.
@@ -101,6 +105,9 @@ class kz_GameData : public ServiceBase {
 
   // The settings of `world`, read from its content on first use.
   static const kz_GameData& Of(World& world);
+  // The same settings for the few run-time changes the game makes (a gun's fire mode is switched on
+  // its catalogue entry, so every copy of that gun follows).
+  static kz_GameData& Mutable(World& world);
   // Reads and checks settings from JSON text; answers false and fills `errors` (each naming `file`
   // and the entry) when they cannot be used. `world` answers which templates and scenes exist.
   static bool Parse(std::string_view text, const World& world, const std::string& file, kz_GameData& out,

@@ -1,6 +1,7 @@
 #include "game/match/match_setup.h"
 
 #include "game/account/api_manager.h"
+#include "game/combat/combat_setup.h"
 #include "game/match/collaborators.h"
 #include "game/match/game_data.h"
 #include "game/match/game_manager.h"
@@ -73,6 +74,7 @@ void RegisterMatchContent(ContentRegistry& r) {
       .Field("ChatText", &kz_ChatRoom::ChatText)
       .Field("MaxMsn", &kz_ChatRoom::MaxMsn);
   RegisterZoneContent(r);
+  RegisterCombatContent(r);
 }
 
 bool SetUpGameClient(World& world, NetworkSettings network) {

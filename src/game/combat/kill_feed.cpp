@@ -1,0 +1,185 @@
+#include "game/combat/kill_feed.h"
+
+#include "game/match/game_data.h"
+#include "game/match/properties_keys.h"
+#include "game/ui/game_texts.h"
+
+namespace vekt {
+
+namespace {
+constexpr const char* kKiller = "killer";
+constexpr const char* kKilled = "killed";
+constexpr const char* kGunId = "gunid";
+constexpr const char* kTeam = "team";
+constexpr const char* kHeadshot = "headshot";
+constexpr const char* kMessage = "message";
+constexpr const char* kType = "mt";
+
+bool ReadTeam(const NetTable& t, Team& out) {
+  int32_t v = 0;
+  if (!t.TryGet(kTeam, v) || v < 0 || v > static_cast<int32_t>(Team::All)) return false;
+  out = static_cast<Team>(v);
+  return true;
+}
+}  // namespace
+
+Color TeamColor(Team team) {
+  switch (team) {
+    case Team::Team1:
+      return {0.25f, 0.55f, 1.0f, 1};
+    case Team::Team2:
+      return {1.0f, 0.3f, 0.25f, 1};
+    default:
+      return Color::White();
+  }
+}
+
+kz_KillFeed* kz_KillFeed::Instance() {
+  World* w = World::Current();
+  return w ? w->Instance<kz_KillFeed>() : nullptr;
+}
+
+void kz_KillFeed::OnEnable() {
+  if (NetworkService* n = NetworkService::Of(world()); n && !listening_) {
+    n->AddCallbackTarget(this);
+    listening_ = true;
+  }
+}
+
+void kz_KillFeed::OnDisable() {
+  if (NetworkService* n = NetworkService::Of(world()); n && listening_) n->RemoveCallbackTarget(this);
+  listening_ = false;
+}
+
+void kz_KillFeed::SendKillMessageEvent(const std::string& killer, const std::string& killed, int32_t gunID,
+                                       Team team, bool headshot) {
+  NetworkService* n = NetworkService::Of(world());
+  NetTable payload{{kKiller, killer}, {kKilled, killed},     {kGunId, gunID},
+                   {kTeam, team},     {kHeadshot, headshot}, {kType, KillFeedMessageType::WeaponKillEvent}};
+  if (!n || !n->RaiseEvent(PropertiesKeys::KillFeedEvent, payload, RpcTarget::All))
+    log().Warning("The kill of " + killed + " could not be announced: not in a room");
+}
+
+void kz_KillFeed::SendTeamHighlightMessage(const std::string& killer, const std::string& message, Team team) {
+  NetworkService* n = NetworkService::Of(world());
+  NetTable payload{{kKiller, killer},
+                   {kMessage, message},
+                   {kTeam, team},
+                   {kType, KillFeedMessageType::TeamHighlightMessage}};
+  if (!n || !n->RaiseEvent(PropertiesKeys::KillFeedEvent, payload, RpcTarget::All))
+    log().Warning("The line \"" + killer + " " + message + "\" could not be announced: not in a room");
+}
+
+void kz_KillFeed::AddMessage(const std::string& message) {
+  KillFeed e;
+  e.Message = message;
+  e.messageType = KillFeedMessageType::Message;
+  Add(std::move(e));
+}
+
+bool kz_KillFeed::Decode(const NetTable& payload, KillFeed& out, std::string& error) {
+  int32_t type = -1;
+  if (!payload.TryGet(kType, type)) {
+    error = "no message type";
+    return false;
+  }
+  KillFeed e;
+  if (!payload.TryGet(kKiller, e.Killer)) {
+    error = "no killer";
+    return false;
+  }
+  if (!ReadTeam(payload, e.KillerTeam)) {
+    error = "no team";
+    return false;
+  }
+  if (type == static_cast<int32_t>(KillFeedMessageType::WeaponKillEvent)) {
+    if (!payload.TryGet(kKilled, e.Killed) || !payload.TryGet(kGunId, e.GunID) ||
+        !payload.TryGet(kHeadshot, e.HeadShot)) {
+      error = "a weapon kill needs killed, gunid and headshot";
+      return false;
+    }
+    e.messageType = KillFeedMessageType::WeaponKillEvent;
+  } else if (type == static_cast<int32_t>(KillFeedMessageType::TeamHighlightMessage)) {
+    if (!payload.TryGet(kMessage, e.Message)) {
+      error = "a highlight needs a message";
+      return false;
+    }
+    e.messageType = KillFeedMessageType::TeamHighlightMessage;
+  } else {
+    error = "unknown message type " + std::to_string(type);
+    return false;
+  }
+  e.KillerColor = TeamColor(e.KillerTeam);
+  e.KilledColor = e.KillerTeam == Team::Team1   ? TeamColor(Team::Team2)
+                  : e.KillerTeam == Team::Team2 ? TeamColor(Team::Team1)
+                                                : Color::White();
+  out = std::move(e);
+  return true;
+}
+
+void kz_KillFeed::OnEvent(uint8_t code, const NetTable& payload, const NetPlayer& sender) {
+  if (code != PropertiesKeys::KillFeedEvent) return;
+  KillFeed e;
+  std::string error;
+  if (!Decode(payload, e, error)) {
+    log().Warning("A kill feed message from actor " + std::to_string(sender.ActorNumber()) +
+                  " was dropped: " + error);
+    return;
+  }
+  Add(std::move(e));
+}
+
+void kz_KillFeed::Add(KillFeed entry) {
+  entry.TimeToShow = ShowTime;
+  ++received_;
+  shownUntil_.push_back(world().time().time + entry.TimeToShow);
+  entries_.push_back(std::move(entry));
+  while (MaxEntries > 0 && entries_.size() > static_cast<size_t>(MaxEntries)) {
+    entries_.pop_front();
+    shownUntil_.pop_front();
+  }
+  Redraw();
+}
+
+void kz_KillFeed::Update() {
+  bool changed = false;
+  while (!shownUntil_.empty() && shownUntil_.front() <= world().time().time) {
+    entries_.pop_front();
+    shownUntil_.pop_front();
+    changed = true;
+  }
+  if (changed) Redraw();
+}
+
+std::string kz_KillFeed::GunName(int32_t gunID) const {
+  if (gunID < 0) {
+    size_t icon = static_cast<size_t>(-static_cast<int64_t>(gunID));
+    return icon < CustomIcons.size() ? CustomIcons[icon] : "icon " + std::to_string(icon);
+  }
+  return kz_GameData::Of(world()).GetWeapon(gunID).Name;
+}
+
+std::string kz_KillFeed::Line(const KillFeed& e) const {
+  switch (e.messageType) {
+    case KillFeedMessageType::WeaponKillEvent:
+      return e.Killer + " [" + GunName(e.GunID) + "] " + e.Killed +
+             (e.HeadShot ? std::string(" ") + kz_GameTexts::HeadShot : "");
+    case KillFeedMessageType::TeamHighlightMessage:
+      return e.Killer + " " + e.Message;
+    case KillFeedMessageType::Message:
+      return e.Message;
+  }
+  return {};
+}
+
+void kz_KillFeed::Redraw() {
+  if (!FeedText) return;
+  std::string text;
+  for (const KillFeed& e : entries_) {
+    if (!text.empty()) text += "\n";
+    text += Line(e);
+  }
+  FeedText->setText(std::move(text));
+}
+
+}  // namespace vekt
