@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/combat/health_manager.h"
 #include "game/match/game_manager.h"
 
 namespace vekt {
@@ -39,7 +40,10 @@ void SafeDistanceMapper::Register(const VektPlayerPtr& record) {
   if (!actor) return;  // stays in the registry, in neither health list
   GameObject& body = actor->gameObject();
   if (body.CompareTag("AI")) {
-    if (IZoneBotHealth* bot = FindInterfaceIn<IZoneBotHealth>(body)) AllBotsInGame.emplace_back(bot);
+    if (IZoneBotHealth* bot = body.GetComponent<IZoneBotHealth>())
+      AllBotsInGame.push_back(ZoneBot{Ref<Component>(dynamic_cast<Component*>(bot)), bot});
+  } else if (body.CompareTag("Player")) {
+    if (auto* health = body.GetComponent<kz_PlayerHealthManager>()) AllPlayersInGame.emplace_back(health);
   }
 }
 
@@ -47,22 +51,51 @@ void SafeDistanceMapper::RegisterParticipants() {
   kz_GameManager* manager = world().Instance<kz_GameManager>();
   if (!manager) return;
   const VektPlayerPtr& local = manager->LocalActor;
-  if (local && local->Actor && !Known(local.get())) Register(local);
+  if (local && local->Actor && !Known(local.get())) {
+    OthersActorsInScene.push_back(local);
+    seen_.insert(local.get());
+    if (auto* health = local->Actor->gameObject().GetComponent<kz_PlayerHealthManager>())
+      AllPlayersInGame.emplace_back(health);
+  }
   for (const VektPlayerPtr& record : manager->OthersActorsInScene)
     if (record && !Known(record.get())) Register(record);
 }
 
+void SafeDistanceMapper::FillHit() {
+  info.Damage = Damage;
+  info.Direction = transform().localPosition();
+  info.Cause = DamageCause::FallDamage;
+}
+
 void SafeDistanceMapper::CheckNow() {
   Transform& zone = transform();
+  // The zone's scale x is its diameter.
   const float radius = zone.localScale().x * 0.5f;
+  const Vector3 zoneWorld = Flat(zone.position());
+  const Vector3 zoneLocal = Flat(zone.localPosition());
   int outside = 0;
 
-  const Vector3 zoneLocal = Flat(zone.localPosition());
-  for (const InterfaceRef<IZoneBotHealth>& ref : AllBotsInGame) {
-    IZoneBotHealth* bot = ref.get();
+  // By index: a hit runs "SyncDamage" here at once, and nothing it sets off may shift the list.
+  for (size_t i = 0; i < AllPlayersInGame.size(); ++i) {
+    kz_PlayerHealthManager* player = AllPlayersInGame[i].get();
+    if (!player) continue;
+    ImportantVector = Flat(player->transform().localPosition());
+    PlayerDistance = math::Distance(ImportantVector, zoneWorld);
+    if (PlayerDistance < radius) {
+      player->InSafeArea = true;
+      continue;
+    }
+    player->InSafeArea = false;
+    ++outside;
+    FillHit();
+    player->GetDamage(info);
+  }
+
+  // Bots are measured against the zone's local position.
+  for (size_t i = 0; i < AllBotsInGame.size(); ++i) {
+    IZoneBotHealth* bot = AllBotsInGame[i].get();
     if (!bot) continue;
-    const Transform& t = dynamic_cast<const Component*>(bot)->transform();
-    ImportantVector = Flat(t.localPosition());
+    ImportantVector = Flat(AllBotsInGame[i].owner->transform().localPosition());
     PlayerDistance = math::Distance(ImportantVector, zoneLocal);
     if (PlayerDistance < radius) {
       bot->InSafeArea = true;
@@ -70,6 +103,8 @@ void SafeDistanceMapper::CheckNow() {
     }
     bot->InSafeArea = false;
     ++outside;
+    FillHit();  // the same zone hit as a player's, whether or not a player was hit before
+    bot->DoRepetingDamage(Damage, info);
   }
   outsideAtLastCheck_ = outside;
   ++checks_;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "game/combat/damage.h"
 #include "game/match/collaborators.h"
 #include "game/match/types.h"
 #include "game/match/zone_links.h"
@@ -20,6 +21,8 @@
 #include "platform/presentation.h"
 
 namespace vekt {
+
+class kz_PlayerHealthManager;
 
 class SafeDistanceMapper : public Component {
  public:
@@ -33,7 +36,15 @@ class SafeDistanceMapper : public Component {
   float PlayerDistance = 1;      // horizontal distance measured last
   int32_t Damage = 1;            // per check outside the zone; set by each zone stage
   Vector3 ImportantVector{1, 0, 1};
-  std::vector<InterfaceRef<IZoneBotHealth>> AllBotsInGame;
+  // One record reused for every zone hit: cause FallDamage, no dealer.
+  DamageData info = [] {
+    DamageData d;
+    d.Direction = Vector3(0, 0, 1);
+    return d;
+  }();
+  // The lists only grow; entries whose component is gone are skipped by the check.
+  std::vector<Ref<kz_PlayerHealthManager>> AllPlayersInGame;
+  std::vector<ZoneBot> AllBotsInGame;
   // Every participant seen, the local player included (its record is the match manager's own).
   std::vector<VektPlayerPtr> OthersActorsInScene;
 
@@ -51,6 +62,7 @@ class SafeDistanceMapper : public Component {
  private:
   bool Known(const VektPlayer* record) const { return seen_.count(record) > 0; }
   void Register(const VektPlayerPtr& record);
+  void FillHit();
 
   std::unordered_set<const VektPlayer*> seen_;
   int outsideAtLastCheck_ = 0;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/engine.h"
+
 namespace vekt {
 
 struct DamageData;
@@ -28,6 +30,14 @@ class IZoneBotHealth {
 
   // The zone check's last verdict for this bot; written only by the zone check.
   bool InSafeArea = false;
+};
+
+// A bot's health as the zone keeps it: the interface, and the component that carries it (empty once
+// the bot is gone).
+struct ZoneBot {
+  Ref<Component> owner;
+  IZoneBotHealth* health = nullptr;
+  IZoneBotHealth* get() const { return owner ? health : nullptr; }
 };
 
 }  // namespace vekt

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "game/match/blue_ray_controller.h"
+#include "game/match/damage_area.h"
 #include "game/match/safe_distance_mapper.h"
 #include "platform/content.h"
 
@@ -52,6 +53,10 @@ void RegisterZoneContent(ContentRegistry& r) {
   r.Register<SafeDistanceMapper>("SafeDistanceMapper")
       .Field("m_meshRenderer", &SafeDistanceMapper::m_meshRenderer)
       .Field("SetAllActors", &SafeDistanceMapper::SetAllActors);
+  r.Register<DamageArea>("DamageArea")
+      .Enum("m_Type", &DamageArea::m_Type, EnumTable<AreaType>())
+      .Field("Damage", &DamageArea::Damage)
+      .Field("DamagerPer", &DamageArea::DamagerPer);
 }
 
 }  // namespace vekt
