@@ -223,32 +223,26 @@ struct ContentField<std::vector<E>> {
   }
 };
 // References to objects and components: a path, resolved after the file's objects exist.
+// `assign` receives the object at the path (null when there is none) and answers an error text.
+std::string ReadContentReference(const Json& v, ContentContext& ctx,
+                                 std::function<std::string(GameObject*)> assign);
+
 template <>
 struct ContentField<Ref<GameObject>> {
-  static std::string Read(Ref<GameObject>& out, const Json& v, ContentContext& ctx);
+  static std::string Read(Ref<GameObject>& out, const Json& v, ContentContext& ctx) {
+    return ReadContentReference(v, ctx, [&out](GameObject* go) -> std::string {
+      out = go;
+      return {};
+    });
+  }
 };
 template <class C>
 struct ContentField<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
   static std::string Read(Ref<C>& out, const Json& v, ContentContext& ctx) {
-    if (v.is_null()) {
-      out.reset();
-      return {};
-    }
-    if (!v.is_string()) return "expected an object path";
-    std::string path = v.get<std::string>();
-    std::string where = ctx.where;
-    ctx.deferred.push_back([&out, path, where, &ctx] {
-      GameObject* go = ctx.Resolve(path);
-      C* c = go ? go->GetComponent<C>() : nullptr;
-      if (!c) {
-        std::string saved = std::exchange(ctx.where, where);
-        ctx.Fail(go ? "object \"" + path + "\" has no component of the expected type"
-                    : "no object \"" + path + "\"");
-        ctx.where = saved;
-      }
-      out = c;
+    return ReadContentReference(v, ctx, [&out](GameObject* go) -> std::string {
+      out = go ? go->GetComponent<C>() : nullptr;
+      return go && !out ? "has no component of the expected type" : "";
     });
-    return {};
   }
 };
 

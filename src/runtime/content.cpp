@@ -25,22 +25,22 @@ std::string ReadContentVector(const Json& v, float* out, int n) {
   return {};
 }
 
-std::string ContentField<Ref<GameObject>>::Read(Ref<GameObject>& out, const Json& v, ContentContext& ctx) {
+std::string ReadContentReference(const Json& v, ContentContext& ctx,
+                                 std::function<std::string(GameObject*)> assign) {
   if (v.is_null()) {
-    out.reset();
+    assign(nullptr);
     return {};
   }
   if (!v.is_string()) return "expected an object path";
   std::string path = v.get<std::string>();
   std::string where = ctx.where;
-  ctx.deferred.push_back([&out, path, where, &ctx] {
+  ctx.deferred.push_back([assign = std::move(assign), path, where, &ctx] {
     GameObject* go = ctx.Resolve(path);
-    if (!go) {
-      std::string saved = std::exchange(ctx.where, where);
-      ctx.Fail("no object \"" + path + "\"");
-      ctx.where = saved;
-    }
-    out = go;
+    std::string error = go ? assign(go) : (assign(nullptr), std::string("no object"));
+    if (error.empty()) return;
+    std::string saved = std::exchange(ctx.where, where);
+    ctx.Fail(go ? "object \"" + path + "\" " + error : "no object \"" + path + "\"");
+    ctx.where = saved;
   });
   return {};
 }
@@ -181,7 +181,7 @@ struct ObjectBuilder {
     go = &ctx.world.CreateObject(name, parent, active);
     ApplyHeader(*go, d, where);
     // Paths run from the scene's roots, or inside a template from its root, which is ".".
-    std::string path = parentPath == kTemplateRoot ? "."
+    std::string path = parentPath == kTemplateRoot               ? "."
                        : parentPath.empty() || parentPath == "." ? go->name()
                                                                  : parentPath + "/" + go->name();
     ctx.byPath.emplace(path, go);
