@@ -171,7 +171,14 @@ void Writer::Value(const NetValue& value, bool compact) {
     void operator()(bool b) { w.Bool(b); }
     void operator()(uint8_t b) { Ext(pk, kExtByte, &b, 1); }
     void operator()(int32_t i) { pk.pack_int32(i); }
-    void operator()(float f) { pk.pack_float(f); }
+    void operator()(float f) {
+      // Always a float32: the packer would turn a whole-valued float into an integer.
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      const uint8_t b[5] = {0xca, uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8),
+                            uint8_t(bits)};
+      w.Raw(b, 5);
+    }
     void operator()(const std::string& str) { w.Str(str); }
     void operator()(const Vector3& v) {
       if (compact && std::fabs(v.x) <= kCompactVectorLimit && std::fabs(v.y) <= kCompactVectorLimit &&
