@@ -1,6 +1,7 @@
 #include "game/match/safe_distance_mapper.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "game/combat/health_manager.h"
 #include "game/match/game_manager.h"
@@ -12,6 +13,15 @@ namespace {
 Vector3 Flat(Vector3 v) {
   v.y = 0;
   return v;
+}
+
+// Horizontal distance of `p` from the horizontal position `centre` (the same sum as the distance of
+// the 3D vectors with both heights set to 0). Also answers p's horizontal position in `flat`.
+inline float FlatDistance(const Vector3& p, const Vector3& centre, Vector3& flat) {
+  const float x = p.x, z = p.z;
+  flat = Vector3(x, 0, z);
+  const float dx = x - centre.x, dz = z - centre.z;
+  return std::sqrt(dx * dx + dz * dz);
 }
 }  // namespace
 
@@ -74,19 +84,30 @@ void SafeDistanceMapper::CheckNow() {
   const Vector3 zoneWorld = Flat(zone.position());
   const Vector3 zoneLocal = Flat(zone.localPosition());
   int outside = 0;
+  // The last measure is kept in ImportantVector and PlayerDistance, written once at the end.
+  Vector3 lastFlat = ImportantVector;
+  float lastDistance = PlayerDistance;
+
+  // The bodies are looked up once per entry, when it is first checked.
+  for (size_t i = playerBodies_.size(); i < AllPlayersInGame.size(); ++i) {
+    kz_PlayerHealthManager* player = AllPlayersInGame[i].get();
+    playerBodies_.push_back(player ? &player->transform() : nullptr);
+  }
 
   // By index: a hit runs "SyncDamage" here at once, and nothing it sets off may shift the list.
   for (size_t i = 0; i < AllPlayersInGame.size(); ++i) {
     kz_PlayerHealthManager* player = AllPlayersInGame[i].get();
     if (!player) continue;
-    ImportantVector = Flat(player->transform().localPosition());
-    PlayerDistance = math::Distance(ImportantVector, zoneWorld);
-    if (PlayerDistance < radius) {
-      player->InSafeArea = true;
+    const float distance = FlatDistance(playerBodies_[i]->localPosition(), zoneWorld, lastFlat);
+    lastDistance = distance;
+    if (distance < radius) {
+      if (!player->InSafeArea) player->InSafeArea = true;  // most checks change nothing
       continue;
     }
     player->InSafeArea = false;
     ++outside;
+    ImportantVector = lastFlat;
+    PlayerDistance = lastDistance;
     FillHit();
     player->GetDamage(info);
   }
@@ -95,9 +116,10 @@ void SafeDistanceMapper::CheckNow() {
   for (size_t i = 0; i < AllBotsInGame.size(); ++i) {
     IZoneBotHealth* bot = AllBotsInGame[i].get();
     if (!bot) continue;
-    ImportantVector = Flat(AllBotsInGame[i].owner->transform().localPosition());
-    PlayerDistance = math::Distance(ImportantVector, zoneLocal);
-    if (PlayerDistance < radius) {
+    const float distance =
+        FlatDistance(AllBotsInGame[i].owner->transform().localPosition(), zoneLocal, lastFlat);
+    lastDistance = distance;
+    if (distance < radius) {
       bot->InSafeArea = true;
       continue;
     }
@@ -106,6 +128,8 @@ void SafeDistanceMapper::CheckNow() {
     FillHit();  // the same zone hit as a player's, whether or not a player was hit before
     bot->DoRepetingDamage(Damage, info);
   }
+  ImportantVector = lastFlat;
+  PlayerDistance = lastDistance;
   outsideAtLastCheck_ = outside;
   ++checks_;
 }

@@ -65,6 +65,8 @@ class SafeDistanceMapper : public Component {
   void FillHit();
 
   std::unordered_set<const VektPlayer*> seen_;
+  // The object of each entry of AllPlayersInGame, in the same order (kept up as the list grows).
+  std::vector<const Transform*> playerBodies_;
   int outsideAtLastCheck_ = 0;
   int checks_ = 0;
 };
