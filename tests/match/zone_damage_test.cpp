@@ -301,6 +301,14 @@ TEST(OutsideArea, OneTimerSharedByEveryoneInside) {
   const int alone =
       static_cast<int>(std::lround((other - secondHealth->health) / static_cast<float>(damage)));
   EXPECT_NEAR(alone, 8, 1) << "alone in the volume: a hit every 0.5 s";
+
+  // Disabling the volume drops its record and stops the repeating damage of its players.
+  secondHealth->DoRepetingDamage(1, 1);
+  v.area->AllHitted.emplace_back(secondHealth);
+  ASSERT_TRUE(secondHealth->IsInvoking("RepetingTick"));
+  v.area->setEnabled(false);
+  EXPECT_FALSE(secondHealth->IsInvoking("RepetingTick"));
+  EXPECT_FALSE(v.area->cacheInformation);
 }
 
 TEST(OutsideArea, BotsAreTheMastersToHitWithTheMolotovsId) {
