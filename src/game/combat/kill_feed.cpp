@@ -6,34 +6,6 @@
 
 namespace vekt {
 
-namespace {
-constexpr const char* kKiller = "killer";
-constexpr const char* kKilled = "killed";
-constexpr const char* kGunId = "gunid";
-constexpr const char* kTeam = "team";
-constexpr const char* kHeadshot = "headshot";
-constexpr const char* kMessage = "message";
-constexpr const char* kType = "mt";
-
-bool ReadTeam(const NetTable& t, Team& out) {
-  int32_t v = 0;
-  if (!t.TryGet(kTeam, v) || v < 0 || v > static_cast<int32_t>(Team::All)) return false;
-  out = static_cast<Team>(v);
-  return true;
-}
-}  // namespace
-
-Color TeamColor(Team team) {
-  switch (team) {
-    case Team::Team1:
-      return {0.25f, 0.55f, 1.0f, 1};
-    case Team::Team2:
-      return {1.0f, 0.3f, 0.25f, 1};
-    default:
-      return Color::White();
-  }
-}
-
 kz_KillFeed* kz_KillFeed::Instance() {
   World* w = World::Current();
   return w ? w->Instance<kz_KillFeed>() : nullptr;
@@ -54,18 +26,14 @@ void kz_KillFeed::OnDisable() {
 void kz_KillFeed::SendKillMessageEvent(const std::string& killer, const std::string& killed, int32_t gunID,
                                        Team team, bool headshot) {
   NetworkService* n = NetworkService::Of(world());
-  NetTable payload{{kKiller, killer}, {kKilled, killed},     {kGunId, gunID},
-                   {kTeam, team},     {kHeadshot, headshot}, {kType, KillFeedMessageType::WeaponKillEvent}};
+  NetTable payload = WeaponKillPayload(killer, killed, gunID, team, headshot);
   if (!n || !n->RaiseEvent(PropertiesKeys::KillFeedEvent, payload, RpcTarget::All))
     log().Warning("The kill of " + killed + " could not be announced: not in a room");
 }
 
 void kz_KillFeed::SendTeamHighlightMessage(const std::string& killer, const std::string& message, Team team) {
   NetworkService* n = NetworkService::Of(world());
-  NetTable payload{{kKiller, killer},
-                   {kMessage, message},
-                   {kTeam, team},
-                   {kType, KillFeedMessageType::TeamHighlightMessage}};
+  NetTable payload = HighlightPayload(killer, message, team);
   if (!n || !n->RaiseEvent(PropertiesKeys::KillFeedEvent, payload, RpcTarget::All))
     log().Warning("The line \"" + killer + " " + message + "\" could not be announced: not in a room");
 }
@@ -77,51 +45,11 @@ void kz_KillFeed::AddMessage(const std::string& message) {
   Add(std::move(e));
 }
 
-bool kz_KillFeed::Decode(const NetTable& payload, KillFeed& out, std::string& error) {
-  int32_t type = -1;
-  if (!payload.TryGet(kType, type)) {
-    error = "no message type";
-    return false;
-  }
-  KillFeed e;
-  if (!payload.TryGet(kKiller, e.Killer)) {
-    error = "no killer";
-    return false;
-  }
-  if (!ReadTeam(payload, e.KillerTeam)) {
-    error = "no team";
-    return false;
-  }
-  if (type == static_cast<int32_t>(KillFeedMessageType::WeaponKillEvent)) {
-    if (!payload.TryGet(kKilled, e.Killed) || !payload.TryGet(kGunId, e.GunID) ||
-        !payload.TryGet(kHeadshot, e.HeadShot)) {
-      error = "a weapon kill needs killed, gunid and headshot";
-      return false;
-    }
-    e.messageType = KillFeedMessageType::WeaponKillEvent;
-  } else if (type == static_cast<int32_t>(KillFeedMessageType::TeamHighlightMessage)) {
-    if (!payload.TryGet(kMessage, e.Message)) {
-      error = "a highlight needs a message";
-      return false;
-    }
-    e.messageType = KillFeedMessageType::TeamHighlightMessage;
-  } else {
-    error = "unknown message type " + std::to_string(type);
-    return false;
-  }
-  e.KillerColor = TeamColor(e.KillerTeam);
-  e.KilledColor = e.KillerTeam == Team::Team1   ? TeamColor(Team::Team2)
-                  : e.KillerTeam == Team::Team2 ? TeamColor(Team::Team1)
-                                                : Color::White();
-  out = std::move(e);
-  return true;
-}
-
 void kz_KillFeed::OnEvent(uint8_t code, const NetTable& payload, const NetPlayer& sender) {
   if (code != PropertiesKeys::KillFeedEvent) return;
   KillFeed e;
   std::string error;
-  if (!Decode(payload, e, error)) {
+  if (!DecodeKillFeed(payload, e, error)) {
     log().Warning("A kill feed message from actor " + std::to_string(sender.ActorNumber()) +
                   " was dropped: " + error);
     return;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/combat/kill_feed_payload.h"
 #include "game/match/collaborators.h"
 #include "game/match/types.h"
 #include "platform/engine.h"
@@ -21,22 +22,6 @@
 #include "platform/ui.h"
 
 namespace vekt {
-
-enum class KillFeedMessageType : int32_t { WeaponKillEvent = 0, TeamHighlightMessage = 1, Message = 2 };
-
-// One entry of the feed.
-struct KillFeed {
-  std::string Killer;
-  std::string Killed;
-  std::string Message;
-  bool HeadShot = false;
-  int32_t GunID = 0;
-  Team KillerTeam = Team::None;
-  Color KillerColor = Color::White();
-  Color KilledColor = Color::White();
-  float TimeToShow = 5;  // seconds the entry stays
-  KillFeedMessageType messageType = KillFeedMessageType::WeaponKillEvent;
-};
 
 class kz_KillFeed : public Component, public NetCallbacks, public IKillFeedSender {
  public:
@@ -62,9 +47,6 @@ class kz_KillFeed : public Component, public NetCallbacks, public IKillFeedSende
   // Entries received since the feed was enabled (shown or already gone).
   size_t received() const { return received_; }
 
-  // Reads one event payload into an entry; false (and `error` set) when it does not read.
-  static bool Decode(const NetTable& payload, KillFeed& out, std::string& error);
-
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;
@@ -80,8 +62,5 @@ class kz_KillFeed : public Component, public NetCallbacks, public IKillFeedSende
   size_t received_ = 0;
   bool listening_ = false;
 };
-
-// The colour a team is shown in.
-Color TeamColor(Team team);
 
 }  // namespace vekt

@@ -11,8 +11,12 @@ kz_ObjectPool* kz_ObjectPool::Instance() {
 
 kz_ObjectPool& kz_ObjectPool::Of(World& world) {
   if (kz_ObjectPool* p = world.Instance<kz_ObjectPool>()) return *p;
-  kz_ObjectPool& p = world.CreateObject("ObjectPool").AddComponent<kz_ObjectPool>();
-  world.SetInstance(&p);
+  GameObject& go = world.CreateObject("ObjectPool", nullptr, false);
+  kz_ObjectPool& p = go.AddComponent<kz_ObjectPool>();
+  // A map without a pool of its own: impact decals fade after a while and never pile up.
+  for (const char* decal : {"decal", "decalw", "decalc", "decalm", "decals", "decalwt"})
+    p.Entries.push_back({decal, "", 0, 10.0f, 64});
+  go.SetActive(true);
   return p;
 }
 

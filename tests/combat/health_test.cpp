@@ -1,0 +1,391 @@
+// Player health across clients: the gates of GetDamage, damage applied on every copy, deaths, kill
+// credit and the other damage entries.
+#include <gtest/gtest.h>
+
+#include "combat/combat_fixture.h"
+#include "game/combat/combat_hud.h"
+#include "game/match/event_handler.h"
+#include "game/match/match_setup.h"
+#include "game/match/properties_keys.h"
+#include "game/ui/game_texts.h"
+#include "platform/physics.h"
+#include "platform/presentation.h"
+
+namespace vekt::test {
+namespace {
+
+using Keys = PropertiesKeys;
+
+// Ann (0) is the victim, Ben (1) detects the hits, Cid (2) only watches.
+void SpawnThree(CombatRoom& room) {
+  ASSERT_TRUE(room.Meet());
+  ASSERT_NE(room.Spawn(0, {0, 0, 0}), nullptr);
+  ASSERT_NE(room.Spawn(1, {0, 0, 10}, 180), nullptr);
+  ASSERT_NE(room.Spawn(2, {10, 0, 0}, -90), nullptr);
+}
+
+class Health : public ::testing::Test {
+ protected:
+  CombatRoom room{{"Ann", "Ben", "Cid"}};
+  void SetUp() override { SpawnThree(room); }
+  // Client `detector` hits Ann with `e` on its copy.
+  void HitAnn(int detector, const DamageData& e) {
+    World::Scope scope(room.world(detector));
+    room.Health(detector, 0).GetDamage(e);
+  }
+  std::vector<float> AnnsHealth() {
+    std::vector<float> out;
+    for (int i = 0; i < room.size(); ++i) out.push_back(room.Health(i, 0).health);
+    return out;
+  }
+};
+
+TEST(HealthGates, DecideWhetherAHitReachesEveryCopy) {
+  struct Case {
+    const char* name;
+    std::function<void(CombatRoom&)> arrange;
+    bool counts;
+  };
+  auto closed = [](CombatRoom& r) { r.Health(1, 0).DamageEnabled = false; };
+  const Case cases[] = {
+      {"match waiting", [](CombatRoom& r) { r.manager(1).GameMatchState = MatchState::Waiting; }, false},
+      {"victim still protected", [](CombatRoom& r) { r.Health(1, 0).protecTime = 2; }, false},
+      {"team mate with damage closed",
+       [&](CombatRoom& r) {
+         closed(r);
+         r.manager(1).LocalActor->Team = r.Health(1, 0).thisPlayerTeam;
+       },
+       false},
+      {"enemy with damage closed",
+       [&](CombatRoom& r) {
+         closed(r);
+         r.manager(1).LocalActor->Team = Team::Team2;
+       },
+       true},
+      {"open gate", [](CombatRoom&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CombatRoom fresh({"Ann", "Ben", "Cid"});
+    SpawnThree(fresh);
+    fresh.Unprotect();
+    c.arrange(fresh);
+    PresentationLog::Of(fresh.world(1)).Clear();
+    {
+      World::Scope scope(fresh.world(1));
+      fresh.Health(1, 0).GetDamage(Hit(30, fresh.manager(1).LocalActor));
+    }
+    fresh.Step(4);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_FLOAT_EQ(fresh.Health(i, 0).health, c.counts ? 70.0f : 100.0f) << "client " << i;
+    const PresentationLog& shown = PresentationLog::Of(fresh.world(1));
+    size_t reactions = shown.Count("animation", "Left Hit") + shown.Count("animation", "Right Hit");
+    EXPECT_EQ(reactions, c.counts ? 0u : 1u) << "a refused hit shows only the hit reaction";
+  }
+}
+
+TEST_F(Health, ZoneTickWithoutDealerCountsOnlyWhereDamageIsOpen) {
+  room.Unprotect();
+  DamageData zone;
+  zone.Damage = 6;
+  zone.Cause = DamageCause::FallDamage;
+  room.Health(1, 0).DamageEnabled = false;
+  HitAnn(1, zone);
+  room.Step(4);
+  EXPECT_EQ(AnnsHealth(), (std::vector<float>{100, 100, 100})) << "no dealer record: refused";
+  HitAnn(2, zone);
+  room.Step(4);
+  EXPECT_EQ(AnnsHealth(), (std::vector<float>{94, 94, 94}));
+}
+
+TEST_F(Health, AHundredKillsAndNinetyNineLeavesOne) {
+  struct Case {
+    int32_t damage;
+    float left;
+    bool dead;
+  };
+  for (const Case& c : {Case{100, 0, true}, Case{99, 1, false}}) {
+    SCOPED_TRACE(c.damage);
+    CombatRoom fresh({"Ann", "Ben", "Cid"});
+    SpawnThree(fresh);
+    fresh.Unprotect();
+    {
+      World::Scope scope(fresh.world(1));
+      fresh.Health(1, 0).GetDamage(Hit(c.damage, fresh.manager(1).LocalActor));
+    }
+    fresh.Step(4);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(fresh.Health(i, 0).health, c.left) << "client " << i;
+      EXPECT_EQ(fresh.Health(i, 0).dead, c.dead) << "client " << i;
+    }
+    EXPECT_EQ(fresh.manager(0).LocalActor->isAlive, !c.dead);
+  }
+}
+
+TEST_F(Health, HeadShotKillCreditsTheKillerAndCountsTheDeathOnTheVictimOnly) {
+  room.Unprotect();
+  std::vector<KillInfo> kills[3];
+  for (int i = 0; i < 3; ++i)
+    kz_EventHandler::Of(room.world(i)).onLocalKill.Subscribe(&kills[i], [&kills, i](const KillInfo& k) {
+      kills[i].push_back(k);
+    });
+  HitAnn(1, Hit(100, room.manager(1).LocalActor, DamageCause::Player, true, 11));
+  ASSERT_TRUE(room.StepUntil(
+      [&] { return room.Prop(2, 1, Keys::ScoreKey) == 75 && room.Prop(2, 0, Keys::DeathsKey) == 1; }));
+  room.Step(10);
+  for (int viewer = 0; viewer < 3; ++viewer) {
+    SCOPED_TRACE(viewer);
+    EXPECT_EQ(room.Prop(viewer, 1, Keys::KillsKey), 1);
+    EXPECT_EQ(room.Prop(viewer, 1, Keys::ScoreKey), 75) << "50 a kill, 25 more for the head";
+    EXPECT_EQ(room.Prop(viewer, 0, Keys::DeathsKey), 1);
+    EXPECT_EQ(room.Prop(viewer, 0, Keys::KillsKey), 0);
+    EXPECT_EQ(room.Prop(viewer, 2, Keys::KillsKey), 0);
+    EXPECT_EQ(room.Prop(viewer, 1, Keys::DeathsKey), 0);
+    EXPECT_EQ(room.Feed(viewer), (std::vector<std::string>{"Ben [AWM] Ann HeadShot!"}));
+  }
+  ASSERT_EQ(kills[1].size(), 1u);
+  EXPECT_EQ(kills[1][0].Killer, "Ben");
+  EXPECT_EQ(kills[1][0].Killed, "Ann");
+  EXPECT_EQ(kills[1][0].KillMethod, "AWM");
+  EXPECT_TRUE(kills[1][0].byHeadShot);
+  EXPECT_TRUE(kills[0].empty());
+  EXPECT_TRUE(kills[2].empty());
+  EXPECT_EQ(room.manager(1).Headshots, 1);
+  EXPECT_EQ(room.manager(2).Headshots, 0);
+  EXPECT_EQ(room.world(1).FindObjectOfType<RecordingMode>()->kills, 1);
+  EXPECT_EQ(room.world(0).FindObjectOfType<RecordingMode>()->deaths, 1);
+  for (int i = 0; i < 3; ++i) kz_EventHandler::Of(room.world(i)).onLocalKill.Unsubscribe(&kills[i]);
+}
+
+TEST_F(Health, SuicideAndFallAreHighlightedAndCreditNobody) {
+  struct Case {
+    const char* name;
+    std::function<void(kz_PlayerHealthManager&)> die;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"suicide", [](kz_PlayerHealthManager& h) { h.Suicide(); },
+       std::string("Ann ") + kz_GameTexts::CommittedSuicide},
+      {"fall", [](kz_PlayerHealthManager& h) { h.GetFallDamage(120); },
+       std::string("Ann ") + kz_GameTexts::DeathByFall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CombatRoom fresh({"Ann", "Ben", "Cid"});
+    SpawnThree(fresh);
+    fresh.Unprotect();
+    {
+      World::Scope scope(fresh.world(0));
+      c.die(fresh.Health(0, 0));
+    }
+    ASSERT_TRUE(
+        fresh.StepUntil([&] { return fresh.Feed(2).size() == 1 && fresh.Prop(2, 0, Keys::DeathsKey) == 1; }));
+    fresh.Step(5);
+    for (int viewer = 0; viewer < 3; ++viewer) {
+      if (GameObject* copy = fresh.CopyOf(viewer, 0)) {
+        EXPECT_TRUE(copy->GetComponent<kz_PlayerHealthManager>()->dead);
+      }
+      EXPECT_EQ(fresh.Feed(viewer), (std::vector<std::string>{c.line})) << "client " << viewer;
+      for (int p = 0; p < 3; ++p) EXPECT_EQ(fresh.Prop(viewer, p, Keys::KillsKey), 0);
+    }
+  }
+}
+
+TEST_F(Health, DeathRunsOnEveryCopyAndTheOwnerRemovesTheBody) {
+  room.Unprotect();
+  std::vector<FakePlacement*> placement;
+  for (int i = 0; i < 3; ++i)
+    placement.push_back(&room.world(i).CreateObject("Rank").AddComponent<FakePlacement>());
+  FakeDropper& dropper = room.world(0).CreateObject("PickUps").AddComponent<FakeDropper>();
+  room.world(0).CreateObject("Crates").AddComponent<FakeCrates>();
+  room.Give(0, 1);
+  HitAnn(1, Hit(150, room.manager(1).LocalActor));
+  room.Step(2);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(placement[static_cast<size_t>(i)]->dead, (std::vector<std::string>{"Ann"})) << "client " << i;
+    GameObject* copy = room.CopyOf(i, 0);
+    ASSERT_NE(copy, nullptr);
+    for (Transform* child : copy->transform().children()) EXPECT_FALSE(child->gameObject().activeSelf());
+    EXPECT_FALSE(copy->GetComponent<CharacterController>()->enabled());
+  }
+  EXPECT_NE(room.world(0).Find("YOU"), nullptr) << "the owner's body";
+  EXPECT_EQ(room.world(1).Find("YOU"), nullptr);
+  ASSERT_EQ(dropper.crate.size(), 2u) << "with a crate system every gun goes into one crate";
+  EXPECT_EQ(dropper.crate[0].gun, 22);
+  EXPECT_FALSE(dropper.crate[0].flag) << "slot 0 creates the crate";
+  EXPECT_EQ(dropper.crate[1].gun, 1);
+  EXPECT_TRUE(dropper.crate[1].flag);
+  EXPECT_TRUE(dropper.loose.empty());
+  ASSERT_TRUE(room.StepUntil(
+      [&] {
+        for (int i = 0; i < 3; ++i)
+          if (room.CopyOf(i, 0)) return false;
+        return true;
+      },
+      30))
+      << "destroyed over the network 0.15 s after the death";
+  {
+    World::Scope scope(room.world(1));
+    room.Health(1, 2).GetDamage(Hit(10, room.manager(1).LocalActor));
+  }
+  room.Step(3);
+  EXPECT_FLOAT_EQ(room.Health(0, 2).health, 90) << "the others play on";
+}
+
+TEST_F(Health, WithoutCratesOnlyTheGunInHandDrops) {
+  room.Unprotect();
+  FakeDropper& dropper = room.world(0).CreateObject("PickUps").AddComponent<FakeDropper>();
+  kz_Gun& ak = room.Give(0, 1);
+  ak.bulletsLeft = 7;
+  HitAnn(1, Hit(100, room.manager(1).LocalActor));
+  room.Step(2);
+  ASSERT_EQ(dropper.loose.size(), 1u);
+  EXPECT_EQ(dropper.loose[0].gun, 1);
+  EXPECT_EQ(dropper.loose[0].ammo, (std::array<int32_t, 2>{ak.numberOfClips / ak.bulletsPerClip, 7}));
+  EXPECT_TRUE(dropper.crate.empty());
+}
+
+TEST_F(Health, ABotKillIsAnnouncedByTheVictimsClient) {
+  room.Unprotect();
+  std::vector<FakeRoster*> rosters;
+  for (int i = 0; i < 3; ++i)
+    rosters.push_back(&room.world(i).CreateObject("Bots").AddComponent<FakeRoster>());
+  NetRecorder watcher(room.net, 2);
+  auto bot = std::make_shared<VektPlayer>();
+  bot->Name = "John";
+  bot->isRealPlayer = false;
+  HitAnn(1, Hit(100, bot, DamageCause::Bot, false, 3));
+  ASSERT_TRUE(room.StepUntil([&] { return !watcher.raised.empty(); }));
+  room.Step(5);
+  ASSERT_EQ(watcher.raised.size(), 1u);
+  EXPECT_EQ(watcher.raised[0].sender, room.client(0).LocalPlayer().ActorNumber());
+  EXPECT_EQ(watcher.raised[0].payload.Get<std::string>("killer"), "John");
+  EXPECT_EQ(watcher.raised[0].payload.Get<std::string>("killed"), "Ann");
+  EXPECT_EQ(room.Feed(1), (std::vector<std::string>{"John [MP5] Ann"}));
+  EXPECT_EQ(rosters[0]->kills, (std::vector<std::string>{"John"}));
+  EXPECT_TRUE(rosters[1]->kills.empty());
+  EXPECT_TRUE(rosters[2]->kills.empty());
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(room.Prop(2, p, Keys::KillsKey), 0);
+}
+
+TEST_F(Health, RegenerationBroadcastsAtMostEveryTwoSecondsAndStopsWhenFull) {
+  room.Unprotect();
+  HitAnn(1, Hit(40, room.manager(1).LocalActor));
+  room.Step(3);
+  ASSERT_FLOAT_EQ(room.Health(1, 0).health, 60);
+  std::vector<float> changes;  // when Ben's copy of Ann changed after the hit
+  float last = room.Health(1, 0).health;
+  for (int frame = 0; frame < 30 * 30; ++frame) {
+    room.Step();
+    float now = room.Health(1, 0).health;
+    if (now != last) changes.push_back(room.world(1).time().time);
+    last = now;
+  }
+  EXPECT_GE(room.Health(0, 0).health, 100.0f);
+  ASSERT_GE(changes.size(), 3u);
+  for (size_t i = 1; i < changes.size(); ++i) EXPECT_GT(changes[i] - changes[i - 1], 1.99f) << i;
+  EXPECT_LT(changes.back(), room.world(1).time().time - 10) << "no broadcast at full health";
+}
+
+TEST_F(Health, PickUpsClampAtTheMaximumOnEveryCopy) {
+  room.Unprotect();
+  HitAnn(1, Hit(20, room.manager(1).LocalActor));
+  room.Step(3);
+  {
+    World::Scope scope(room.world(0));
+    kz_EventHandler::Of(room.world(0)).PickUpItemEvent(15);
+    kz_EventHandler::Of(room.world(0)).PickUpItemEvent(15);
+  }
+  EXPECT_FLOAT_EQ(room.Health(0, 0).health, 100);
+  room.Step(3);
+  EXPECT_FLOAT_EQ(room.Health(1, 0).health, 100);
+  room.Health(2, 0).PickUpHealth(140);
+  room.Health(2, 0).PickUpHealth(180);
+  EXPECT_FLOAT_EQ(room.Health(2, 0).health, 100);
+}
+
+TEST_F(Health, AJoinerLearnsTheHealthOfEveryPlayer) {
+  room.Unprotect();
+  HitAnn(1, Hit(35, room.manager(1).LocalActor));
+  room.StepSeconds(7);  // some regeneration, which travels unbuffered
+  room.Health(0, 0).HealthRegeneration = false;
+  float now = room.Health(0, 0).health;
+  ASSERT_GT(now, 66.0f);
+  int dan = room.net.AddClient("Dan");
+  ASSERT_TRUE(SetUpGameClient(room.world(dan)));
+  room.client(dan).Connect();
+  ASSERT_TRUE(room.StepUntil([&] { return room.client(dan).State() == ClientState::Connected; }));
+  ASSERT_TRUE(room.net.Join(dan, "combat"));
+  {
+    World::Scope scope(room.world(dan));
+    LoadScene(room.world(dan), R"({"objects": [{"name": "GameManager", "components": [
+      {"type": "NetworkView", "viewId": 1}, {"type": "kz_GameManager"}]}]})");
+  }
+  ASSERT_TRUE(room.StepUntil([&] { return room.CopyOf(dan, 0) && room.CopyOf(dan, 1); }));
+  room.StepSeconds(6);  // the joiner's copies are protected at first; its health comes from the owner
+  EXPECT_FLOAT_EQ(room.Health(dan, 0).health, now) << "sent by the owner when Dan entered";
+  EXPECT_FLOAT_EQ(room.Health(dan, 1).health, 100);
+  EXPECT_EQ(room.CopyOf(dan, 0)->name(), "Ann") << "a remote copy takes its owner's name";
+}
+
+TEST_F(Health, RepeatingDamageTicksUntilCancelled) {
+  room.Unprotect();
+  World::Scope scope(room.world(0));
+  kz_PlayerHealthManager& ann = room.Health(0, 0);
+  ann.DoRepetingDamage(5, 1);
+  EXPECT_FLOAT_EQ(ann.health, 95) << "the first tick at once";
+  room.StepSeconds(2.05f);
+  EXPECT_FLOAT_EQ(ann.health, 85);
+  ann.DoRepetingDamage(3, 1);  // a new area replaces the old tick
+  room.StepSeconds(1.0f);
+  EXPECT_FLOAT_EQ(ann.health, 79);
+  ann.CancelRepetingDamage();
+  room.StepSeconds(3);
+  EXPECT_FLOAT_EQ(ann.health, 79);
+  EXPECT_FLOAT_EQ(room.Health(2, 0).health, 79);
+}
+
+TEST_F(Health, TheRoundEndClosesDamageFromTeamMatesAndZones) {
+  room.Unprotect();
+  kz_EventHandler::Of(room.world(0)).OnRoundEndEvent();
+  kz_PlayerHealthManager& ann = room.Health(0, 0);
+  EXPECT_FALSE(ann.DamageEnabled);
+  World::Scope scope(room.world(0));
+  DamageData zone;
+  zone.Damage = 10;
+  ann.GetDamage(zone);
+  room.Step(3);
+  EXPECT_FLOAT_EQ(ann.health, 100);
+}
+
+TEST_F(Health, TheHudShowsHealthAndTheDamageOverlay) {
+  room.Unprotect();
+  HitAnn(1, Hit(27, room.manager(1).LocalActor));
+  room.Step(3);
+  EXPECT_EQ(TextOf(room.world(0), "CombatHUD/Health/Text"), "73<size=12>/100</size>");
+  kz_CombatHUD* hud = room.world(0).Instance<kz_CombatHUD>();
+  EXPECT_FLOAT_EQ(hud->HealthBar->fillAmount, 0.73f);
+  EXPECT_GT(hud->damageOverlayAlpha(), 0.0f);
+  EXPECT_EQ(TextOf(room.world(1), "CombatHUD/Health/Text"), "100<size=12>/100</size>")
+      << "Ben's HUD shows Ben, not his copy of Ann";
+  room.StepSeconds(8);
+  EXPECT_FLOAT_EQ(hud->damageOverlayAlpha(), 0.0f);
+  kz_PlayerHealthManager& ann = room.Health(0, 0);
+  ann.health = 950;
+  EXPECT_FLOAT_EQ(ann.HealthFraction(), 9.0f) << "clamped at 900, per hundred";
+}
+
+TEST(HealthStart, AFirstDatumThatIsNotATeamStopsTheStart) {
+  CombatRoom room({"Ann", "Ben"});
+  ASSERT_TRUE(room.Meet());
+  World::Scope scope(room.world(0));
+  GameObject* player =
+      room.client(0).Instantiate("Player1", {0, 0, 0}, math::Identity(), NetArgs(std::string("x")));
+  ASSERT_NE(player, nullptr);
+  room.Step(2);
+  EXPECT_TRUE(room.world(0).log().HasFragment("Specified cast is not valid"));
+  EXPECT_EQ(player->name(), "Player1") << "the start stopped before naming the object";
+}
+
+}  // namespace
+}  // namespace vekt::test
