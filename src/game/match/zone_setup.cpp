@@ -1,7 +1,6 @@
 #include "game/match/zone_setup.h"
 
 #include <string>
-#include <utility>
 
 #include "game/match/blue_ray_controller.h"
 #include "game/match/damage_area.h"
@@ -14,25 +13,12 @@ namespace {
 
 // A reference to the component of another object that implements I, by object path.
 template <class I>
-std::string ReadInterfacePath(InterfaceRef<I>& out, const Json& v, ContentContext& ctx, const char* what) {
-  if (v.is_null()) {
-    out.reset();
-    return {};
-  }
-  if (!v.is_string()) return "expected an object path";
-  std::string path = v.get<std::string>();
-  std::string where = ctx.where;
-  ctx.deferred.push_back([&out, path, where, what, &ctx] {
-    GameObject* go = ctx.Resolve(path);
+std::string ReadInterfacePath(InterfaceRef<I>& out, const Json& v, ContentContext& ctx, std::string what) {
+  return ReadContentReference(v, ctx, [&out, what](GameObject* go) -> std::string {
     I* target = go ? go->GetComponent<I>() : nullptr;
-    if (!target) {
-      std::string saved = std::exchange(ctx.where, where);
-      ctx.Fail(go ? "object \"" + path + "\" has no " + what : "no object \"" + path + "\"");
-      ctx.where = saved;
-    }
     out.Set(target);
+    return go && !target ? "has no " + what : "";
   });
-  return {};
 }
 
 }  // namespace
