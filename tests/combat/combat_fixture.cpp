@@ -117,6 +117,9 @@ kz_Gun& CombatRoom::Give(int i, int32_t gunID) {
   GunPickUpData data;
   data.ID = gunID;
   guns.PickUpGun(data);
+  for (size_t slot = 0; slot < guns.PlayerEquip.size(); ++slot)
+    if (guns.PlayerEquip[slot] && guns.PlayerEquip[slot]->GunID == gunID)
+      guns.ChangeCurrentWeapon(int32_t(slot));
   kz_Gun* gun = guns.FindGun(gunID);
   EXPECT_NE(gun, nullptr);
   EXPECT_EQ(guns.GetCurrentGunID(), gunID);

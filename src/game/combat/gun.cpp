@@ -95,7 +95,7 @@ bool kz_Gun::InputAllowed() const {
 
 void kz_Gun::OnEnable() {
   RefreshAmmoDisplay();
-  if (kz_CombatHUD* hud = kz_CombatHUD::Instance()) {
+  if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>()) {
     GunType t = Type();
     hud->SetFireMode(t == GunType::Machinegun ? kz_GameTexts::FireTypeAuto
                      : t == GunType::Burst    ? kz_GameTexts::FireTypeSemi
@@ -190,7 +190,7 @@ void kz_Gun::CycleFireMode() {
     kz_GameData& data = kz_GameData::Mutable(world());
     if (GunID >= 0 && GunID < static_cast<int32_t>(data.AllWeapons.size()))
       data.AllWeapons[static_cast<size_t>(GunID)].Type = order[next];
-    if (kz_CombatHUD* hud = kz_CombatHUD::Instance())
+    if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>())
       hud->SetFireMode(next == 0   ? kz_GameTexts::FireTypeAuto
                        : next == 1 ? kz_GameTexts::FireTypeSemi
                                    : kz_GameTexts::FireTypeSingle);
@@ -450,12 +450,12 @@ void kz_Gun::OnPickUpAmmo(int32_t bullets, int32_t t_clips, int32_t projectiles)
     if (numberOfClips < maxNumberOfClips) numberOfClips = std::min(numberOfClips + t_clips, maxNumberOfClips);
   } else if (type == GunType::Grenade) {
     numberOfClips += projectiles;
-    if (kz_CombatHUD* hud = kz_CombatHUD::Instance())
+    if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>())
       hud->ShowNotice(FormatText("+{0} {1}", projectiles, Info().Name));
   } else {
     int32_t added = bulletsPerClip * t_clips + bullets;
     numberOfClips += added;
-    if (kz_CombatHUD* hud = kz_CombatHUD::Instance())
+    if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>())
       hud->ShowNotice(FormatText("+{0} {1} Bullets", added, Info().Name));
   }
   RefreshAmmoDisplay();
@@ -464,7 +464,7 @@ void kz_Gun::OnPickUpAmmo(int32_t bullets, int32_t t_clips, int32_t projectiles)
 void kz_Gun::RefreshAmmoDisplay() {
   kz_GunManager* m = manager();
   if (!m || !m->isMine() || m->CurrentGun() != this) return;
-  kz_CombatHUD* hud = kz_CombatHUD::Instance();
+  kz_CombatHUD* hud = world().Instance<kz_CombatHUD>();
   if (!hud) return;
   if (Type() == GunType::Knife) {
     hud->SetAmmo("--", "/ --", Color::White());

@@ -105,7 +105,7 @@ void kz_PlayerHealthManager::Start() {
   }
   health = maxHealth;
   if (isMine()) {
-    kz_GameManager::setLocalAlive(true);
+    if (kz_GameManager* manager = world().Instance<kz_GameManager>()) manager->LocalActor->isAlive = true;
     if (NetworkService* n = net()) gameObject().setName(n->NickName());
     RefreshHUD();
   }
@@ -116,7 +116,7 @@ void kz_PlayerHealthManager::Start() {
 void kz_PlayerHealthManager::ProtectionTick() {
   --protecTime;
   if (isMine())
-    if (kz_CombatHUD* hud = kz_CombatHUD::Instance()) hud->SetProtection(protecTime);
+    if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>()) hud->SetProtection(protecTime);
   if (protecTime <= 0) {
     protecTime = 0;
     CancelInvoke("ProtectionTick");
@@ -138,7 +138,7 @@ void kz_PlayerHealthManager::Update() {
       RefreshHUD();
     }
   }
-  if (kz_CombatHUD* hud = kz_CombatHUD::Instance()) {
+  if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>()) {
     if (damageAlphaValue > 0) {
       hud->SetDamageOverlay(math::Lerp(hud->damageOverlayAlpha(), damageAlphaValue, t.deltaTime * 6.0f));
       damageAlphaValue -= t.deltaTime;
@@ -226,7 +226,8 @@ void kz_PlayerHealthManager::CancelRepetingDamage() {
 }
 
 void kz_PlayerHealthManager::Suicide() {
-  if (!isMine() || !kz_GameManager::isLocalAlive()) return;
+  kz_GameManager* manager = world().Instance<kz_GameManager>();
+  if (!isMine() || !manager || !manager->LocalActor->isAlive) return;
   DamageData e;
   e.Damage = kSuicideDamage;
   e.From = LocalName();
@@ -299,7 +300,7 @@ void kz_PlayerHealthManager::SyncDamage(int32_t damage, std::string killer, Dama
   if (health < 1) {
     health = 0;
     if (mine) {
-      kz_GameManager::setLocalAlive(false);
+      if (kz_GameManager* manager = world().Instance<kz_GameManager>()) manager->LocalActor->isAlive = false;
       kz_EventHandler::Of(world()).PlayerLocalDeathEvent();
     }
     Die(lastDamageGiverActor, isHeadShot, cause, weaponID, direction, sender);
@@ -465,7 +466,7 @@ std::string kz_PlayerHealthManager::HealthText() const {
 
 void kz_PlayerHealthManager::RefreshHUD() {
   if (!isMine()) return;
-  if (kz_CombatHUD* hud = kz_CombatHUD::Instance()) hud->SetHealth(HealthFraction(), HealthText());
+  if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>()) hud->SetHealth(HealthFraction(), HealthText());
 }
 
 }  // namespace vekt
