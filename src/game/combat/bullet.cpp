@@ -55,14 +55,17 @@ uint32_t BulletMask(const World& world, const std::vector<std::string>& layers) 
   return mask;
 }
 
-bool CastSegment(World& world, const Vector3& from, const Vector3& to, uint32_t mask, Transform* ignore,
-                 RaycastHit& hit) {
+namespace {
+template <class Ignore>
+bool Cast(World& world, const Vector3& from, const Vector3& to, uint32_t mask, const Ignore& ignoreOf,
+          RaycastHit& hit) {
   Vector3 d = to - from;
-  float length = math::Length(d);
+  float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);  // once a bullet a frame: kept inline
   if (length <= 0) return false;
   Vector3 dir = d / length;
   Physics& physics = world.physics();
   if (!physics.Raycast(from, dir, &hit, length, mask, QueryTriggers::Ignore)) return false;
+  Transform* ignore = ignoreOf();
   if (!ignore || !hit.collider->transform().IsChildOf(*ignore)) return true;
   // The shooter's own body is in the way: the first hit past it.
   for (const RaycastHit& h : physics.RaycastAll(from, dir, length, mask, QueryTriggers::Ignore))
@@ -71,6 +74,19 @@ bool CastSegment(World& world, const Vector3& from, const Vector3& to, uint32_t 
       return true;
     }
   return false;
+}
+}  // namespace
+
+bool CastSegment(World& world, const Vector3& from, const Vector3& to, uint32_t mask, Transform* ignore,
+                 RaycastHit& hit) {
+  return Cast(
+      world, from, to, mask, [ignore] { return ignore; }, hit);
+}
+
+bool CastSegment(World& world, const Vector3& from, const Vector3& to, uint32_t mask,
+                 const Ref<Transform>& ignore, RaycastHit& hit) {
+  return Cast(
+      world, from, to, mask, [&ignore] { return ignore.get(); }, hit);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -120,9 +136,9 @@ int HitDispatch::Impact(World& world, const RaycastHit& hit, const Vector3& dire
         decal = s.decal;
         hits = s.hits;
       }
-    if (world.HasTemplate(decal))
-      kz_ObjectPool::Of(world).Instantiate(decal, hit.point + hit.normal * 0.01f,
-                                           math::LookRotation(hit.normal));
+    kz_ObjectPool& pool = kz_ObjectPool::Of(world);
+    if (pool.CanMake(decal))
+      pool.Instantiate(decal, hit.point + hit.normal * 0.01f, math::LookRotation(hit.normal));
   }
   if (Rigidbody* rb = hit.rigidbody(); rb && !rb->isKinematic() && impactForce > 0)
     rb->AddForceAtPosition(direction * impactForce, hit.point, ForceMode::Force);
@@ -133,60 +149,114 @@ int HitDispatch::Impact(World& world, const RaycastHit& hit, const Vector3& dire
 // Flight
 
 void kz_Bullet::SetUp(const BulletData& data) {
-  data_ = data;
   World& w = world();
+  if (flying_)  // set up again in flight: a new flight
+    if (kz_BulletFlights* f = flights_.get()) f->Remove(*this);
+  data_ = data;
   if (!maskReady_) {
     mask_ = BulletMask(w, HittableLayers);
     maskReady_ = true;
   }
+  Transform& t = transform();
   float a = w.random().Range(-data.MaxSpread, data.MaxSpread);
   float b = w.random().Range(-data.MaxSpread, data.MaxSpread);
-  offset_ = transform().TransformDirection({data.Spread * a, data.Spread * b, 1.0f});
-  velocity_ = transform().forward() * data.Speed;
+  Vector3 offset = t.TransformDirection({data.Spread * a, data.Spread * b, 1.0f});
+  velocity_ = t.forward() * data.Speed;
   hitCount_ = 0;
-  flying_ = true;
-  stopAt_ = w.time().timeAsDouble + MaxFlightTime;
-  shooter_.reset();
+  kz_BulletFlights::Flight f{
+      t.position(), velocity_ + offset, w.time().timeAsDouble + MaxFlightTime, mask_, this, &t, {}};
   if (NetworkService* n = NetworkService::Of(w))
     if (NetworkView* v = data.ActorViewID ? n->GetView(data.ActorViewID) : nullptr)
-      shooter_ = &v->transform().root();
-  if (!shooter_ && data.VektActor && data.VektActor->Actor) shooter_ = data.VektActor->Actor.get();
-  if (Trail) Trail->SetActive(kz_GameData::Of(w).BulletTracer);
-}
-
-void kz_Bullet::Update() {
-  if (!flying_) return;
-  World& w = world();
-  const Time& t = w.time();
-  if (t.timeAsDouble >= stopAt_) {
-    Stop();
-    return;
+      f.shooter = &v->transform().root();
+  if (!f.shooter && data.VektActor && data.VektActor->Actor) f.shooter = data.VektActor->Actor.get();
+  // Without tracers the trail goes for good (one object less to move every frame).
+  if (Trail && !kz_GameData::Of(w).BulletTracer) {
+    w.Destroy(Trail.get());
+    Trail.reset();
   }
-  Vector3 from = transform().position();
-  Vector3 to = from + (velocity_ + offset_) * t.deltaTime;
-  RaycastHit hit;
-  if (CastSegment(w, from, to, mask_, shooter_.get(), hit)) {
-    transform().setPosition(hit.point);
-    Hit(hit, math::Normalize(to - from));
-    return;
-  }
-  transform().setPosition(to);
-}
-
-void kz_Bullet::Hit(const RaycastHit& hit, const Vector3& direction) {
-  World& w = world();
-  if (!data_.isNetwork) HitDispatch::Damage(w, *hit.collider, data_, static_cast<int32_t>(data_.Damage));
-  hitCount_ += HitDispatch::Impact(w, hit, direction, data_.ImpactForce);
-  Stop();
+  kz_BulletFlights& flights = kz_BulletFlights::Of(w);
+  flights_ = &flights;
+  flights.Add(*this, std::move(f));
+  flying_ = true;
 }
 
 void kz_Bullet::Stop() {
-  flying_ = false;
-  gameObject().SetActive(false);
+  gameObject().SetActive(false);  // OnDisable ends the flight
 }
 
 void kz_Bullet::OnDisable() {
+  if (flying_)
+    if (kz_BulletFlights* f = flights_.get()) f->Remove(*this);
   flying_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flights
+
+kz_BulletFlights& kz_BulletFlights::Of(World& world) {
+  if (kz_BulletFlights* f = world.Instance<kz_BulletFlights>()) return *f;
+  kz_BulletFlights& f = world.CreateObject("BulletFlights").AddComponent<kz_BulletFlights>();
+  world.SetInstance(&f);
+  return f;
+}
+
+void kz_BulletFlights::Add(kz_Bullet& bullet, Flight flight) {
+  bullet.flight_ = flights_.size();
+  flights_.push_back(std::move(flight));
+}
+
+void kz_BulletFlights::Remove(kz_Bullet& bullet) {
+  size_t i = bullet.flight_;
+  if (i >= flights_.size() || flights_[i].bullet != &bullet) return;
+  if (i + 1 != flights_.size()) {
+    flights_[i] = std::move(flights_.back());
+    flights_[i].bullet->flight_ = i;
+  }
+  flights_.pop_back();
+}
+
+void kz_BulletFlights::Update() {
+  World& w = world();
+  const Time& t = w.time();
+  const double now = t.timeAsDouble;
+  const float dt = t.deltaTime;
+  for (Flight& f : flights_) {
+    if (now >= f.stopAt) {
+      expired_.emplace_back(f.bullet);
+      continue;
+    }
+    Vector3 to = f.position + f.step * dt;
+    RaycastHit hit;
+    if (!CastSegment(w, f.position, to, f.mask, f.shooter, hit)) {
+      f.position = to;
+      continue;
+    }
+    impacts_.push_back({Ref<kz_Bullet>(f.bullet), hit, math::Normalize(to - f.position)});
+    f.position = hit.point;
+    f.stopAt = now;  // no further cast: the impact ends the flight in LateUpdate
+  }
+  for (Ref<kz_Bullet>& b : expired_)
+    if (kz_Bullet* bullet = b.get()) bullet->Stop();
+  expired_.clear();
+  // The damage of the frame's hits, once every flight has cast (a death may switch objects off).
+  for (const Impact& im : impacts_) {
+    kz_Bullet* b = im.bullet.get();
+    if (b && !b->data_.isNetwork && im.hit.collider->isActiveAndEnabled())
+      HitDispatch::Damage(w, *im.hit.collider, b->data_, static_cast<int32_t>(b->data_.Damage));
+  }
+}
+
+void kz_BulletFlights::LateUpdate() {
+  for (const Flight& f : flights_) f.transform->setPosition(f.position);
+  for (Impact& im : impacts_) {
+    kz_Bullet* b = im.bullet.get();
+    if (!b || !b->flying_) continue;
+    // The collider may have gone with the damage it took (a body switched off by its death).
+    if (im.hit.collider->isActiveAndEnabled())
+      b->hitCount_ += HitDispatch::Impact(world(), im.hit, im.direction, b->data_.ImpactForce);
+    b->Stop();
+  }
+  impacts_.clear();
 }
 
 }  // namespace vekt

@@ -44,6 +44,8 @@ struct HitDispatch {
   static bool FromBot(const BulletData& data) { return data.VektActor && !data.VektActor->isRealPlayer; }
 };
 
+class kz_BulletFlights;
+
 class kz_Bullet : public Component {
  public:
   // Layers a bullet can hit (names, resolved when it is first set up). Empty: every layer but
@@ -60,22 +62,57 @@ class kz_Bullet : public Component {
   Vector3 velocity() const { return velocity_; }
   bool flying() const { return flying_; }
 
-  void Update() override;
   void OnDisable() override;
 
  private:
-  void Hit(const RaycastHit& hit, const Vector3& direction);
+  friend class kz_BulletFlights;
   void Stop();
 
   BulletData data_;
   Vector3 velocity_{0, 0, 0};
-  Vector3 offset_{0, 0, 0};
   uint32_t mask_ = 0;
   bool maskReady_ = false;
   bool flying_ = false;
   int hitCount_ = 0;
-  double stopAt_ = 0;
-  Ref<Transform> shooter_;  // the shooter's object, whose own colliders the flight passes through
+  Ref<kz_BulletFlights> flights_;
+  size_t flight_ = 0;  // place in the flights' list
+};
+
+// Flies every bullet of a World in one pass: in Update each flight casts a ray along the segment it
+// travels this frame and deals the damage of what it hit; in LateUpdate every bullet object moves
+// to its flight's place and the impacts of the frame are placed. So the casts of one frame see no
+// transform moved since the frame began (the physics scene syncs once a frame, not once a bullet),
+// and a frame of bullets is one walk over one list. Made when the first bullet flies.
+class kz_BulletFlights : public Component {
+ public:
+  static kz_BulletFlights& Of(World& world);
+  size_t flying() const { return flights_.size(); }
+
+  void Update() override;
+  void LateUpdate() override;
+
+ private:
+  friend class kz_Bullet;
+  struct Flight {
+    Vector3 position;
+    Vector3 step;  // metres per second: the velocity and the spread offset
+    double stopAt;
+    uint32_t mask;
+    kz_Bullet* bullet;
+    Transform* transform;
+    Ref<Transform> shooter;  // the shooter's object, whose own colliders the flight passes through
+  };
+  struct Impact {
+    Ref<kz_Bullet> bullet;
+    RaycastHit hit;
+    Vector3 direction;
+  };
+  void Add(kz_Bullet& bullet, Flight flight);
+  void Remove(kz_Bullet& bullet);
+
+  std::vector<Flight> flights_;
+  std::vector<Impact> impacts_;
+  std::vector<Ref<kz_Bullet>> expired_;
 };
 
 // The layer mask for a list of layer names; the default bullet mask when the list is empty.
@@ -84,5 +121,8 @@ uint32_t BulletMask(const World& world, const std::vector<std::string>& layers);
 // The first hit of a segment that is not a collider of `ignore` (the shooter); false when none.
 bool CastSegment(World& world, const Vector3& from, const Vector3& to, uint32_t mask, Transform* ignore,
                  RaycastHit& hit);
+// The same, with the shooter looked at only when something was hit.
+bool CastSegment(World& world, const Vector3& from, const Vector3& to, uint32_t mask,
+                 const Ref<Transform>& ignore, RaycastHit& hit);
 
 }  // namespace vekt

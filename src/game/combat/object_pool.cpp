@@ -23,9 +23,8 @@ kz_ObjectPool& kz_ObjectPool::Of(World& world) {
 void kz_ObjectPool::Awake() {
   world().SetInstance(this);
   for (const Entry& e : Entries) {
-    Slot& slot = SlotFor(e.Key);
     for (int32_t i = 0; i < e.Prewarm; ++i)
-      if (GameObject* go = Build(slot)) go->SetActive(false);
+      if (GameObject* go = Build(SlotFor(e.Key))) go->SetActive(false);
   }
 }
 
@@ -39,56 +38,84 @@ kz_ObjectPool::Slot& kz_ObjectPool::SlotFor(const std::string& key) {
   return s;
 }
 
+bool kz_ObjectPool::CanMake(const std::string& key) {
+  Slot& slot = SlotFor(key);
+  if (slot.known < 0) {
+    const std::string& name = slot.entry && !slot.entry->Template.empty() ? slot.entry->Template : slot.key;
+    slot.known = world().HasTemplate(name) ? 1 : 0;
+  }
+  return slot.known == 1;
+}
+
 GameObject* kz_ObjectPool::Build(Slot& slot) {
   const std::string& name = slot.entry && !slot.entry->Template.empty() ? slot.entry->Template : slot.key;
-  if (!world().HasTemplate(name)) {
+  if (!CanMake(slot.key)) {
     log().Error("The object pool has no template named " + name);
     return nullptr;
   }
-  GameObject* go = world().Instantiate(name, transform().position(), math::Identity(), &transform());
-  if (go) slot.objects.push_back({Ref<GameObject>(go), 0});
+  // Pooled objects are roots: they move often, and a root moves without its parent's inverse.
+  GameObject* go = world().Instantiate(name, transform().position(), math::Identity());
+  if (!go) return nullptr;
+  kz_PoolMember& member = go->AddComponent<kz_PoolMember>();
+  member.pool_ = this;
+  member.slot_ = static_cast<size_t>(&slot - slots_.data());
+  member.index_ = slot.objects.size();
+  slot.objects.push_back({Ref<GameObject>(go), 0});
   return go;
+}
+
+void kz_ObjectPool::Freed(size_t slot, size_t index) {
+  if (slot < slots_.size()) slots_[slot].free.push_back(index);
+}
+
+void kz_PoolMember::OnDisable() {
+  if (kz_ObjectPool* p = pool_.get()) p->Freed(slot_, index_);
 }
 
 GameObject* kz_ObjectPool::Instantiate(const std::string& key, const Vector3& position,
                                        const Quaternion& rotation) {
   Slot& slot = SlotFor(key);
-  std::erase_if(slot.objects, [](const Slot::Pooled& p) { return !p.object; });
   Slot::Pooled* use = nullptr;
-  size_t n = slot.objects.size();
-  for (size_t i = 0; i < n && !use; ++i) {
-    Slot::Pooled& candidate = slot.objects[(slot.next + i) % n];
-    if (!candidate.object->activeSelf()) {
-      use = &candidate;
-      slot.next = (slot.next + i + 1) % n;
-    }
+  while (!use && !slot.free.empty()) {
+    size_t i = slot.free.back();
+    slot.free.pop_back();
+    Slot::Pooled& candidate = slot.objects[i];
+    if (candidate.object && !candidate.object->activeSelf()) use = &candidate;
   }
+  size_t n = slot.objects.size();
+  bool reused = false;
   if (!use && slot.entry && slot.entry->Limit > 0 && static_cast<int32_t>(n) >= slot.entry->Limit) {
-    use = &slot.objects[slot.next % n];  // every object is in use: the oldest goes again
-    slot.next = (slot.next + 1) % n;
-    use->object->SetActive(false);
+    // Every object is in use: the oldest moves to the new place, staying on.
+    for (size_t k = 0; k < n && !use; ++k) {
+      Slot::Pooled& candidate = slot.objects[(slot.next + k) % n];
+      if (candidate.object) use = &candidate;
+    }
+    if (use) slot.next = static_cast<size_t>(use - slot.objects.data()) + 1;
+    reused = use != nullptr;
   }
   if (!use) {
     GameObject* built = Build(slot);
     if (!built) return nullptr;
-    built->SetActive(false);
     use = &slot.objects.back();
   }
   GameObject* go = use->object.get();
-  uint64_t turn = ++use->uses;
   go->transform().SetPositionAndRotation(position, rotation);
-  go->SetActive(true);
-  if (slot.entry && slot.entry->LifeTime > 0) {
-    Ref<GameObject> handle(go);
-    std::string key = slot.key;
-    Invoke("", slot.entry->LifeTime, [this, handle, key, turn] {
-      GameObject* g = handle.get();
-      if (!g) return;
-      for (const Slot::Pooled& p : SlotFor(key).objects)
-        if (p.object.get() == g && p.uses == turn) g->SetActive(false);
-    });
-  }
+  if (!reused) go->SetActive(true);
+  use->offAt =
+      slot.entry && slot.entry->LifeTime > 0 ? world().time().timeAsDouble + slot.entry->LifeTime : 0;
   return go;
+}
+
+void kz_ObjectPool::Update() {
+  double now = world().time().timeAsDouble;
+  for (Slot& slot : slots_) {
+    if (!slot.entry || slot.entry->LifeTime <= 0) continue;
+    for (Slot::Pooled& p : slot.objects)
+      if (p.offAt > 0 && p.offAt <= now) {
+        p.offAt = 0;
+        if (GameObject* g = p.object.get()) g->SetActive(false);
+      }
+  }
 }
 
 size_t kz_ObjectPool::Count(const std::string& key) const {

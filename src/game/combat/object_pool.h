@@ -29,26 +29,46 @@ class kz_ObjectPool : public Component {
   // A switched-off object of `key`, placed and switched on; null (and an error) when no template of
   // that name exists.
   GameObject* Instantiate(const std::string& key, const Vector3& position, const Quaternion& rotation);
+  // Whether `key` names something the pool can build (asked once per key).
+  bool CanMake(const std::string& key);
   // Objects of `key` built so far (on or off).
   size_t Count(const std::string& key) const;
   size_t ActiveCount(const std::string& key) const;
 
   void Awake() override;
+  // Switches off objects whose lifetime is over.
+  void Update() override;
 
  private:
+  friend class kz_PoolMember;
+  void Freed(size_t slot, size_t index);
   struct Slot {
     std::string key;
     struct Pooled {
       Ref<GameObject> object;
-      uint64_t uses = 0;  // times handed out; a lifetime timer only ends the use it was set for
+      double offAt = 0;  // with a lifetime: when the object is switched off again
     };
     std::vector<Pooled> objects;
-    size_t next = 0;  // where the search for a free object starts (oldest first)
+    std::vector<size_t> free;  // switched-off objects, most recent last
+    size_t next = 0;           // the oldest in use when every object is (for the limit)
     const Entry* entry = nullptr;
+    int known = -1;  // whether the template exists: -1 not asked yet
   };
   Slot& SlotFor(const std::string& key);
   GameObject* Build(Slot& slot);
   std::vector<Slot> slots_;
+};
+
+// Put on every object the pool builds: tells the pool when its object is switched off, so a free
+// object is found without a search.
+class kz_PoolMember : public Component {
+ public:
+  void OnDisable() override;
+
+ private:
+  friend class kz_ObjectPool;
+  Ref<kz_ObjectPool> pool_;
+  size_t slot_ = 0, index_ = 0;
 };
 
 // A picture shown in the world for a while (a dead team mate's icon).

@@ -127,6 +127,7 @@ void kz_GrenadeLauncherProjectile::SetInfo(const BulletData& data) {
   mask_ = BulletMask(w, {});
   velocity_ = transform().forward() * data.Speed;
   stopAt_ = w.time().timeAsDouble + MaxFlightTime;
+  position_ = transform().position();
   flying_ = true;
   shooter_ = ShooterOf(w, data);
 }
@@ -134,7 +135,7 @@ void kz_GrenadeLauncherProjectile::SetInfo(const BulletData& data) {
 void kz_GrenadeLauncherProjectile::Update() {
   if (!flying_) return;
   World& w = world();
-  Vector3 from = transform().position();
+  Vector3 from = position_;
   if (w.time().timeAsDouble >= stopAt_) {
     Detonate(from);
     return;
@@ -146,7 +147,11 @@ void kz_GrenadeLauncherProjectile::Update() {
     Detonate(hit.point - math::Normalize(velocity_) * 0.05f);
     return;
   }
-  transform().setPosition(to);
+  position_ = to;
+}
+
+void kz_GrenadeLauncherProjectile::LateUpdate() {
+  if (flying_) transform().setPosition(position_);
 }
 
 void kz_GrenadeLauncherProjectile::Detonate(const Vector3& at) {

@@ -42,12 +42,15 @@ class kz_GrenadeLauncherProjectile : public Component {
   bool flying() const { return flying_; }
   int explosions() const { return explosions_; }
 
+  // Casts in Update, moves in LateUpdate (as bullets do).
   void Update() override;
+  void LateUpdate() override;
 
  private:
   void Detonate(const Vector3& at);
   BulletData data_;
   Vector3 velocity_{0, 0, 0};
+  Vector3 position_{0, 0, 0};
   double stopAt_ = 0;
   bool flying_ = false;
   int explosions_ = 0;
