@@ -17,6 +17,7 @@
 #include "game/match/match_setup.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
+#include "platform/random.h"
 #include "support/ratio.h"
 
 namespace vekt {
@@ -34,15 +35,6 @@ float HeightAt(float x, float z) {
   return kHeight * 0.5f * (1 + std::sin(x * 0.02f) * std::cos(z * 0.017f)) * 0.8f;
 }
 
-// A small deterministic generator: both loops see the same launches on every run.
-struct Lcg {
-  uint32_t s = 12345;
-  float Next() {
-    s = s * 1664525u + 1013904223u;
-    return float(s >> 8) / float(1u << 24);
-  }
-};
-
 struct Launch {
   Vector3 origin;
   Quaternion rotation;
@@ -58,7 +50,7 @@ struct Scene {
     World& w = *world;
     World::Scope scope(w);
     SetUpGameClient(w);
-    Lcg r;
+    Random r(12345);  // seeded: both loops see the same scene and launches on every run
     {
       World::Batch batch(w);
       GameObject& ground = w.CreateObject("Terrain");
@@ -68,8 +60,8 @@ struct Scene {
       t.size = {kField, kHeight, kField};
       t.Generate(HeightAt);
       for (int i = 0; i < kPlayers; ++i) {
-        float x = 200 + r.Next() * 100, z = 200 + r.Next() * 100;
-        w.Instantiate("Player1", {x, HeightAt(x, z), z}, math::Euler(0, r.Next() * 360, 0));
+        float x = 200 + r.Value() * 100, z = 200 + r.Value() * 100;
+        w.Instantiate("Player1", {x, HeightAt(x, z), z}, math::Euler(0, r.Value() * 360, 0));
       }
     }
     w.Step(kDt);
@@ -77,8 +69,8 @@ struct Scene {
     record.isNetwork = true;
     record.WeaponID = 1;
     for (int i = 0; i < kBullets; ++i) {
-      float x = 200 + r.Next() * 100, z = 200 + r.Next() * 100;
-      float yaw = r.Next() * 360, pitch = r.Next() * 0.8f - 0.3f;  // degrees, about level
+      float x = 200 + r.Value() * 100, z = 200 + r.Value() * 100;
+      float yaw = r.Value() * 360, pitch = r.Value() * 0.8f - 0.3f;  // degrees, about level
       Launch l{{x, HeightAt(x, z) + 1.4f, z}, math::Euler(pitch, yaw, 0)};
       launches.push_back(l);
       GameObject* go = kz_ObjectPool::Of(w).Instantiate("bullet", l.origin, l.rotation);

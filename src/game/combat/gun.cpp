@@ -40,6 +40,17 @@ kz_GunManager* kz_Gun::manager() const {
   return GetComponentInParent<kz_GunManager>();
 }
 
+bool kz_Gun::PlayerRunning() const {
+  kz_GunManager* m = manager();
+  IPlayerMotion* motion = m ? FindInterfaceIn<IPlayerMotion>(m->gameObject()) : nullptr;
+  return motion && motion->IsRunning();
+}
+
+IPlayerShotSync* kz_Gun::ShotSync() const {
+  kz_GunManager* m = manager();
+  return m ? FindInterfaceIn<IPlayerShotSync>(m->gameObject()) : nullptr;
+}
+
 Transform* kz_Gun::CameraTransform() const {
   kz_GunManager* m = manager();
   Transform* cam = m ? m->CameraTransform() : nullptr;
@@ -74,18 +85,13 @@ void kz_Gun::SetUp() {
 bool kz_Gun::MayFire() const {
   if (!CanFire || isReloading) return false;
   if (Type() != GunType::Knife && bulletsLeft < 1) return false;
-  if (kz_GameData::Of(world()).CanFireWhileRunning) return true;
-  kz_GunManager* m = manager();
-  IPlayerMotion* motion = m ? FindInterfaceIn<IPlayerMotion>(m->gameObject()) : nullptr;
-  return !motion || !motion->IsRunning();
+  return kz_GameData::Of(world()).CanFireWhileRunning || !PlayerRunning();
 }
 
 bool kz_Gun::MayReload() const {
   if (isReloading || reloadRunning() || numberOfClips <= 0 || bulletsLeft >= bulletsPerClip) return false;
   if (Type() == GunType::Knife && nextFireTime >= world().time().timeAsDouble) return false;
-  kz_GunManager* m = manager();
-  IPlayerMotion* motion = m ? FindInterfaceIn<IPlayerMotion>(m->gameObject()) : nullptr;
-  return !motion || !motion->IsRunning();
+  return !PlayerRunning();
 }
 
 bool kz_Gun::InputAllowed() const {
@@ -296,8 +302,7 @@ void kz_Gun::Shot() {
   Quaternion rotation;
   ShotOrigin(origin, rotation, aimPoint);
   GunType type = Type();
-  kz_GunManager* m = manager();
-  IPlayerShotSync* sync = m ? FindInterfaceIn<IPlayerShotSync>(m->gameObject()) : nullptr;
+  IPlayerShotSync* sync = ShotSync();
   if (type == GunType::Launcher) {
     GameObject* go = kz_ObjectPool::Of(world()).Instantiate(BulletName, origin, rotation);
     if (kz_GrenadeLauncherProjectile* p = go ? go->GetComponent<kz_GrenadeLauncherProjectile>() : nullptr)
@@ -352,8 +357,7 @@ Task kz_Gun::StabTask() {
     HitDispatch::Damage(w, *hit.collider, record, static_cast<int32_t>(record.Damage));
     HitDispatch::Impact(w, hit, forward, record.ImpactForce);
   }
-  if (IPlayerShotSync* sync = m ? FindInterfaceIn<IPlayerShotSync>(m->gameObject()) : nullptr)
-    sync->IsFire(GunType::Knife, end);
+  if (IPlayerShotSync* sync = ShotSync()) sync->IsFire(GunType::Knife, end);
   if (!FireSound.empty()) AudioSource::PlayClipAtPoint(w, FireSound, origin);
   ++shots_;
   co_await Seconds{info.FireRate};
@@ -381,8 +385,7 @@ Task kz_Gun::ThrowTask() {
     kz_GunManager* m = manager();
     Vector3 angular = w.random().InsideUnitSphere() * 10.0f;
     grenade->Throw(record, cam->forward() * bulletSpeed, angular, m ? &m->transform() : nullptr);
-    if (IPlayerShotSync* sync = m ? FindInterfaceIn<IPlayerShotSync>(m->gameObject()) : nullptr)
-      sync->IsFireGrenade(spread, position, rotation, angular);
+    if (IPlayerShotSync* sync = ShotSync()) sync->IsFireGrenade(spread, position, rotation, angular);
     ++shots_;
   }
   if (bulletsLeft <= 0 && numberOfClips > 0 && AutoReload) Reload(kAutoReloadDelay);

@@ -20,6 +20,7 @@
 namespace vekt {
 
 class kz_GunManager;
+class IPlayerShotSync;
 
 enum class AmmunitionType : int32_t { Clips = 0, Bullets = 1 };
 template <>
@@ -119,6 +120,8 @@ class kz_Gun : public Component {
   void Aim(bool held);
   bool InputAllowed() const;
   kz_GunManager* manager() const;
+  bool PlayerRunning() const;
+  IPlayerShotSync* ShotSync() const;
   Transform* CameraTransform() const;
   Vector3 MuzzlePosition() const;
   // Camera origin and aim: origin and rotation of a shot and the point the others replay it to.

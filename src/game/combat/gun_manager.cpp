@@ -24,8 +24,7 @@ bool MatchStarted(World& world) {
 }  // namespace
 
 bool kz_GunManager::isMine() const {
-  NetworkView* v = GetComponent<NetworkView>();
-  return !v || v->IsMine();
+  return IsOwnersCopy(*this);
 }
 
 Transform* kz_GunManager::CameraTransform() const {

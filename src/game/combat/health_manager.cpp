@@ -41,8 +41,7 @@ NetworkView* kz_PlayerHealthManager::view() const {
 }
 
 bool kz_PlayerHealthManager::isMine() const {
-  NetworkView* v = view();
-  return !v || v->IsMine();
+  return IsOwnersCopy(*this);
 }
 
 std::string kz_PlayerHealthManager::LocalName() const {

@@ -18,6 +18,12 @@
 
 namespace vekt {
 
+// Whether `component`'s object is the local player's own copy (an object without a network view is).
+inline bool IsOwnersCopy(const Component& component) {
+  NetworkView* v = component.GetComponent<NetworkView>();
+  return !v || v->IsMine();
+}
+
 // The battle royale's placement list: every death is entered on every client.
 class IPlacementList {
  public:

@@ -1,13 +1,14 @@
 #include "game/combat/player_settings.h"
 
+#include "game/combat/links.h"
+
 #include "game/match/event_handler.h"
 #include "platform/network.h"
 
 namespace vekt {
 
 bool kz_PlayerSettings::isMine() const {
-  NetworkView* v = GetComponent<NetworkView>();
-  return !v || v->IsMine();
+  return IsOwnersCopy(*this);
 }
 
 Transform* kz_PlayerSettings::AimPositionReference() const {
