@@ -375,6 +375,20 @@ TEST_F(Health, TheHudShowsHealthAndTheDamageOverlay) {
   EXPECT_FLOAT_EQ(ann.HealthFraction(), 9.0f) << "clamped at 900, per hundred";
 }
 
+TEST_F(Health, SpawnProtectionCountsDownOnEveryCopy) {
+  // The game settings protect a new player for 5 s; the tick starts after 1 s.
+  for (int i = 0; i < 3; ++i) ASSERT_GE(room.Health(i, 0).protecTime, 4);
+  room.StepSeconds(6.1f);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(room.Health(i, 0).protecTime, 0) << "client " << i;
+    EXPECT_FALSE(room.Health(i, 0).IsInvoking("ProtectionTick"));
+  }
+  EXPECT_FALSE(room.world(0).Find("CombatHUD/Protection")) << "hidden once the protection is over";
+  HitAnn(1, Hit(10, room.manager(1).LocalActor));
+  room.Step(3);
+  EXPECT_FLOAT_EQ(room.Health(2, 0).health, 90);
+}
+
 TEST(HealthStart, AFirstDatumThatIsNotATeamStopsTheStart) {
   CombatRoom room({"Ann", "Ben"});
   ASSERT_TRUE(room.Meet());
