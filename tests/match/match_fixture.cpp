@@ -1,5 +1,6 @@
 #include "match/match_fixture.h"
 
+#include "game/combat/kill_feed.h"
 #include "game/match/match_setup.h"
 #include "game/match/properties_keys.h"
 
@@ -71,6 +72,15 @@ bool MatchRoom::Meet(const NetTable& props, const std::string& scene, int inRoom
       if (static_cast<int>(client(i).PlayerList().size()) != count) return false;
     return true;
   });
+}
+
+std::vector<std::string> FeedLines(World& w) {
+  std::vector<std::string> lines;
+  World::Scope scope(w);
+  if (kz_KillFeed* feed = w.FindObjectOfType<kz_KillFeed>())
+    for (const KillFeed& e : feed->entries())
+      lines.push_back(feed->Line(e) + " [" + EnumName(e.KillerTeam) + "]");
+  return lines;
 }
 
 }  // namespace vekt::test

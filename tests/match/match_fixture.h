@@ -75,13 +75,9 @@ class FakeAim : public Component, public IAimPositionSource {
   }
 };
 
-class FakeFeed : public Component, public IKillFeedSender {
- public:
-  std::vector<std::string> lines;
-  void SendTeamHighlightMessage(const std::string& killer, const std::string& message, Team team) override {
-    lines.push_back(killer + " " + message + " [" + EnumName(team) + "]");
-  }
-};
+// The lines of the map's kill feed on one client, each with the team it names: "client0 Joined in the
+// match [All]".
+std::vector<std::string> FeedLines(World& w);
 
 // Room properties as the lobby writes them for a map.
 NetTable RoomFor(const std::string& map, GameMode mode, bool autoTeams,

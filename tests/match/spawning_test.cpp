@@ -78,15 +78,14 @@ TEST(Spawning, BattleRoyaleJumpMakesExactlyOnePlayer) {
   kz_GameManager& gm = m.manager(0);
   FakeAirplane& plane = w.CreateObject("Airplane").AddComponent<FakeAirplane>();
   gm.Airplane.Set(&plane);
-  FakeFeed& feed = w.CreateObject("KillFeed").AddComponent<FakeFeed>();
   int spawnEvents = 0;
   kz_EventHandler::Of(w).onLocalPlayerSpawn.Subscribe(&spawnEvents, [&] { ++spawnEvents; });
 
   // The automatic team choice comes after 3 s: team All, announced, spawn menu up, no body yet.
   m.Step(80);
-  EXPECT_TRUE(feed.lines.empty());
-  ASSERT_TRUE(m.StepUntil([&] { return !feed.lines.empty(); }, 30));
-  EXPECT_EQ(feed.lines, std::vector<std::string>{"client0 Joined in the match [All]"});
+  EXPECT_TRUE(FeedLines(w).empty());
+  ASSERT_TRUE(m.StepUntil([&] { return !FeedLines(w).empty(); }, 30));
+  EXPECT_EQ(FeedLines(w), std::vector<std::string>{"client0 Joined in the match [All]"});
   EXPECT_EQ(m.client(0).LocalPlayer().CustomProperties().Get<std::string>("Team"), "All");
   EXPECT_EQ(plane.initializes, 1);
   EXPECT_TRUE(gm.SpawnMenu->activeSelf());
@@ -166,9 +165,10 @@ TEST(Spawning, AutomaticTeamChoiceTakesTheSmallerTeam) {
   EXPECT_EQ(settings->AutomaticTeam(), Team::Team2) << "3 against 2";
 
   // A chosen team is announced with the team's name.
-  FakeFeed& feed = m.world(0).CreateObject("KillFeed").AddComponent<FakeFeed>();
+  size_t before = FeedLines(m.world(0)).size();
   settings->SelectTeamAutomatically();
-  EXPECT_EQ(feed.lines, std::vector<std::string>{"client0 Join in Recon [Team2]"});
+  ASSERT_TRUE(m.StepUntil([&] { return FeedLines(m.world(0)).size() > before; }, 30));
+  EXPECT_EQ(FeedLines(m.world(0)).back(), "client0 Join in Recon [Team2]");
   EXPECT_EQ(m.manager(0).LocalPlayerTeam, Team::Team2);
   EXPECT_TRUE(m.manager(0).LocalPlayer);
 }
