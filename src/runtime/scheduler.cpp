@@ -47,6 +47,26 @@ struct Scheduler::Impl {
   std::map<Key, Timed> scaled, unscaled;
   std::unordered_map<uint64_t, InvokeEntry> invokes;
   std::unordered_map<uint64_t, Root> roots;
+  // Ids by owner, so that cancelling or stopping one owner's work never scans everyone's.
+  std::unordered_map<const Component*, std::vector<uint64_t>> invokesOf, rootsOf;
+
+  static void Unlist(std::unordered_map<const Component*, std::vector<uint64_t>>& index,
+                     const Component* owner, uint64_t id) {
+    auto it = index.find(owner);
+    if (it == index.end()) return;
+    auto& ids = it->second;
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] == id) {
+        ids[i] = ids.back();
+        ids.pop_back();
+        break;
+      }
+    if (ids.empty()) index.erase(it);
+  }
+  void EraseInvoke(std::unordered_map<uint64_t, InvokeEntry>::iterator it) {
+    Unlist(invokesOf, it->second.owner, it->first);
+    invokes.erase(it);
+  }
   std::vector<Waiter> frameWaits, endWaits, fixedWaits, conditions, ready;
 
   Impl(Time& t, Log& l) : time(t), log(l) { link->scheduler = nullptr; }
@@ -80,6 +100,7 @@ struct Scheduler::Impl {
 
   void Destroy(std::unordered_map<uint64_t, Root>::iterator it) {
     Task::Handle h = it->second.h;
+    Unlist(rootsOf, it->second.owner, it->first);
     roots.erase(it);
     if (h) h.destroy();  // also destroys every nested sequence it was waiting on
   }
@@ -103,7 +124,7 @@ struct Scheduler::Impl {
       Key next{key.due + rate, nextSeq++};
       queue.emplace(next, Timed{Kind::Invoke, id, {}});
     } else {
-      invokes.erase(it);
+      EraseInvoke(it);
     }
     try {
       call();
@@ -148,6 +169,7 @@ uint64_t Scheduler::Invoke(Component* owner, std::string name, float delay, std:
   uint64_t id = impl_->nextSeq++;
   if (delay < 0) delay = 0;
   impl_->invokes.emplace(id, Impl::InvokeEntry{owner, std::move(name), std::move(call), rate, unscaled});
+  impl_->invokesOf[owner].push_back(id);
   auto& q = unscaled ? impl_->unscaled : impl_->scaled;
   q.emplace(Impl::Key{impl_->Now(unscaled) + delay, id}, Impl::Timed{Impl::Kind::Invoke, id, {}});
   return id;
@@ -158,17 +180,21 @@ void Scheduler::Cancel(uint64_t id) {
 }
 
 void Scheduler::CancelInvoke(const Component* owner, std::string_view name) {
-  for (auto it = impl_->invokes.begin(); it != impl_->invokes.end();) {
-    if (it->second.owner == owner && (name.empty() || it->second.name == name))
-      it = impl_->invokes.erase(it);
-    else
-      ++it;
+  auto listed = impl_->invokesOf.find(owner);
+  if (listed == impl_->invokesOf.end()) return;
+  std::vector<uint64_t> ids = listed->second;
+  for (uint64_t id : ids) {
+    auto it = impl_->invokes.find(id);
+    if (it != impl_->invokes.end() && (name.empty() || it->second.name == name)) impl_->EraseInvoke(it);
   }
 }
 
 bool Scheduler::IsInvoking(const Component* owner, std::string_view name) const {
-  for (auto& [id, e] : impl_->invokes)
-    if (e.owner == owner && (name.empty() || e.name == name)) return true;
+  auto listed = impl_->invokesOf.find(owner);
+  if (listed == impl_->invokesOf.end()) return false;
+  if (name.empty()) return true;
+  for (uint64_t id : listed->second)
+    if (auto it = impl_->invokes.find(id); it != impl_->invokes.end() && it->second.name == name) return true;
   return false;
 }
 
@@ -179,6 +205,7 @@ CoroutineHandle Scheduler::Start(Component* owner, Task task) {
   h.promise().link = impl_->link;
   h.promise().root = id;
   impl_->roots.emplace(id, Impl::Root{h, owner});
+  impl_->rootsOf[owner].push_back(id);
   impl_->Resume(id, h);
   return CoroutineHandle{id};
 }
@@ -188,9 +215,9 @@ void Scheduler::Stop(CoroutineHandle handle) {
 }
 
 void Scheduler::StopAll(const Component* owner) {
-  std::vector<uint64_t> ids;
-  for (auto& [id, r] : impl_->roots)
-    if (r.owner == owner) ids.push_back(id);
+  auto listed = impl_->rootsOf.find(owner);
+  if (listed == impl_->rootsOf.end()) return;
+  std::vector<uint64_t> ids = listed->second;
   for (uint64_t id : ids) impl_->StopRoot(id);
 }
 
