@@ -55,7 +55,7 @@ void FaceBookLogin::Awake() {
         if (self) self->InitCallback();
       },
       [self](bool shown) {
-        if (self) self->OnHideUnity(shown);
+        if (self) self->OnHideGame(shown);
       });
 }
 
@@ -67,7 +67,7 @@ void FaceBookLogin::InitCallback() {
     log().Warning("Failed to Initialize the Facebook SDK");
 }
 
-void FaceBookLogin::OnHideUnity(bool isGameShown) {
+void FaceBookLogin::OnHideGame(bool isGameShown) {
   world().time().timeScale = isGameShown ? 1.0f : 0.0f;
 }
 

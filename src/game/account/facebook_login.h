@@ -37,7 +37,7 @@ class FaceBookLogin : public Component {
 
   // Handlers of the SDK's replies.
   void InitCallback();
-  void OnHideUnity(bool isGameShown);
+  void OnHideGame(bool isGameShown);
   void AuthCallback(const SocialLoginResult& result);
   void GetPicture(const SocialGraphResult& result);
   void GetEmail(const SocialGraphResult& result);
