@@ -207,12 +207,9 @@ Task ApiManager::SendAuthorised(std::string path, WebFields form, Rule rule) {
     SignOut(path, "failed (" + r.error + ")");
     co_return;
   }
-  bool refused = Contains(r.text, kInvalidAuthToken);
-  if (rule == Rule::Check) {
-    if (refused) SignOut(path, "was refused for its auth token");
-    co_return;
-  }
-  if (refused) SignOut(path, "was refused for its auth token");
+  if (Contains(r.text, kInvalidAuthToken)) SignOut(path, "was refused for its auth token");
+  if (rule == Rule::Check) co_return;
+  // The replace rule: the reply becomes the record even when it refused the token.
   UserSignUP reply;
   std::string error;
   if (!FromJsonText(r.text, reply, &error)) {
