@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/account/records.h"
+#include "game/app/pref_keys.h"
 #include "platform/engine.h"
 #include "platform/services.h"
 
@@ -23,7 +24,7 @@ namespace vekt {
 
 class PlayerInfo : public Component {
  public:
-  static constexpr const char* SaveDataKey = "PlayerSaveDataKey";
+  static constexpr const char* SaveDataKey = pref_keys::kPlayerSaveData;
   // Content file of the default profile, used when `Data` is not set.
   static constexpr const char* kDefaultProfileFile = "account/default_profile.json";
 
