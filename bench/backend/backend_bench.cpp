@@ -1,4 +1,4 @@
-// vekt_backend_bench [--rounds N] [--slice S] [--connections N] [--db URL]
+// vekt_bench_backend [--rounds N] [--slice S] [--connections N] [--db URL]
 // Starts the backend in this process on a fresh database (a SQLite file unless --db names a
 // PostgreSQL database), opens N keep-alive connections, and drives three cases: the same server's
 // empty handler (the base), the profile fetch and the currency update. The cases take turns in
@@ -85,12 +85,16 @@ void Drive(std::vector<Connection>& connections, const std::string& path, double
   }
 }
 
-void Print(const char* name, CaseResult& r, double base, const char* goal) {
+// One case's line; with a base, its rate as a ratio of the base's and whether that meets `goal`.
+void Print(const char* name, CaseResult& r, double base = 0, double goal = 0) {
   const double rate = r.PerSecond();
   const double p50 = r.Percentile(0.50);
   const double p99 = r.Percentile(0.99);
   std::printf("%-20s %10.0f %9.3f %9.3f %7zu", name, rate, p50, p99, r.errors);
-  if (base > 0) std::printf("   %5.2f %s", rate / base, goal);
+  if (base > 0) {
+    const double ratio = rate / base;
+    std::printf("   %5.2f (goal >= %.2f: %s)", ratio, goal, ratio >= goal ? "met" : "MISSED");
+  }
   std::printf("\n");
 }
 
@@ -106,6 +110,9 @@ int main(int argc, char** argv) {
   app.add_option("--slice", slice, "Seconds of one turn")->capture_default_str();
   app.add_option("--connections", connection_count, "Keep-alive connections")->capture_default_str();
   app.add_option("--db", db, "Database URL (default: a fresh SQLite file)");
+  // `make bench` passes every benchmark program this option of the benchmark library's programs.
+  std::string tabular;
+  app.add_option("--benchmark_counters_tabular", tabular, "Accepted and ignored");
   CLI11_PARSE(app, argc, argv);
   vekt::backend::PrepareProcess();
 
@@ -172,9 +179,9 @@ int main(int argc, char** argv) {
       std::thread::hardware_concurrency());
   std::printf("%-20s %10s %9s %9s %7s   %s\n", "case", "req/s", "p50 ms", "p99 ms", "errors",
               "rate / empty handler");
-  Print("empty handler", empty, 0, "");
-  Print("user/myProfile", profile, base, "(goal >= 0.60)");
-  Print("user/updateCurrency", currency, base, "(goal >= 0.30)");
+  Print("empty handler", empty);
+  Print("user/myProfile", profile, base, 0.60);
+  Print("user/updateCurrency", currency, base, 0.30);
 
   server->Stop();
   connections.clear();
