@@ -108,7 +108,8 @@ void AddRelayCommand(CLI::App& app) {
       ->capture_default_str();
   sub->add_option("--max-properties", options->relay.maxPropertiesPerTable, "Entries in one property table")
       ->capture_default_str();
-  sub->add_option("--max-buffered", options->relay.maxBufferedPerRoom, "Buffered calls kept per room")
+  sub->add_option("--max-buffered", options->relay.maxBufferedPerRoom,
+                  "Buffered calls and objects kept per room, together")
       ->capture_default_str();
   sub->add_option("--peers-per-address", options->server.peersPerAddress, "Connections from one address")
       ->capture_default_str();

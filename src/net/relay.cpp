@@ -60,7 +60,6 @@ struct Room {
   int32_t master = 0;
   int32_t nextRoomViewId = kSceneViewLimit;
   std::vector<Buffered> buffer;
-  size_t bufferedCalls = 0;
   std::map<int32_t, ObjectInfo> objects;  // by first view id
   bool listed = false;                    // the lobby has it in its list
 
@@ -270,14 +269,10 @@ struct RelayCore::Impl {
 
   void Purge(Room& room, int32_t actor) {
     auto viewOfActor = [actor](int32_t view) { return view >= kViewsPerActor && ViewActor(view) == actor; };
-    auto& buf = room.buffer;
-    auto end = std::remove_if(buf.begin(), buf.end(), [&](const Buffered& b) {
+    std::erase_if(room.buffer, [&](const Buffered& b) {
       if (b.object) return b.owner == actor && actor != 0;
       return b.sender == actor || viewOfActor(b.firstView);
     });
-    for (auto it = end; it != buf.end(); ++it)
-      if (!it->object) room.bufferedCalls--;
-    buf.erase(end, buf.end());
     for (auto it = room.objects.begin(); it != room.objects.end();)
       it = it->second.owner == actor ? room.objects.erase(it) : std::next(it);
   }
@@ -513,21 +508,21 @@ struct RelayCore::Impl {
     return targets;
   }
 
+  // Buffered calls and live objects together are bounded per room.
+  bool BufferFull(const Room& r) const { return r.buffer.size() >= settings.maxBufferedPerRoom; }
+
   void OnRpc(Client& c, const ClientMessage& m, const uint8_t* data, size_t size) {
     Room& r = *c.room;
+    bool buffered = (m.flags & kRpcBuffered) && (m.route == Route::All || m.route == Route::Others);
+    if (buffered && BufferFull(r)) {
+      // Still passed on to those in the room now; a joiner will not get it.
+      Refuse(c, m.kind, NetError::LimitReached,
+             "the room keeps as many buffered calls and objects as it may");
+      buffered = false;
+    }
     out.clear();
     EncodeForward(out, MsgKind::RpcFrom, c.actor, NowMs(), data + m.tailOffset, size - m.tailOffset);
-    bool buffered = (m.flags & kRpcBuffered) && (m.route == Route::All || m.route == Route::Others);
-    if (buffered) {
-      if (r.bufferedCalls >= settings.maxBufferedPerRoom) {
-        Refuse(c, m.kind, NetError::LimitReached, "the room keeps as many buffered calls as it may");
-        out.clear();
-        EncodeForward(out, MsgKind::RpcFrom, c.actor, NowMs(), data + m.tailOffset, size - m.tailOffset);
-      } else {
-        r.buffer.push_back(Buffered{false, c.actor, 0, m.viewId, 1, out});
-        r.bufferedCalls++;
-      }
-    }
+    if (buffered) r.buffer.push_back(Buffered{false, c.actor, 0, m.viewId, 1, out});
     SendOutTo(Recipients(c, m.route, m.actor, (m.flags & kRpcViaServer) != 0));
   }
 
@@ -542,6 +537,9 @@ struct RelayCore::Impl {
     const int32_t first = m.viewId, count = m.viewCount;
     if (count < 1 || count > 64 || first < 1 || first > INT32_MAX - count)
       return Refuse(c, m.kind, NetError::InvalidArgument, "bad view ids");
+    if (BufferFull(r))
+      return Refuse(c, m.kind, NetError::LimitReached,
+                    "the room keeps as many buffered calls and objects as it may");
     const int32_t last = first + count - 1;
     if (m.roomObject) {
       if (c.actor != r.master)
@@ -577,13 +575,8 @@ struct RelayCore::Impl {
     } else {
       return Refuse(c, m.kind, NetError::InvalidArgument, "no object with view id " + std::to_string(view));
     }
-    auto& buf = r.buffer;
-    auto end = std::remove_if(buf.begin(), buf.end(), [&](const Buffered& b) {
-      return b.firstView >= view && b.firstView < view + count;
-    });
-    for (auto i = end; i != buf.end(); ++i)
-      if (!i->object) r.bufferedCalls--;
-    buf.erase(end, buf.end());
+    std::erase_if(r.buffer,
+                  [&](const Buffered& b) { return b.firstView >= view && b.firstView < view + count; });
     out.clear();
     EncodeDestroyFrom(out, c.actor, view);
     SendOutTo(Members(r, &c));

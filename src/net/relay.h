@@ -29,7 +29,7 @@ struct RelaySettings {
   size_t maxRooms = 1000;
   int32_t maxPlayersPerRoom = 64;  // also the size of a room created with 0
   size_t maxClients = 4096;
-  size_t maxBufferedPerRoom = 20000;  // buffered calls and instantiations kept for joiners
+  size_t maxBufferedPerRoom = 20000;  // buffered calls and live objects kept for joiners, together
   double helloTimeout = 10;           // seconds a new connection has to greet
   double roomListInterval = 0.25;     // seconds between room list updates to the lobby
   Limits limits() const;

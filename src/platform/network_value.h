@@ -57,7 +57,7 @@ enum class NetError : int32_t {
   RoomClosed = 9,
   WrongPassword = 10,
   NoMatch = 11,       // join random: no open room
-  LimitReached = 12,  // rooms per relay, properties per table, buffered calls per room
+  LimitReached = 12,  // rooms per relay, properties per table, buffered calls and objects per room
 };
 std::string_view NetErrorName(NetError error);
 

@@ -33,6 +33,7 @@ class Relay : public ::testing::Test {
     RelaySettings s;
     s.roomListInterval = 0;
     s.maxMessageSize = 2048;
+    s.maxBufferedPerRoom = 3;
     return s;
   }
   double t = 0;
@@ -275,6 +276,42 @@ TEST_F(Relay, RoomsRespectTheirLimits) {
   core.OnConnect(9, "test");
   Send(9, b);
   EXPECT_TRUE(wire.closed.count(9));
+}
+
+TEST_F(Relay, KeepsABoundedBufferOfCallsAndObjectsForJoiners) {
+  Room(2);  // three entries kept per room
+  Bytes object, other, call, destroy;
+  EncodeInstantiate(object, 100001, 1, false, "Player1", {0, 0, 0}, math::Identity(), {});
+  EncodeInstantiate(other, 100002, 1, false, "Player1", {0, 0, 0}, math::Identity(), {});
+  EncodeRpc(call, Route::All, 0, kRpcBuffered, 100001, "Say", {NetValue("kept")});
+  EncodeDestroy(destroy, 100001);
+  Send(1, object);
+  Send(1, call);
+  Send(1, call);
+  EXPECT_EQ(core.Rooms().at(0).buffered, 3u);
+  auto refusal = [&] {
+    const ServerMessage* r = LastOf(1, MsgKind::Refused);
+    return r ? static_cast<NetError>(r->code) : NetError::None;
+  };
+
+  // Past the bound a buffered call still reaches the room, only unbuffered; an object is refused whole.
+  wire.got.clear();
+  Send(1, call);
+  EXPECT_EQ(refusal(), NetError::LimitReached);
+  EXPECT_NE(LastOf(2, MsgKind::RpcFrom), nullptr);
+  wire.got.clear();
+  Send(1, other);
+  EXPECT_EQ(refusal(), NetError::LimitReached);
+  EXPECT_EQ(LastOf(2, MsgKind::InstantiateFrom), nullptr);
+  EXPECT_EQ(core.Rooms().at(0).buffered, 3u);
+
+  // Destroying the object frees its entry and those of the calls on it.
+  Send(1, destroy);
+  EXPECT_EQ(core.Rooms().at(0).buffered, 0u);
+  wire.got.clear();
+  Send(1, other);
+  EXPECT_NE(LastOf(2, MsgKind::InstantiateFrom), nullptr);
+  EXPECT_EQ(core.Rooms().at(0).buffered, 1u);
 }
 
 }  // namespace
