@@ -395,7 +395,6 @@ struct NetworkService::Impl {
   }
 
   void HandleClose() {
-    closePending = false;
     DisconnectCause cause;
     if (dropped) {
       switch (dropReason) {
@@ -432,14 +431,20 @@ struct NetworkService::Impl {
     Lost(cause);
   }
 
-  void Lost(DisconnectCause cause) {
+  // What one connection learnt goes with it: the next may reach another relay, on another clock.
+  void ForgetConnection(DisconnectCause cause) {
     LeaveRoomLocally();
     SetState(ClientState::Disconnected);
     lastCause = cause;
     dropped = false;
+    closePending = false;
     samples.clear();
     synced = false;
     pingsAnswered = 0;
+  }
+
+  void Lost(DisconnectCause cause) {
+    ForgetConnection(cause);
     if (cause != DisconnectCause::ClientRequest)
       log().Warning("Disconnected from the networking service: " + std::string(DisconnectCauseName(cause)));
     Notify([cause](NetCallbacks& c) { c.OnDisconnected(cause); });
@@ -895,10 +900,7 @@ void NetworkService::Disconnect() {
     m.transport.reset();
   }
   m.queue.clear();
-  m.closePending = false;
-  m.LeaveRoomLocally();
-  m.SetState(ClientState::Disconnected);
-  m.lastCause = DisconnectCause::ClientRequest;
+  m.ForgetConnection(DisconnectCause::ClientRequest);
   m.deferred.push_back(
       [&m] { m.Notify([](NetCallbacks& c) { c.OnDisconnected(DisconnectCause::ClientRequest); }); });
 }
@@ -1223,12 +1225,9 @@ void NetworkService::BeginFrame() {
   notes.swap(m.deferred);
   for (auto& n : notes) n();
   m.Poll();
-  if (m.closePending) {
-    m.DispatchQueue();
-    m.HandleClose();
-    return;
-  }
   m.DispatchQueue();
+  // Unless a callback has disconnected (and perhaps connected again) meanwhile.
+  if (m.closePending) m.HandleClose();
 }
 
 void NetworkService::EndFrame() {

@@ -516,6 +516,62 @@ TEST(NetClient, LosingTheRelayReachesTheGameWithItsCause) {
   EXPECT_EQ(net.client(0).LastDisconnectCause(), DisconnectCause::RelayShutdown);
 }
 
+// Goes back to the relay as soon as a player leaves: disconnects and connects again from the callback.
+struct Reconnector : NetCallbacks {
+  NetworkService& net;
+  explicit Reconnector(NetworkService& n) : net(n) { net.AddCallbackTarget(this); }
+  ~Reconnector() override { net.RemoveCallbackTarget(this); }
+  void OnPlayerLeftRoom(const NetPlayer&) override {
+    net.Disconnect();
+    net.Connect();
+  }
+};
+
+TEST(NetClient, ACallbackMayConnectAgainWhileTheOldConnectionCloses) {
+  NetHarness net(2);
+  ASSERT_TRUE(net.ConnectAll());
+  ASSERT_TRUE(net.MeetInRoom("r"));
+  Reconnector reconnector(net.client(0));
+  NetRecorder seen(net.client(0));
+  // Client 0 reads that client 1 left and that the relay closed its connection in one frame (the
+  // in-process relay still takes new connections after its shutdown).
+  net.client(1).LeaveRoom();
+  net.Step(1);
+  net.relay().core().Shutdown();
+  ASSERT_TRUE(net.StepUntil([&] { return net.client(0).State() == ClientState::Connected; }, 30));
+  EXPECT_EQ(seen.events, (std::vector<std::string>{"gone 2", "disconnected ClientRequest", "connected"}));
+}
+
+TEST(NetClient, AReconnectionTakesTheNewRelaysClock) {
+  double now = 100;
+  net::InProcessRelay first({}, [&] { return now; });
+  std::unique_ptr<net::InProcessRelay> second;
+  auto w = test::MakeWorld("client");
+  NetworkSettings settings;
+  settings.transport = [&] { return second ? second->CreateTransport() : first.CreateTransport(); };
+  settings.clock = [&] { return now; };
+  NetworkService& client = NetworkService::Install(*w, settings);
+  const float dt = 1.0f / 30.0f;
+  auto step = [&](int frames, net::InProcessRelay& relay, int pumpEvery) {
+    for (int f = 1; f <= frames; ++f) {
+      now += dt;
+      w->Step(dt);
+      if (f % pumpEvery == 0) relay.Pump();
+    }
+  };
+  ASSERT_TRUE(client.Connect());
+  step(300, first, 1);
+  EXPECT_NEAR(client.Time(), first.core().Now(), 0.05);
+
+  // Ten seconds in, the client moves to a relay that has just started, and that answers more slowly.
+  client.Disconnect();
+  second = std::make_unique<net::InProcessRelay>(net::RelaySettings{}, [&] { return now; });
+  ASSERT_TRUE(client.Connect());
+  step(60, *second, 2);
+  ASSERT_TRUE(client.IsConnected());
+  EXPECT_NEAR(client.Time(), second->core().Now(), 0.1);
+}
+
 TEST(NetSmoothers, PositionFollowsTheUpdatesAsConfigured) {
   auto update = [](PositionSmoother& s, Vector3 p, double t) {
     NetStream w(true);
