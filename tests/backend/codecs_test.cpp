@@ -239,6 +239,12 @@ TEST(LoginRateLimit, BurstThenSteadyRatePerAddress) {
   // The table stays bounded: a third address waits until a bucket has refilled and can go.
   EXPECT_FALSE(limiter.Allow("10.0.0.3", 110));
   EXPECT_TRUE(limiter.Allow("10.0.0.3", 200));
+
+  // A rate below one a minute still lets one attempt through, then one per refill.
+  RateLimiter slow(RateLimit{.per_minute = 0.5, .burst = 0.5});
+  EXPECT_TRUE(slow.Allow("10.0.0.4", 0));
+  EXPECT_FALSE(slow.Allow("10.0.0.4", 60));
+  EXPECT_TRUE(slow.Allow("10.0.0.4", 120));
 }
 
 }  // namespace
