@@ -4,7 +4,9 @@
 // reports a configured token, and a social-network sandbox configured from a file or a test.
 //
 // Callbacks of the push and social providers run on the main thread at the start of a frame (the
-// frame-system phase), never inside the call that asked for them.
+// frame-system phase), never inside the call that asked for them. The one exception is the social
+// login's hide notice: the login screen covers the game as the login starts, so `onHideGame(false)`
+// runs inside LogInWithReadPermissions.
 #pragma once
 
 #include <chrono>
