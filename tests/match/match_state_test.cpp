@@ -37,6 +37,32 @@ TEST(MatchState, MasterDecidesAndALateJoinerIsSynced) {
   EXPECT_FALSE(m.world(1).log().HasFragment("Player connected")) << "only the master answers a newcomer";
 }
 
+TEST(MatchState, StateCallsFromAClientThatIsNotTheMasterAreDropped) {
+  MatchRoom m(3);
+  ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, false), "Arena"));
+  m.Step(4);
+  int earlierInits = m.clock(2).inits;
+  {
+    // Client 1 sends what only the master may, straight through the manager's view.
+    World::Scope scope(m.world(1));
+    NetworkView* view = m.manager(1).GetComponent<NetworkView>();
+    ASSERT_NE(view, nullptr);
+    view->RPC("RPCMatchState", Rpc::All(), MatchState::Finishing);
+    view->RPC("RPCSyncGame", Rpc::To(m.client(1).PlayerList()[2]), MatchState::Playing);
+  }
+  m.Step(6);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m.manager(i).GameMatchState, MatchState::Starting) << i;
+  EXPECT_EQ(m.clock(2).inits, earlierInits) << "no clock started by a forged sync";
+  EXPECT_TRUE(
+      m.world(0).log().Has("A \"RPCMatchState\" from client1, who is not the master client, was dropped"));
+  EXPECT_TRUE(
+      m.world(2).log().Has("A \"RPCSyncGame\" from client1, who is not the master client, was dropped"));
+
+  // The master's own calls still count everywhere.
+  m.manager(0).SetGameState(MatchState::Playing);
+  ASSERT_TRUE(m.StepUntil([&] { return m.manager(2).GameMatchState == MatchState::Playing; }));
+}
+
 TEST(MatchState, WaitForOneThenATeamChangeStartsTheMatch) {
   MatchRoom m(2);
   ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, false), "Arena"));

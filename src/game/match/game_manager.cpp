@@ -420,14 +420,23 @@ void kz_GameManager::SetGameState(MatchState state) {
   if (NetworkView* view = GetComponent<NetworkView>())
     view->RPC("RPCMatchState", Rpc::All(), state);
   else
-    RPCMatchState(state);
+    GameMatchState = state;
 }
 
-void kz_GameManager::RPCMatchState(MatchState state) {
-  GameMatchState = state;
+// The match state is the master's to decide: any client may send the call, only the master's counts.
+bool kz_GameManager::FromMaster(const char* call, const NetMessageInfo& info) {
+  if (info.sender.IsMasterClient()) return true;
+  log().Warning(std::string("A \"") + call + "\" from " + info.sender.NickName() +
+                ", who is not the master client, was dropped");
+  return false;
 }
 
-void kz_GameManager::RPCSyncGame(MatchState state) {
+void kz_GameManager::RPCMatchState(MatchState state, const NetMessageInfo& info) {
+  if (FromMaster("RPCMatchState", info)) GameMatchState = state;
+}
+
+void kz_GameManager::RPCSyncGame(MatchState state, const NetMessageInfo& info) {
+  if (!FromMaster("RPCSyncGame", info)) return;
   log().Info("Game sync by master, match state: " + EnumName(state));
   GameMatchState = state;
   NetworkService* n = net();

@@ -104,8 +104,9 @@ class kz_GameManager : public Component, public NetCallbacks {
   bool WaitForPlayers(int MinPlayers);
   void CheckPlayersInMatch();
   void SetGameState(MatchState state);
-  void RPCMatchState(MatchState state);
-  void RPCSyncGame(MatchState state);
+  // The state as the master sent it; a call from any other client is dropped.
+  void RPCMatchState(MatchState state, const NetMessageInfo& info);
+  void RPCSyncGame(MatchState state, const NetMessageInfo& info);
 
   // A random point of `points` with scatter, 0.55 m up; false (and an error in the log) when the
   // list has no live point.
@@ -148,6 +149,7 @@ class kz_GameManager : public Component, public NetCallbacks {
   int PlayersInTeam(Team team) const;
   int PlayersInRoom() const;
   void ShowWaitingText();
+  bool FromMaster(const char* call, const NetMessageInfo& info);
   void AttachLocalActor(GameObject& player);
   void UnbindModeHooks();
 
