@@ -43,27 +43,27 @@ std::string Quote(std::string_view name) {
 }
 
 // Checks one field; an empty result means it is fine.
-std::string CheckField(const Form& form, const FieldSpec& spec) {
-  const std::size_t count = form.Count(spec.name);
-  if (count == 0) return "Missing field " + Quote(spec.name) + ".";
-  if (count > 1) return "Field " + Quote(spec.name) + " appears more than once.";
-  const std::string& value = *form.Find(spec.name);
-  switch (spec.type) {
+std::string CheckField(const Form& form, const FieldSpec& rule) {
+  const std::size_t count = form.Count(rule.name);
+  if (count == 0) return "Missing field " + Quote(rule.name) + ".";
+  if (count > 1) return "Field " + Quote(rule.name) + " appears more than once.";
+  const std::string& value = *form.Find(rule.name);
+  switch (rule.type) {
     case FieldType::Text:
-      if (value.size() > spec.max_bytes) {
-        return "Field " + Quote(spec.name) + " is longer than " + std::to_string(spec.max_bytes) + " bytes.";
+      if (value.size() > rule.max_bytes) {
+        return "Field " + Quote(rule.name) + " is longer than " + std::to_string(rule.max_bytes) + " bytes.";
       }
       if (value.find('\0') != std::string::npos)
-        return "Field " + Quote(spec.name) + " contains a NUL character.";
-      if (!IsValidUtf8(value)) return "Field " + Quote(spec.name) + " is not valid UTF-8.";
+        return "Field " + Quote(rule.name) + " contains a NUL character.";
+      if (!IsValidUtf8(value)) return "Field " + Quote(rule.name) + " is not valid UTF-8.";
       return {};
     case FieldType::Int32:
-      if (!ParseInt32(value)) return "Field " + Quote(spec.name) + " is not a 32-bit integer.";
+      if (!ParseInt32(value)) return "Field " + Quote(rule.name) + " is not a 32-bit integer.";
       return {};
     case FieldType::Rate: {
       const auto rate = ParseInt32(value);
       if (!rate || *rate < 1 || *rate > 5)
-        return "Field " + Quote(spec.name) + " must be a whole number from 1 to 5.";
+        return "Field " + Quote(rule.name) + " must be a whole number from 1 to 5.";
       return {};
     }
     case FieldType::Json:
@@ -185,9 +185,9 @@ struct Api::Impl {
     if (!identity)
       return Fail(400, kCodeMalformed, "Field \"device_id\" must not be empty.", PayloadKind::Text);
     Profile initial = default_profile;
-    for (const FieldSpec& spec : kRegisterFields) {
+    for (const FieldSpec& rule : kRegisterFields) {
       for (std::size_t i = 0; i < kProfileFieldCount; ++i) {
-        if (kProfileFields[i].name == spec.name) initial.At(i) = f.Text(spec.name);
+        if (kProfileFields[i].name == rule.name) initial.At(i) = f.Text(rule.name);
       }
     }
     const RegisterOutcome outcome = storage.Register(*identity, initial, options.now());
@@ -309,8 +309,8 @@ struct Api::Impl {
         reply.account = account;
         return reply;
       }
-      for (const FieldSpec& spec : endpoint->fields) {
-        std::string problem = CheckField(*decoded.form, spec);
+      for (const FieldSpec& rule : endpoint->fields) {
+        std::string problem = CheckField(*decoded.form, rule);
         if (!problem.empty()) {
           ApiReply reply = Fail(400, kCodeMalformed, problem, endpoint->payload);
           reply.account = account;
