@@ -304,6 +304,32 @@ TEST_F(Health, PickUpsClampAtTheMaximumOnEveryCopy) {
   EXPECT_FLOAT_EQ(room.Health(2, 0).health, 100);
 }
 
+TEST_F(Health, OnlyTheOwnerReportsItsHealthAndTheRelayNamesTheSender) {
+  room.Unprotect();
+  HitAnn(1, Hit(40, room.manager(1).LocalActor));
+  room.Step(3);
+  ASSERT_FLOAT_EQ(room.Health(2, 0).health, 60);
+  for (int i = 0; i < 3; ++i) PresentationLog::Of(room.world(i)).Clear();
+  {
+    // Ben speaks for Ann: her health is not his to report, and he names Cid as the one who hit.
+    World::Scope scope(room.world(1));
+    NetworkView* anns = room.CopyOf(1, 0)->GetComponent<NetworkView>();
+    anns->RPC("PickUpHealth", Rpc::Others(), 100.0f);
+    anns->RPC("RpcSyncHealth", Rpc::To(room.client(1).PlayerList()[2]), 100.0f);
+    anns->RPC("SyncDamage", Rpc::All(), int32_t{5}, std::string("Ben"), DamageCause::Player,
+              Vector3{0, 0, 10}, false, int32_t{1}, room.client(1).PlayerList()[2]);
+  }
+  room.Step(4);
+  EXPECT_EQ(AnnsHealth(), (std::vector<float>{55, 55, 55})) << "the hit counts, the reports do not";
+  EXPECT_TRUE(
+      room.world(2).log().Has("A \"PickUpHealth\" for Ann from Ben, who does not own it, was dropped"));
+  EXPECT_TRUE(
+      room.world(2).log().Has("A \"RpcSyncHealth\" for Ann from Ben, who does not own it, was dropped"));
+  EXPECT_EQ(PresentationLog::Of(room.world(1)).Count("effect", "hit marker"), 1u)
+      << "Ben's hit, Ben's marker";
+  EXPECT_EQ(PresentationLog::Of(room.world(2)).Count("effect", "hit marker"), 0u);
+}
+
 TEST_F(Health, AJoinerLearnsTheHealthOfEveryPlayer) {
   room.Unprotect();
   HitAnn(1, Hit(35, room.manager(1).LocalActor));

@@ -62,7 +62,7 @@ void kz_PlayerHealthManager::Awake() {
   movement_ = GetComponent<CharacterController>();
   if (NetworkView* v = view()) {
     v->RegisterRpc("SyncDamage", this, &kz_PlayerHealthManager::SyncDamage);
-    v->RegisterRpc("PickUpHealth", this, &kz_PlayerHealthManager::PickUpHealth);
+    v->RegisterRpc("PickUpHealth", this, &kz_PlayerHealthManager::PickUpHealthCall);
     v->RegisterRpc("RpcSyncHealth", this, &kz_PlayerHealthManager::RpcSyncHealth);
   }
 }
@@ -175,7 +175,7 @@ void kz_PlayerHealthManager::GetDamage(const DamageData& e) {
     v->RPC("SyncDamage", Rpc::AllBuffered(), e.Damage, e.From, e.Cause, e.Direction, e.isHeadShot, e.GunID,
            sender);
   else
-    SyncDamage(e.Damage, e.From, e.Cause, e.Direction, e.isHeadShot, e.GunID, sender);
+    SyncDamage(e.Damage, e.From, e.Cause, e.Direction, e.isHeadShot, e.GunID, sender, {sender});
 }
 
 void kz_PlayerHealthManager::PlayHitReaction() {
@@ -194,7 +194,7 @@ void kz_PlayerHealthManager::GetFallDamage(int32_t damage) {
     v->RPC("SyncDamage", Rpc::AllBuffered(), damage, LocalName(), DamageCause::FallDamage, from, false,
            kFallGunID, sender);
   else
-    SyncDamage(damage, LocalName(), DamageCause::FallDamage, from, false, kFallGunID, sender);
+    SyncDamage(damage, LocalName(), DamageCause::FallDamage, from, false, kFallGunID, sender, {sender});
 }
 
 void kz_PlayerHealthManager::DoRepetingDamage(int32_t damage, int32_t each, std::optional<DamageData> info) {
@@ -254,18 +254,30 @@ void kz_PlayerHealthManager::PickUpHealth(float value) {
   health = std::min(value, maxHealth);
 }
 
+bool kz_PlayerHealthManager::FromOwner(const char* call, const NetMessageInfo& info) {
+  NetworkView* v = view();
+  if (v && info.view.get() == v && info.sender.ActorNumber() == v->ownerActorNr()) return true;
+  log().Warning(std::string("A \"") + call + "\" for " + gameObject().name() + " from " +
+                info.sender.NickName() + ", who does not own it, was dropped");
+  return false;
+}
+
+void kz_PlayerHealthManager::PickUpHealthCall(float value, const NetMessageInfo& info) {
+  if (FromOwner("PickUpHealth", info)) PickUpHealth(value);
+}
+
 void kz_PlayerHealthManager::RpcSyncHealth(float value, const NetMessageInfo& info) {
-  if (info.view.get() != view()) return;
-  health = value;
+  if (FromOwner("RpcSyncHealth", info)) health = value;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Applying damage, on every copy
 
 void kz_PlayerHealthManager::SyncDamage(int32_t damage, std::string killer, DamageCause cause,
-                                        Vector3 direction, bool isHeadShot, int32_t weaponID,
-                                        NetPlayer sender) {
+                                        Vector3 direction, bool isHeadShot, int32_t weaponID, NetPlayer,
+                                        const NetMessageInfo& info) {
   if (dead || protecTime > 0) return;
+  const NetPlayer& sender = info.sender;
   bool mine = isMine();
   if (DamageEnabled) {
     if (health >= 0) {

@@ -81,8 +81,11 @@ class kz_PlayerHealthManager : public Component, public NetCallbacks {
   std::string HealthText() const;
 
   // Remote calls -------------------------------------------------------------------------------------
+  // The hit on this copy. The sender travels as an argument too; the relay's stamp in `info` is the
+  // one believed.
   void SyncDamage(int32_t damage, std::string killer, DamageCause cause, Vector3 direction, bool isHeadShot,
-                  int32_t weaponID, NetPlayer sender);
+                  int32_t weaponID, NetPlayer sender, const NetMessageInfo& info);
+  // The owner's health; as a remote call it counts only when the owner sent it.
   void PickUpHealth(float value);
   void RpcSyncHealth(float value, const NetMessageInfo& info);
 
@@ -107,6 +110,9 @@ class kz_PlayerHealthManager : public Component, public NetCallbacks {
   void ProtectionTick();
   void RepetingTick();
   void AddToProperty(const char* key, int32_t amount);
+  void PickUpHealthCall(float value, const NetMessageInfo& info);
+  // The call came from the player who owns this object (only the owner reports its health).
+  bool FromOwner(const char* call, const NetMessageInfo& info);
   NetworkService* net() const;
   NetworkView* view() const;
   std::string LocalName() const;
