@@ -157,25 +157,34 @@ void kz_PlayerHealthManager::OnPlayerEnteredRoom(const NetPlayer& player) {
 // ---------------------------------------------------------------------------------------------
 // Accepting damage
 
-void kz_PlayerHealthManager::GetDamage(const DamageData& e) {
-  bool counts = true;
-  if (!DamageEnabled) counts = e.VektActor && e.VektActor->Team != thisPlayerTeam;
-  if (counts) {
-    kz_GameManager* manager = world().Instance<kz_GameManager>();
-    if (protecTime > 0 || (manager && manager->GameMatchState == MatchState::Waiting)) counts = false;
-  }
-  if (!counts) {
-    if (!isMine()) PlayHitReaction();
-    return;
-  }
+// Spawn protection and a match that waits for players hold every hit back, whatever its source.
+bool kz_PlayerHealthManager::DamageHeldBack() const {
+  kz_GameManager* manager = world().Instance<kz_GameManager>();
+  return protecTime > 0 || (manager && manager->GameMatchState == MatchState::Waiting);
+}
+
+// "SyncDamage" to every client, buffered, the local player as sender (run here at once without a
+// network).
+void kz_PlayerHealthManager::SendDamage(int32_t damage, const std::string& killer, DamageCause cause,
+                                        const Vector3& direction, bool isHeadShot, int32_t weaponID) {
   NetworkService* n = net();
   NetPlayer sender = n ? n->LocalPlayer() : NetPlayer{};
   NetworkView* v = view();
   if (v && v->networked())
-    v->RPC("SyncDamage", Rpc::AllBuffered(), e.Damage, e.From, e.Cause, e.Direction, e.isHeadShot, e.GunID,
-           sender);
+    v->RPC("SyncDamage", Rpc::AllBuffered(), damage, killer, cause, direction, isHeadShot, weaponID, sender);
   else
-    SyncDamage(e.Damage, e.From, e.Cause, e.Direction, e.isHeadShot, e.GunID, sender, {sender});
+    SyncDamage(damage, killer, cause, direction, isHeadShot, weaponID, sender, {sender});
+}
+
+void kz_PlayerHealthManager::GetDamage(const DamageData& e) {
+  bool counts = true;
+  if (!DamageEnabled) counts = e.VektActor && e.VektActor->Team != thisPlayerTeam;
+  if (counts && DamageHeldBack()) counts = false;
+  if (!counts) {
+    if (!isMine()) PlayHitReaction();
+    return;
+  }
+  SendDamage(e.Damage, e.From, e.Cause, e.Direction, e.isHeadShot, e.GunID);
 }
 
 void kz_PlayerHealthManager::PlayHitReaction() {
@@ -184,17 +193,9 @@ void kz_PlayerHealthManager::PlayHitReaction() {
 }
 
 void kz_PlayerHealthManager::GetFallDamage(int32_t damage) {
-  kz_GameManager* manager = world().Instance<kz_GameManager>();
-  if (protecTime > 0 || (manager && manager->GameMatchState == MatchState::Waiting)) return;
+  if (DamageHeldBack()) return;
   Vector3 from = transform().position() - transform().TransformDirection({0, 5, 1});
-  NetworkService* n = net();
-  NetPlayer sender = n ? n->LocalPlayer() : NetPlayer{};
-  NetworkView* v = view();
-  if (v && v->networked())
-    v->RPC("SyncDamage", Rpc::AllBuffered(), damage, LocalName(), DamageCause::FallDamage, from, false,
-           kFallGunID, sender);
-  else
-    SyncDamage(damage, LocalName(), DamageCause::FallDamage, from, false, kFallGunID, sender, {sender});
+  SendDamage(damage, LocalName(), DamageCause::FallDamage, from, false, kFallGunID);
 }
 
 void kz_PlayerHealthManager::DoRepetingDamage(int32_t damage, int32_t each, std::optional<DamageData> info) {

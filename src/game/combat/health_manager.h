@@ -109,6 +109,9 @@ class kz_PlayerHealthManager : public Component, public NetCallbacks {
   void RefreshHUD();
   void ProtectionTick();
   void RepetingTick();
+  bool DamageHeldBack() const;
+  void SendDamage(int32_t damage, const std::string& killer, DamageCause cause, const Vector3& direction,
+                  bool isHeadShot, int32_t weaponID);
   void AddToProperty(const char* key, int32_t amount);
   void PickUpHealthCall(float value, const NetMessageInfo& info);
   // The call came from the player who owns this object (only the owner reports its health).
