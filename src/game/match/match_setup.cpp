@@ -2,7 +2,7 @@
 
 #include "game/account/api_manager.h"
 #include "game/combat/combat_setup.h"
-#include "game/match/collaborators.h"
+#include "game/match/content_links.h"
 #include "game/match/game_data.h"
 #include "game/match/game_manager.h"
 #include "game/match/hud.h"
@@ -23,22 +23,8 @@ void RegisterMatchContent(ContentRegistry& r) {
       .Field("MiniMapCanvas", &kz_GameManager::MiniMapCanvas)
       .Field("cameraRender", &kz_GameManager::cameraRender)
       // The map's transport airplane: the object whose component implements IMatchAirplane.
-      .Custom("Airplane", [](kz_GameManager& m, const Json& v, ContentContext& ctx) -> std::string {
-        if (v.is_null()) return {};
-        if (!v.is_string()) return "expected an object path";
-        std::string path = v.get<std::string>();
-        std::string where = ctx.where;
-        ctx.deferred.push_back([&m, path, where, &ctx] {
-          GameObject* go = ctx.Resolve(path);
-          IMatchAirplane* plane = go ? go->GetComponent<IMatchAirplane>() : nullptr;
-          if (!plane) {
-            std::string saved = std::exchange(ctx.where, where);
-            ctx.Fail(go ? "object \"" + path + "\" has no airplane" : "no object \"" + path + "\"");
-            ctx.where = saved;
-          }
-          m.Airplane.Set(plane);
-        });
-        return {};
+      .Custom("Airplane", [](kz_GameManager& m, const Json& v, ContentContext& ctx) {
+        return ReadInterfaceLink<IMatchAirplane>(m.Airplane, v, ctx, "airplane");
       });
   r.Register<kz_RoomSettings>("kz_RoomSettings");
   r.Register<kz_SpawnPoint>("kz_SpawnPoint")

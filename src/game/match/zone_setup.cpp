@@ -1,27 +1,11 @@
 #include "game/match/zone_setup.h"
 
-#include <string>
-
 #include "game/match/blue_ray_controller.h"
+#include "game/match/content_links.h"
 #include "game/match/damage_area.h"
 #include "game/match/safe_distance_mapper.h"
-#include "platform/content.h"
 
 namespace vekt {
-
-namespace {
-
-// A reference to the component of another object that implements I, by object path.
-template <class I>
-std::string ReadInterfacePath(InterfaceRef<I>& out, const Json& v, ContentContext& ctx, std::string what) {
-  return ReadContentReference(v, ctx, [&out, what](GameObject* go) -> std::string {
-    I* target = go ? go->GetComponent<I>() : nullptr;
-    out.Set(target);
-    return go && !target ? "has no " + what : "";
-  });
-}
-
-}  // namespace
 
 void RegisterZoneContent(ContentRegistry& r) {
   r.Register<BlueRayController>("BlueRayController")
@@ -32,7 +16,7 @@ void RegisterZoneContent(ContentRegistry& r) {
       .Field("ZoneDamage", &BlueRayController::ZoneDamage)
       .Custom("Airplane",
               [](BlueRayController& z, const Json& v, ContentContext& ctx) {
-                return ReadInterfacePath<IZoneAirplane>(z.Airplane, v, ctx, "airplane");
+                return ReadInterfaceLink<IZoneAirplane>(z.Airplane, v, ctx, "airplane");
               })
       .Field("m_NetworkView", &BlueRayController::m_NetworkView)
       .Field("m_SafeDistanceMapper", &BlueRayController::m_SafeDistanceMapper);
