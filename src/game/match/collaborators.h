@@ -71,6 +71,8 @@ class InterfaceRef {
     component_ = dynamic_cast<Component*>(target);
   }
   I* get() const { return component_ ? target_ : nullptr; }
+  // The component behind the interface; null once it is destroyed.
+  Component* component() const { return component_.get(); }
   I* operator->() const { return get(); }
   explicit operator bool() const { return get() != nullptr; }
   void reset() {

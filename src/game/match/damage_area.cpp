@@ -55,10 +55,9 @@ void DamageArea::OnTriggerStay(Collider& other) {
     const int32_t molotov = kz_GameData::Of(world()).GetWeaponID("Molotov");
     if (molotov > 0) cacheInformation->GunID = molotov;
     bot->DoRepetingDamage(Damage, *cacheInformation);
-    auto* owner = dynamic_cast<Component*>(bot);
     bool known = false;
-    for (const ZoneBot& b : AIHitted) known = known || b.get() == bot;
-    if (!known) AIHitted.push_back(ZoneBot{Ref<Component>(owner), bot});
+    for (const InterfaceRef<IZoneBotHealth>& b : AIHitted) known = known || b.get() == bot;
+    if (!known) AIHitted.emplace_back(bot);
   }
   CallTime = kHitInterval;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/combat/damage.h"
+#include "game/match/collaborators.h"
 #include "game/match/types.h"
 #include "game/match/zone_links.h"
 #include "platform/engine.h"
@@ -42,7 +43,7 @@ class DamageArea : public Component {
   bool isPlayerCaused = false;
   std::optional<DamageData> cacheInformation;          // the record of bot hits
   std::vector<Ref<kz_PlayerHealthManager>> AllHitted;  // players under repeating damage
-  std::vector<ZoneBot> AIHitted;                       // bots this volume has hit, each once
+  std::vector<InterfaceRef<IZoneBotHealth>> AIHitted;  // bots this volume has hit, each once
   bool isNetwork = false;
   float CallTime = 0;  // countdown to the next hit, shared by everything inside
 

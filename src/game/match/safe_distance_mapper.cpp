@@ -50,8 +50,7 @@ void SafeDistanceMapper::Register(const VektPlayerPtr& record) {
   if (!actor) return;  // stays in the registry, in neither health list
   GameObject& body = actor->gameObject();
   if (body.CompareTag("AI")) {
-    if (IZoneBotHealth* bot = body.GetComponent<IZoneBotHealth>())
-      AllBotsInGame.push_back(ZoneBot{Ref<Component>(dynamic_cast<Component*>(bot)), bot});
+    if (IZoneBotHealth* bot = body.GetComponent<IZoneBotHealth>()) AllBotsInGame.emplace_back(bot);
   } else if (body.CompareTag("Player")) {
     if (auto* health = body.GetComponent<kz_PlayerHealthManager>()) AllPlayersInGame.emplace_back(health);
   }
@@ -117,7 +116,7 @@ void SafeDistanceMapper::CheckNow() {
     IZoneBotHealth* bot = AllBotsInGame[i].get();
     if (!bot) continue;
     const float distance =
-        FlatDistance(AllBotsInGame[i].owner->transform().localPosition(), zoneLocal, lastFlat);
+        FlatDistance(AllBotsInGame[i].component()->transform().localPosition(), zoneLocal, lastFlat);
     lastDistance = distance;
     if (distance < radius) {
       bot->InSafeArea = true;

@@ -44,7 +44,7 @@ class SafeDistanceMapper : public Component {
   }();
   // The lists only grow; entries whose component is gone are skipped by the check.
   std::vector<Ref<kz_PlayerHealthManager>> AllPlayersInGame;
-  std::vector<ZoneBot> AllBotsInGame;
+  std::vector<InterfaceRef<IZoneBotHealth>> AllBotsInGame;
   // Every participant seen, the local player included (its record is the match manager's own).
   std::vector<VektPlayerPtr> OthersActorsInScene;
 

@@ -32,12 +32,4 @@ class IZoneBotHealth {
   bool InSafeArea = false;
 };
 
-// A bot's health as the zone keeps it: the interface, and the component that carries it (empty once
-// the bot is gone).
-struct ZoneBot {
-  Ref<Component> owner;
-  IZoneBotHealth* health = nullptr;
-  IZoneBotHealth* get() const { return owner ? health : nullptr; }
-};
-
 }  // namespace vekt
