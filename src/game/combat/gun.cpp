@@ -30,6 +30,13 @@ constexpr float kAutoReloadDelay = 0.2f;
 void Effect(World& world, const GameObject& at, std::string name) {
   PresentationLog::Of(world).Record(world, "effect", std::move(name), &at, at.transform().position());
 }
+
+// The HUD's name of the fire mode a gun type stands for.
+const char* FireModeText(GunType type) {
+  return type == GunType::Machinegun ? kz_GameTexts::FireTypeAuto
+         : type == GunType::Burst    ? kz_GameTexts::FireTypeSemi
+                                     : kz_GameTexts::FireTypeSingle;
+}
 }  // namespace
 
 const kz_GunInfo& kz_Gun::Info() const {
@@ -101,12 +108,7 @@ bool kz_Gun::InputAllowed() const {
 
 void kz_Gun::OnEnable() {
   RefreshAmmoDisplay();
-  if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>()) {
-    GunType t = Type();
-    hud->SetFireMode(t == GunType::Machinegun ? kz_GameTexts::FireTypeAuto
-                     : t == GunType::Burst    ? kz_GameTexts::FireTypeSemi
-                                              : kz_GameTexts::FireTypeSingle);
-  }
+  if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>()) hud->SetFireMode(FireModeText(Type()));
 }
 
 void kz_Gun::OnDisable() {
@@ -196,10 +198,7 @@ void kz_Gun::CycleFireMode() {
     kz_GameData& data = kz_GameData::Mutable(world());
     if (GunID >= 0 && GunID < static_cast<int32_t>(data.AllWeapons.size()))
       data.AllWeapons[static_cast<size_t>(GunID)].Type = order[next];
-    if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>())
-      hud->SetFireMode(next == 0   ? kz_GameTexts::FireTypeAuto
-                       : next == 1 ? kz_GameTexts::FireTypeSemi
-                                   : kz_GameTexts::FireTypeSingle);
+    if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>()) hud->SetFireMode(FireModeText(order[next]));
     return;
   }
 }
@@ -336,7 +335,7 @@ Task kz_Gun::BurstTask() {
     if (i + 1 < roundsPerBurst && bulletsLeft >= 1) co_await Seconds{lagBetweenShots};
   }
   nextFireTime += rate;
-  if (bulletsLeft <= 0 && numberOfClips > 0 && AutoReload) Reload(kAutoReloadDelay);
+  AutoReloadAfterShot();
 }
 
 Task kz_Gun::StabTask() {
@@ -388,7 +387,7 @@ Task kz_Gun::ThrowTask() {
     if (IPlayerShotSync* sync = ShotSync()) sync->IsFireGrenade(spread, position, rotation, angular);
     ++shots_;
   }
-  if (bulletsLeft <= 0 && numberOfClips > 0 && AutoReload) Reload(kAutoReloadDelay);
+  AutoReloadAfterShot();
   co_await Seconds{info.FireRate};
 }
 
