@@ -8,12 +8,13 @@ std::string Describe(const NetworkView& v) {
   return "view " + std::to_string(v.viewId()) + " (" + v.gameObject().name() + ")";
 }
 
-std::string TypeList(const std::vector<NetType>& types, const std::vector<bool>& any) {
+std::string ParamName(NetType type) {
+  return type == NetType::None ? "any" : std::string(NetTypeName(type));
+}
+
+std::string TypeList(const std::vector<NetType>& types) {
   std::string s;
-  for (size_t i = 0; i < types.size(); ++i) {
-    if (i) s += ", ";
-    s += any[i] ? std::string("any") : std::string(NetTypeName(types[i]));
-  }
+  for (size_t i = 0; i < types.size(); ++i) s += (i ? ", " : "") + ParamName(types[i]);
   return s;
 }
 }  // namespace
@@ -94,37 +95,27 @@ bool NetworkView::HasRpc(std::string_view method) const {
 void NetworkView::Deliver(std::string_view method, const NetValues& args, const NetMessageInfo& info) {
   NetworkService* service = NetworkService::Of(world());
   if (!service) return;
-  std::vector<const Handler*> matches;
+  // Receivers run in registration order; copies, since a receiver may register or destroy.
+  std::vector<Handler> run;
   for (const Handler& h : handlers_)
-    if (h.name == method && h.owner) matches.push_back(&h);
-  if (matches.empty()) {
+    if (h.name == method && h.owner) run.push_back(h);
+  if (run.empty()) {
     log().Error("The call \"" + std::string(method) + "\" has no receiver on " + Describe(*this));
     return;
   }
-  // Receivers run in registration order; copies, since a receiver may register or destroy.
-  std::vector<Handler> run;
-  for (const Handler* h : matches) run.push_back(*h);
   for (const Handler& h : run) {
     if (!h.owner) continue;
     if (args.size() != h.params.size()) {
       log().Error("The call \"" + std::string(method) + "\" on " + Describe(*this) + " came with " +
                   std::to_string(args.size()) + " arguments, its receiver takes " +
-                  std::to_string(h.params.size()) + " (" + TypeList(h.params, h.any) + "); dropped");
+                  std::to_string(h.params.size()) + " (" + TypeList(h.params) + "); dropped");
       continue;
     }
-    bool ok = true;
-    for (size_t i = 0; i < args.size() && ok; ++i) {
-      if (h.any[i] || args[i].type() == h.params[i]) continue;
-      log().Error("The call \"" + std::string(method) + "\" on " + Describe(*this) + ": argument " +
-                  std::to_string(i + 1) + " is " + std::string(NetTypeName(args[i].type())) +
-                  ", its receiver takes " + std::string(NetTypeName(h.params[i])) + "; dropped");
-      ok = false;
-    }
-    if (!ok) continue;
     size_t bad = 0;
     if (!h.invoke(args, info, *service, bad))
       log().Error("The call \"" + std::string(method) + "\" on " + Describe(*this) + ": argument " +
-                  std::to_string(bad + 1) + " could not be read; dropped");
+                  std::to_string(bad + 1) + " is " + std::string(NetTypeName(args[bad].type())) +
+                  ", its receiver takes " + ParamName(h.params[bad]) + "; dropped");
   }
 }
 

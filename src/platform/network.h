@@ -215,8 +215,9 @@ class NetResolver {
 };
 }  // namespace detail
 
-// How a C++ type travels: its network type, and the conversions. Specialised for the network value
-// types, enumerations (as int32), NetPlayer (as a player reference) and NetValue (any type).
+// How a C++ type travels: its network type (NetType::None: any), and the conversions. Specialised for
+// the network value types, enumerations (as int32), NetPlayer (as a player reference) and NetValue
+// (any type).
 template <class T, class = void>
 struct NetArg {
   static_assert(sizeof(T) == 0,
@@ -229,7 +230,6 @@ namespace detail {
 template <class T, NetType K>
 struct SimpleArg {
   static constexpr NetType kType = K;
-  static constexpr bool kAny = false;
   static NetValue To(const T& v) { return NetValue(v); }
   static bool From(const NetValue& v, const NetResolver&, T& out) {
     const T* p = v.get_if<T>();
@@ -264,7 +264,6 @@ struct NetArg<NetTable> : detail::SimpleArg<NetTable, NetType::Table> {};
 template <>
 struct NetArg<const char*> {
   static constexpr NetType kType = NetType::String;
-  static constexpr bool kAny = false;
   static NetValue To(const char* v) { return NetValue(v); }
 };
 template <>
@@ -272,13 +271,11 @@ struct NetArg<char*> : NetArg<const char*> {};
 template <>
 struct NetArg<std::string_view> {
   static constexpr NetType kType = NetType::String;
-  static constexpr bool kAny = false;
   static NetValue To(std::string_view v) { return NetValue(v); }
 };
 template <class E>
 struct NetArg<E, std::enable_if_t<std::is_enum_v<E>>> {
   static constexpr NetType kType = NetType::Int;
-  static constexpr bool kAny = false;
   static NetValue To(E v) { return NetValue(static_cast<int32_t>(v)); }
   static bool From(const NetValue& v, const detail::NetResolver&, E& out) {
     const int32_t* p = v.get_if<int32_t>();
@@ -290,7 +287,6 @@ struct NetArg<E, std::enable_if_t<std::is_enum_v<E>>> {
 template <>
 struct NetArg<NetPlayer> {
   static constexpr NetType kType = NetType::Player;
-  static constexpr bool kAny = false;
   static NetValue To(const NetPlayer& p) { return NetValue(NetPlayerRef{p.ActorNumber()}); }
   static bool From(const NetValue& v, const detail::NetResolver& r, NetPlayer& out) {
     const NetPlayerRef* p = v.get_if<NetPlayerRef>();
@@ -302,7 +298,6 @@ struct NetArg<NetPlayer> {
 template <>
 struct NetArg<NetValue> {
   static constexpr NetType kType = NetType::None;
-  static constexpr bool kAny = true;
   static NetValue To(const NetValue& v) { return v; }
   static bool From(const NetValue& v, const detail::NetResolver&, NetValue& out) {
     out = v;
@@ -506,8 +501,7 @@ class NetworkView : public Component {
     std::string name;
     Ref<Component> owner;
     std::vector<NetType> params;  // NetType::None where any type is accepted
-    std::vector<bool> any;
-    // False when argument `bad` could not be converted.
+    // False when argument `bad` does not have the type of its parameter.
     std::function<bool(const NetValues&, const NetMessageInfo&, const detail::NetResolver&, size_t& bad)>
         invoke;
   };
@@ -728,7 +722,6 @@ void NetworkView::AddHandler(std::string name, C* self, M method, std::index_seq
   h.name = std::move(name);
   h.owner = Ref<Component>(self);
   h.params = {NetArg<std::tuple_element_t<I, Tuple>>::kType...};
-  h.any = {NetArg<std::tuple_element_t<I, Tuple>>::kAny...};
   h.invoke = [self, method](const NetValues& values, const NetMessageInfo& info, const detail::NetResolver& r,
                             size_t& bad) -> bool {
     std::tuple<std::tuple_element_t<I, Tuple>...> args;
