@@ -293,8 +293,15 @@ bool Finished(const Reader& r, MsgKind kind, bool ok, std::string& error) {
   return true;
 }
 
-bool ReadTypedValue(Reader& r, NetType type, NetValue& out) {
-  return r.Value(out) && out.type() == type;
+// One value that must have type T (a vector or a quaternion, in either of their forms).
+template <class T>
+bool ReadAs(Reader& r, T& out) {
+  NetValue v;
+  if (!r.Value(v)) return false;
+  const T* p = v.get_if<T>();
+  if (!p) return false;
+  out = *p;
+  return true;
 }
 
 }  // namespace
@@ -362,10 +369,10 @@ bool DecodeClientMessage(const uint8_t* data, size_t size, const Limits& limits,
     }
     case MsgKind::Instantiate: {
       m.tailOffset = r.offset();
-      NetValue position, rotation;
+      Vector3 position{0, 0, 0};  // checked, not kept
+      Quaternion rotation{1, 0, 0, 0};
       ok = r.Int32(m.viewId) && r.Int32(m.viewCount) && r.Bool(m.roomObject) && r.Name(m.name) &&
-           ReadTypedValue(r, NetType::Vector3, position) &&
-           ReadTypedValue(r, NetType::Quaternion, rotation) && r.SkipList();
+           ReadAs(r, position) && ReadAs(r, rotation) && r.SkipList();
       break;
     }
     case MsgKind::Destroy:
@@ -394,24 +401,6 @@ namespace {
 
 bool ReadPlayer(Reader& r, PlayerMsg& p) {
   return r.Int32(p.actor) && r.Name(p.nick) && r.Table(p.props);
-}
-
-bool ReadVector(Reader& r, Vector3& out) {
-  NetValue v;
-  if (!r.Value(v)) return false;
-  const Vector3* p = v.get_if<Vector3>();
-  if (!p) return false;
-  out = *p;
-  return true;
-}
-
-bool ReadQuaternion(Reader& r, Quaternion& out) {
-  NetValue v;
-  if (!r.Value(v)) return false;
-  const Quaternion* p = v.get_if<Quaternion>();
-  if (!p) return false;
-  out = *p;
-  return true;
 }
 
 bool ReadForwardHead(Reader& r, ServerMessage& m) {
@@ -518,7 +507,7 @@ bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits,
     }
     case MsgKind::InstantiateFrom:
       ok = ReadForwardHead(r, m) && r.Int32(m.viewId) && r.Int32(m.viewCount) && r.Bool(m.roomObject) &&
-           r.Name(m.name) && ReadVector(r, m.position) && ReadQuaternion(r, m.rotation) && r.List(m.values);
+           r.Name(m.name) && ReadAs(r, m.position) && ReadAs(r, m.rotation) && r.List(m.values);
       break;
     case MsgKind::DestroyFrom:
       ok = r.Int32(m.sender) && r.Int32(m.viewId);
