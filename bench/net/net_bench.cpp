@@ -10,7 +10,6 @@
 #include <malloc.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -21,11 +20,6 @@
 
 namespace vekt::net {
 namespace {
-
-double Seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 Bytes CallTo(Route route, int32_t actor) {
   Bytes b;
@@ -176,7 +170,7 @@ class RelayServer {
     EnetServerOptions o;
     o.host = "127.0.0.1";
     o.peersPerAddress = 4000;
-    server_ = std::make_unique<EnetRelayServer>(RelaySettings{}, o, Seconds);
+    server_ = std::make_unique<EnetRelayServer>(RelaySettings{}, o, SteadySeconds);
     std::string error;
     server_->Start(error);
     port_ = server_->port();
@@ -232,8 +226,8 @@ struct UdpLoad {
   }
   template <class Done>
   void Until(Done done) {
-    const double deadline = Seconds() + 20;
-    while (!done() && Seconds() < deadline) Service();
+    const double deadline = SteadySeconds() + 20;
+    while (!done() && SteadySeconds() < deadline) Service();
   }
   // Services every client once; answers the messages received.
   int Service() {
@@ -280,16 +274,16 @@ struct UdpLoad {
       clients[i].message = CallTo(Route::Player, static_cast<int32_t>(i % 10 + 1));
     }
     // Let the room traffic settle.
-    double settle = Seconds() + 0.2;
-    while (Seconds() < settle) Service();
+    double settle = SteadySeconds() + 0.2;
+    while (SteadySeconds() < settle) Service();
   }
   // Runs `total` round trips with kInFlight per client.
   void Run(int total) {
     int sent = 0, done = 0;
     for (Client& c : clients)
       for (int k = 0; k < inFlight && sent < total; ++k, ++sent) Send(c, c.message);
-    const double deadline = Seconds() + 30;
-    while (done < total && Seconds() < deadline) {
+    const double deadline = SteadySeconds() + 30;
+    while (done < total && SteadySeconds() < deadline) {
       for (Client& c : clients) {
         ENetEvent ev;
         while (enet_host_service(c.host, &ev, 0) > 0) {

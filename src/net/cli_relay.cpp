@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,15 +27,10 @@ struct RelayOptions {
   net::EnetServerOptions server;
 };
 
-double Seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 int RunRelay(const RelayOptions& options) {
-  const double start = Seconds();
+  const double start = net::SteadySeconds();
   auto print = [start](const char* level, const std::string& text) {
-    std::printf("[%9.3f] %s%s\n", Seconds() - start, level, text.c_str());
+    std::printf("[%9.3f] %s%s\n", net::SteadySeconds() - start, level, text.c_str());
     std::fflush(stdout);
   };
   net::EnetServerOptions server = options.server;
@@ -60,7 +54,7 @@ int RunRelay(const RelayOptions& options) {
     return 1;
   }
 
-  net::EnetRelayServer relay(options.relay, server, Seconds,
+  net::EnetRelayServer relay(options.relay, server, net::SteadySeconds,
                              [&print](net::RelayLogLevel level, const std::string& t) {
                                print(level == net::RelayLogLevel::Info      ? ""
                                      : level == net::RelayLogLevel::Warning ? "warning: "

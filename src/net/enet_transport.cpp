@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <unordered_map>
 
 namespace vekt::net {
@@ -31,6 +32,11 @@ PeerId IdOf(const ENetPeer* peer) {
 }
 
 }  // namespace
+
+double SteadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port) {
   size_t colon = text.rfind(':');

@@ -56,4 +56,7 @@ std::unique_ptr<ClientTransport> MakeEnetClientTransport(std::string host, uint1
 // "HOST:PORT" into its parts; false when it is not of that form.
 bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port);
 
+// Seconds on the steady clock: the clock for a relay server and its clients in separate processes.
+double SteadySeconds();
+
 }  // namespace vekt::net

@@ -14,11 +14,6 @@
 
 namespace {
 
-double Seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 struct Greeter : vekt::Component {
   std::set<std::string> met;
   void Awake() override { GetComponent<vekt::NetworkView>()->RegisterRpc("Hello", this, &Greeter::Hello); }
@@ -65,7 +60,7 @@ int main(int argc, char** argv) {
   vekt::World world(wo);
   vekt::NetworkSettings settings;
   settings.transport = [host, port] { return vekt::net::MakeEnetClientTransport(host, port, 5000); };
-  settings.clock = Seconds;
+  settings.clock = vekt::net::SteadySeconds;
   vekt::NetworkService& net = vekt::NetworkService::Install(world, settings);
   net.SetNickName(nick);
   net.SetGameVersion("probe");
@@ -82,13 +77,13 @@ int main(int argc, char** argv) {
   }
 
   net.Connect();
-  const double start = Seconds();
+  const double start = vekt::net::SteadySeconds();
   double last = start, retryAt = 0;
   bool asked = false, greeted = false, made = false;
   std::string outcome = "timed out";
   int code = 1;
-  while (Seconds() - start < timeout) {
-    double now = Seconds();
+  while (vekt::net::SteadySeconds() - start < timeout) {
+    double now = vekt::net::SteadySeconds();
     world.Step(static_cast<float>(now - last));
     last = now;
     if (net.State() == vekt::ClientState::Connected && (!asked || now >= retryAt)) {
@@ -129,9 +124,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // Stay a little so that the others receive what was sent, then leave politely.
-  double linger = Seconds() + 0.5;
-  while (code == 0 && Seconds() < linger) {
-    double now = Seconds();
+  double linger = vekt::net::SteadySeconds() + 0.5;
+  while (code == 0 && vekt::net::SteadySeconds() < linger) {
+    double now = vekt::net::SteadySeconds();
     world.Step(static_cast<float>(now - last));
     last = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

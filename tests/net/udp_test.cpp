@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "net/enet_transport.h"
@@ -19,11 +18,6 @@ extern char** environ;
 
 namespace vekt {
 namespace {
-
-double Seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 struct Journal {
   std::vector<std::string> lines;
@@ -113,7 +107,7 @@ class UdpClients : public Clients {
     net::EnetServerOptions server;
     server.host = "127.0.0.1";
     server.port = 0;
-    relay_ = std::make_unique<net::EnetRelayServer>(net::RelaySettings{}, server, Seconds);
+    relay_ = std::make_unique<net::EnetRelayServer>(net::RelaySettings{}, server, net::SteadySeconds);
     std::string error;
     started_ = relay_->Start(error);
     EXPECT_TRUE(started_) << error;
@@ -126,7 +120,7 @@ class UdpClients : public Clients {
       worlds_.push_back(test::MakeWorld("udp" + std::to_string(i)));
       NetworkSettings s;
       s.transport = [port] { return net::MakeEnetClientTransport("127.0.0.1", port, 5000); };
-      s.clock = Seconds;
+      s.clock = net::SteadySeconds;
       NetworkService& n = NetworkService::Install(*worlds_.back(), s);
       n.SetNickName("udp" + std::to_string(i));
       worlds_.back()->RegisterTemplate("Greeter", BuildGreeter);
@@ -141,8 +135,8 @@ class UdpClients : public Clients {
   NetworkService& client(int i) override { return *NetworkService::Of(*worlds_.at(static_cast<size_t>(i))); }
   World& world(int i) override { return *worlds_.at(static_cast<size_t>(i)); }
   bool StepUntil(const std::function<bool()>& done) override {
-    const double deadline = Seconds() + 10;
-    while (Seconds() < deadline) {
+    const double deadline = net::SteadySeconds() + 10;
+    while (net::SteadySeconds() < deadline) {
       if (done()) return true;
       for (auto& w : worlds_) w->Step(1.0f / 60.0f);
       std::this_thread::yield();
@@ -201,9 +195,9 @@ class Child {
 
   // Reads output until `done` holds, the output ends, or `seconds` pass.
   bool ReadUntil(const std::function<bool(const std::string&)>& done, double seconds) {
-    const double deadline = Seconds() + seconds;
+    const double deadline = net::SteadySeconds() + seconds;
     while (!done(output_)) {
-      int left = static_cast<int>((deadline - Seconds()) * 1000);
+      int left = static_cast<int>((deadline - net::SteadySeconds()) * 1000);
       if (left <= 0 || eof_) return done(output_);
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, left) <= 0) continue;
