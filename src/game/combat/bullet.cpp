@@ -30,7 +30,9 @@ bool IsBodyTag(const std::string& tag) {
   return tag == "BodyPart" || tag == "AI" || tag == "Player" || tag == "Projectile";
 }
 
-DamageData RecordFor(const BulletData& data, int32_t damage) {
+}  // namespace
+
+DamageData HitDispatch::Record(const BulletData& data, int32_t damage) {
   DamageData e;
   e.Damage = damage;
   e.Direction = data.Position;
@@ -38,10 +40,16 @@ DamageData RecordFor(const BulletData& data, int32_t damage) {
   e.ActorViewID = data.ActorViewID;
   e.GunID = data.WeaponID;
   e.From = data.VektActor ? data.VektActor->Name : std::string();
-  e.Cause = HitDispatch::FromBot(data) ? DamageCause::Bot : DamageCause::Player;
+  e.Cause = FromBot(data) ? DamageCause::Bot : DamageCause::Player;
   return e;
 }
-}  // namespace
+
+Transform* HitDispatch::Shooter(World& world, const BulletData& data) {
+  if (NetworkService* n = NetworkService::Of(world))
+    if (NetworkView* v = data.ActorViewID ? n->GetView(data.ActorViewID) : nullptr)
+      return &v->transform().root();
+  return data.VektActor && data.VektActor->Actor ? data.VektActor->Actor.get() : nullptr;
+}
 
 uint32_t BulletMask(const World& world, const std::vector<std::string>& layers) {
   if (layers.empty()) {
@@ -97,12 +105,12 @@ bool HitDispatch::Damage(World& world, Collider& collider, const BulletData& dat
   if (tag == "BodyPart") {
     IVektDamageable* target = collider.gameObject().GetComponent<IVektDamageable>();
     if (!target) return false;
-    target->ReceiveDamage(RecordFor(data, damage));
+    target->ReceiveDamage(Record(data, damage));
     return true;
   }
   if (tag == "AI") {
     if (IVektDamageable* part = collider.gameObject().GetComponent<IVektDamageable>()) {
-      part->ReceiveDamage(RecordFor(data, damage));
+      part->ReceiveDamage(Record(data, damage));
       return true;
     }
     IBotDamageTarget* bot = collider.GetComponentInParent<IBotDamageTarget>();
@@ -117,7 +125,7 @@ bool HitDispatch::Damage(World& world, Collider& collider, const BulletData& dat
     kz_GameManager* manager = world.Instance<kz_GameManager>();
     bool teamMode = manager && IsTeamMode(manager->RoomGameMode());
     if (teamMode && data.VektActor->Team == health->thisPlayerTeam) return false;
-    DamageData e = RecordFor(data, damage);
+    DamageData e = Record(data, damage);
     e.Cause = DamageCause::Bot;
     health->GetDamage(e);
     return true;
@@ -165,10 +173,7 @@ void kz_Bullet::SetUp(const BulletData& data) {
   hitCount_ = 0;
   kz_BulletFlights::Flight f{
       t.position(), velocity_ + offset, w.time().timeAsDouble + MaxFlightTime, mask_, this, &t, {}};
-  if (NetworkService* n = NetworkService::Of(w))
-    if (NetworkView* v = data.ActorViewID ? n->GetView(data.ActorViewID) : nullptr)
-      f.shooter = &v->transform().root();
-  if (!f.shooter && data.VektActor && data.VektActor->Actor) f.shooter = data.VektActor->Actor.get();
+  f.shooter = HitDispatch::Shooter(w, data);
   // Without tracers the trail goes for good (one object less to move every frame).
   if (Trail && !kz_GameData::Of(w).BulletTracer) {
     w.Destroy(Trail.get());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/combat/damage.h"
 #include "game/match/types.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
@@ -42,6 +43,12 @@ struct HitDispatch {
   static int Impact(World& world, const RaycastHit& hit, const Vector3& direction, float impactForce);
   // The participant record's damage cause: a real player, or a bot.
   static bool FromBot(const BulletData& data) { return data.VektActor && !data.VektActor->isRealPlayer; }
+  // The damage record of a hit by the shot: the dealer's record, view and gun, the shot's origin as
+  // direction, cause Player (Bot for a bot's shot).
+  static DamageData Record(const BulletData& data, int32_t damage);
+  // The shooter's object (by its view, else by its participant record), whose own colliders the shot
+  // passes through; null when neither is known.
+  static Transform* Shooter(World& world, const BulletData& data);
 };
 
 class kz_BulletFlights;

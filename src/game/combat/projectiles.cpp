@@ -7,20 +7,12 @@
 #include "game/combat/health_manager.h"
 #include "game/combat/links.h"
 #include "game/match/game_data.h"
-#include "platform/network.h"
 #include "platform/physics.h"
 #include "platform/presentation.h"
 
 namespace vekt {
 
 namespace {
-Transform* ShooterOf(World& world, const BulletData& data) {
-  if (NetworkService* n = NetworkService::Of(world))
-    if (NetworkView* v = data.ActorViewID ? n->GetView(data.ActorViewID) : nullptr)
-      return &v->transform().root();
-  return data.VektActor && data.VektActor->Actor ? data.VektActor->Actor.get() : nullptr;
-}
-
 template <class T>
 struct Nearest {
   T* target;
@@ -63,14 +55,9 @@ int Explode(World& world, const Vector3& center, const BulletData& data) {
   for (auto& p : players) {
     int32_t damage = damageAt(p.distance);
     if (damage <= 0 || p.target->dead) continue;
-    DamageData e;
-    e.Damage = damage;
-    e.From = data.VektActor ? data.VektActor->Name : std::string();
+    DamageData e = HitDispatch::Record(data, damage);
     e.Cause = DamageCause::Explosion;
     e.Direction = center;
-    e.GunID = data.WeaponID;
-    e.VektActor = data.VektActor;
-    e.ActorViewID = data.ActorViewID;
     p.target->GetDamage(e);
     ++hurt;
   }
@@ -129,7 +116,7 @@ void kz_GrenadeLauncherProjectile::SetInfo(const BulletData& data) {
   stopAt_ = w.time().timeAsDouble + MaxFlightTime;
   position_ = transform().position();
   flying_ = true;
-  shooter_ = ShooterOf(w, data);
+  shooter_ = HitDispatch::Shooter(w, data);
 }
 
 void kz_GrenadeLauncherProjectile::Update() {
