@@ -21,7 +21,6 @@ struct Room;
 
 struct Client {
   PeerId peer = 0;
-  std::string address;
   double connectedAt = 0;
   bool greeted = false;
   std::string nick, version;
@@ -711,7 +710,6 @@ void RelayCore::OnConnect(PeerId peer, const std::string& address) {
   }
   auto c = std::make_unique<Client>();
   c->peer = peer;
-  c->address = address;
   c->connectedAt = m.Now();
   m.clients[peer] = std::move(c);
   m.Log(RelayLogLevel::Info, "Client " + std::to_string(peer) + " connected from " + address);
