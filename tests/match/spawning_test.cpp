@@ -190,6 +190,42 @@ TEST(Spawning, RoundModesHoldANewTeamMemberUntilTheNextRound) {
   EXPECT_EQ(gm.LocalPlayerTeam, Team::Team1);
 }
 
+TEST(Spawning, ButtonsThatOutliveTheirComponentDoNothing) {
+  struct Case {
+    const char* map;
+    GameMode mode;
+    // Takes the component away and answers the button that called into it.
+    std::function<Button*(World&, kz_GameManager&)> remove;
+  };
+  const Case cases[] = {
+      {"Island", GameMode::FFA,
+       [](World& w, kz_GameManager& gm) {
+         gm.SpawnMenu->SetActive(true);  // as while riding the airplane
+         Button* jump = gm.JumpButton.get();
+         w.Destroy(&gm);
+         return jump;
+       }},
+      {"Arena", GameMode::TDM,
+       [](World& w, kz_GameManager&) {
+         w.Destroy(kz_RoomSettings::Instance());
+         return kz_RoomMenu::Instance()->Team1Button.get();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    MatchRoom m(1);
+    ASSERT_TRUE(m.Meet(RoomFor(c.map, c.mode, false), c.map));
+    World& w = m.world(0);
+    World::Scope scope(w);
+    Button* button = c.remove(w, m.manager(0));
+    ASSERT_NE(button, nullptr);
+    m.Step(2);
+    EXPECT_TRUE(button->Click());
+    m.Step(2);
+    EXPECT_EQ(Players(w), 0);
+  }
+}
+
 TEST(SpawnPoints, ScatterHeightCursorsAndEmptyLists) {
   MatchRoom m(1);
   ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, false), "Arena"));

@@ -124,7 +124,11 @@ void kz_GameManager::Awake() {
     log().Error("The match manager has no network view: the match state reaches no other client");
   }
 
-  if (JumpButton) JumpButton->onClick.AddListener([this] { SpawnPlayerModel(); });
+  // The button may outlive this manager: the listener holds it by a handle.
+  if (JumpButton)
+    JumpButton->onClick.AddListener([self = Ref<kz_GameManager>(this)] {
+      if (self) self->SpawnPlayerModel();
+    });
 
   if (kz_GameData::Of(world()).lobbyJoinMethod == LobbyJoinMethod::WaitingRoom && n &&
       PlayerTeam(n->LocalPlayer()) != Team::None) {

@@ -43,9 +43,16 @@ void kz_RoomSettings::Start() {
   if (data.lobbyJoinMethod == LobbyJoinMethod::WaitingRoom) return;  // spawns with the team it brought
   if (!menu) return;
   menu->ShowTeamSelection(true);
-  if (menu->Team1Button) menu->Team1Button->onClick.AddListener([this] { JoinTeam(Team::Team1); });
-  if (menu->Team2Button) menu->Team2Button->onClick.AddListener([this] { JoinTeam(Team::Team2); });
-  if (menu->AutoTeamButton) menu->AutoTeamButton->onClick.AddListener([this] { SelectTeamAutomatically(); });
+  // The menu's buttons may outlive these settings: the listeners hold them by a handle.
+  auto bind = [self = Ref<kz_RoomSettings>(this)](const Ref<Button>& button, auto act) {
+    if (button)
+      button->onClick.AddListener([self, act] {
+        if (self) act(*self);
+      });
+  };
+  bind(menu->Team1Button, [](kz_RoomSettings& s) { s.JoinTeam(Team::Team1); });
+  bind(menu->Team2Button, [](kz_RoomSettings& s) { s.JoinTeam(Team::Team2); });
+  bind(menu->AutoTeamButton, [](kz_RoomSettings& s) { s.SelectTeamAutomatically(); });
 }
 
 void kz_RoomSettings::ResetRoom() {
