@@ -5,6 +5,7 @@
 
 #include "game/match/game_data.h"
 #include "game/match/properties_keys.h"
+#include "game/match/room_props.h"
 #include "game/match/room_settings.h"
 #include "game/ui/game_texts.h"
 #include "game/ui/text_format.h"
@@ -123,19 +124,15 @@ kz_MatchInformationDisplay* kz_MatchInformationDisplay::Instance() {
 
 void kz_MatchInformationDisplay::DisplayInfo() {
   std::string map;
-  GameMode mode = GameMode::FFA;
   NetworkService* net = NetworkService::Of(world());
-  if (NetRoom* room = net ? net->CurrentRoom() : nullptr) {
+  if (NetRoom* room = net ? net->CurrentRoom() : nullptr)
     map = room->CustomProperties().Get<std::string>(PropertiesKeys::CustomSceneName);
-    mode = EnumFromName<GameMode>(room->CustomProperties().Get<std::string>(PropertiesKeys::GameModeKey))
-               .value_or(GameMode::FFA);
-  }
   if (map.empty()) {
     const SceneInfo* info = kz_GameData::Of(world()).GetSceneInfo(world().activeScene());
     map = info ? info->ShowName : world().activeScene();
   }
   if (MapText) MapText->setText(map);
-  if (ModeText) ModeText->setText(GameModeDisplayName(mode));
+  if (ModeText) ModeText->setText(GameModeDisplayName(RoomGameMode(net)));
   ++shown_;
   SetShown(Content, true);
   CancelInvoke("Hide");
