@@ -33,6 +33,7 @@ kz_ObjectPool::Slot& kz_ObjectPool::SlotFor(const std::string& key) {
     if (s.key == key) return s;
   Slot& s = slots_.emplace_back();
   s.key = key;
+  s.index = slots_.size() - 1;
   for (const Entry& e : Entries)
     if (e.Key == key) s.entry = &e;
   return s;
@@ -58,7 +59,7 @@ GameObject* kz_ObjectPool::Build(Slot& slot) {
   if (!go) return nullptr;
   kz_PoolMember& member = go->AddComponent<kz_PoolMember>();
   member.pool_ = this;
-  member.slot_ = static_cast<size_t>(&slot - slots_.data());
+  member.slot_ = slot.index;
   member.index_ = slot.objects.size();
   slot.objects.push_back({Ref<GameObject>(go), 0});
   return go;

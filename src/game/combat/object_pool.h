@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ class kz_ObjectPool : public Component {
   void Freed(size_t slot, size_t index);
   struct Slot {
     std::string key;
+    size_t index = 0;  // place in slots_
     struct Pooled {
       Ref<GameObject> object;
       double offAt = 0;  // with a lifetime: when the object is switched off again
@@ -56,7 +58,9 @@ class kz_ObjectPool : public Component {
   };
   Slot& SlotFor(const std::string& key);
   GameObject* Build(Slot& slot);
-  std::vector<Slot> slots_;
+  // A deque: building an object may wake one that asks the pool for a new key, and the slot being
+  // filled must stay where it is.
+  std::deque<Slot> slots_;
 };
 
 // Put on every object the pool builds: tells the pool when its object is switched off, so a free
