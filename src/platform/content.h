@@ -8,7 +8,9 @@
 //               "components": [{"type": "BoxCollider", "size": [1, 1, 1]}, ...],
 //               "children": [ <object>, ... ]}
 //   or {"template": "Crate", "name": ..., "position": ..., ...} to place a template with overrides of
-//   its root's name, tag, layer, active flag and pose.
+//   its root's name, tag, layer, active flag and pose, and with "set": {"Lid": {"Renderer": {"mesh":
+//   "gold"}}} for fields of components it already has (object paths from its root, "." the root).
+//   A template file may itself be such a placement: a variant of another template.
 //
 // Component fields are bound by name through the ContentRegistry. References to other objects are
 // paths from the scene's roots ("Canvas/HUD/Health") or, inside a template, from its root ("." is the
@@ -52,6 +54,7 @@ using FieldSetter = std::function<std::string(Component&, const Json&, ContentCo
 struct ComponentType {
   std::string name;
   std::function<Component&(GameObject&)> add;
+  std::function<Component*(GameObject&)> find;  // the object's first component of this type
   std::vector<std::pair<std::string, FieldSetter>> fields;
   const FieldSetter* Field(std::string_view field) const {
     for (auto& [n, s] : fields)
@@ -104,6 +107,7 @@ class ContentRegistry {
     t.name = name;
     t.fields.clear();
     t.add = [](GameObject& go) -> Component& { return go.AddComponent<T>(); };
+    t.find = [](GameObject& go) -> Component* { return go.GetComponent<T>(); };
     return Builder<T>(t);
   }
   const ComponentType* Find(std::string_view name) const {

@@ -141,8 +141,9 @@ struct ObjectBuilder {
       ctx.Fail("expected an object");
       return nullptr;
     }
-    static const char* const kKnown[] = {"name",     "tag",   "layer",      "active",   "position",
-                                         "rotation", "scale", "components", "children", "template"};
+    static const char* const kKnown[] = {"name",     "tag",      "layer", "active",
+                                         "position", "rotation", "scale", "components",
+                                         "children", "template", "set"};
     for (auto it = d.begin(); it != d.end(); ++it) {
       bool known = false;
       for (const char* k : kKnown) known = known || it.key() == k;
@@ -170,10 +171,15 @@ struct ObjectBuilder {
         ctx.where = where;
         ctx.Fail("a placed template takes no components or children");
       }
-      Register(*go, parentPath.empty() || parentPath == "." || parentPath == kTemplateRoot
-                        ? go->name()
-                        : parentPath + "/" + go->name());
+      if (d.contains("set")) ApplySettings(*go, d["set"], where + ".set");
+      Register(*go, parentPath == kTemplateRoot               ? "."
+                    : parentPath.empty() || parentPath == "." ? go->name()
+                                                              : parentPath + "/" + go->name());
       return go;
+    }
+    if (d.contains("set")) {
+      ctx.where = where;
+      ctx.Fail("set: only a placed template takes settings");
     }
 
     std::string name =
@@ -232,6 +238,50 @@ struct ObjectBuilder {
         continue;
       }
       if (std::string err = (*setter)(comp, it.value(), ctx); !err.empty()) ctx.Fail(err);
+    }
+  }
+
+  // {"Body": {"Renderer": {"mesh": "alex"}}, ".": {...}}: fields of components the placed template
+  // already has, by object path from its root and component type.
+  void ApplySettings(GameObject& root, const Json& set, const std::string& where) {
+    ctx.where = where;
+    if (!set.is_object()) {
+      ctx.Fail("expected {\"path\": {\"ComponentType\": {fields}}}");
+      return;
+    }
+    for (auto obj = set.begin(); obj != set.end(); ++obj) {
+      std::string here = where + "." + obj.key();
+      ctx.where = here;
+      Transform* t = root.transform().Find(obj.key());
+      if (!t) {
+        ctx.Fail("the template has no object \"" + obj.key() + "\"");
+        continue;
+      }
+      if (!obj.value().is_object()) {
+        ctx.Fail("expected {\"ComponentType\": {fields}}");
+        continue;
+      }
+      for (auto comp = obj.value().begin(); comp != obj.value().end(); ++comp) {
+        ctx.where = here + "." + comp.key();
+        const ComponentType* type = registry.Find(comp.key());
+        Component* c = type ? type->find(t->gameObject()) : nullptr;
+        if (!c) {
+          ctx.Fail(type ? "the object has no such component" : "unknown component type");
+          continue;
+        }
+        if (!comp.value().is_object()) {
+          ctx.Fail("expected {fields}");
+          continue;
+        }
+        for (auto field = comp.value().begin(); field != comp.value().end(); ++field) {
+          ctx.where = here + "." + comp.key() + "." + field.key();
+          const FieldSetter* setter = type->Field(field.key());
+          if (!setter)
+            ctx.Fail("unknown field");
+          else if (std::string err = (*setter)(*c, field.value(), ctx); !err.empty())
+            ctx.Fail(err);
+        }
+      }
     }
   }
 

@@ -80,7 +80,8 @@ TEST_F(ContentFiles, ErrorsNameTheFileAndTheEntryAndNothingComesAlive) {
   auto w = Make();
   EXPECT_FALSE(w->LoadSceneNow("broken"));
   const auto& log = w->log();
-  EXPECT_TRUE(log.Has("scenes/broken.json: objects[1].components[0] (Door).side: unknown value \"Up\"")) << test::Dump(log);
+  EXPECT_TRUE(log.Has("scenes/broken.json: objects[1].components[0] (Door).side: unknown value \"Up\""))
+      << test::Dump(log);
   EXPECT_TRUE(log.Has("scenes/broken.json: objects[1].components[0] (Door).speed: expected a number"));
   EXPECT_TRUE(log.Has("scenes/broken.json: objects[1].components[1]: unknown component type \"Nope\""));
   EXPECT_TRUE(log.Has("scenes/broken.json: objects[2]: template: no template named \"Missing\""));
@@ -100,6 +101,31 @@ TEST_F(ContentFiles, ScenesPlaceTemplatesWithOverrides) {
   EXPECT_EQ(w->Find("NorthGate")->transform().position(), Vector3(0, 0, 50));
   EXPECT_EQ(w->Find("SouthGate"), nullptr);
   EXPECT_EQ(w->FindObjectsOfType<Door>(true).size(), 2u);
+}
+
+TEST_F(ContentFiles, TemplateVariantsChangeFieldsBeforeAwake) {
+  Write("templates/Gate.json", R"({"name": "Gate", "components": [{"type": "Door", "speed": 1}],
+    "children": [{"name": "Sign", "components": [{"type": "Text", "text": "EXIT"}]}]})");
+  Write("templates/GoldGate.json", R"({"template": "Gate", "name": "GoldGate",
+    "set": {".": {"Door": {"speed": 9, "label": "Sign"}}, "Sign": {"Text": {"text": "GOLD"}}}})");
+  Write("templates/BadGate.json", R"({"template": "Gate", "set": {"Lid": {"Text": {"text": "x"}},
+    "Sign": {"Door": {"speed": 2}, "Text": {"colour": 1}}}})");
+  auto w = Make();
+  GameObject* g = w->Instantiate("GoldGate", {0, 0, 0}, math::Identity());
+  ASSERT_NE(g, nullptr) << test::Dump(w->log());
+  EXPECT_EQ(g->name(), "GoldGate");
+  Door* d = g->GetComponent<Door>();
+  EXPECT_EQ(d->seenSpeedAtAwake, 9.0f);
+  ASSERT_TRUE(d->label);
+  EXPECT_EQ(d->label->text(), "GOLD");
+
+  EXPECT_EQ(w->Instantiate("BadGate", {0, 0, 0}, math::Identity()), nullptr);
+  const auto& log = w->log();
+  EXPECT_TRUE(log.Has("templates/BadGate.json: template.set.Lid: the template has no object \"Lid\""))
+      << test::Dump(log);
+  EXPECT_TRUE(log.Has("templates/BadGate.json: template.set.Sign.Door: the object has no such component"));
+  EXPECT_TRUE(log.Has("templates/BadGate.json: template.set.Sign.Text.colour: unknown field"));
+  EXPECT_EQ(w->FindObjectsOfType<Door>(true).size(), 1u) << "nothing of the broken variant stays";
 }
 
 }  // namespace
