@@ -27,12 +27,16 @@ function(vekt_add_test)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# vekt_add_fuzz(NAME name SOURCES ... [DEPS ...] [LABEL label])
-# In the fuzz build: a libFuzzer binary. In a test build: a short run of that binary as a test.
+# vekt_add_fuzz(NAME name SOURCES ... [DEPS ...] [INCLUDES dir ...] [LABEL label])
+# In the fuzz build: a libFuzzer binary (src/ and INCLUDES on its include path, warnings as errors,
+# msgpack without boost). In a test build: a short run of that binary as a test.
 function(vekt_add_fuzz)
-  cmake_parse_arguments(F "" "NAME;LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;LABEL" "SOURCES;DEPS;INCLUDES" ${ARGN})
   if(VEKT_FUZZ_ONLY)
     add_executable(${F_NAME} ${F_SOURCES})
+    vekt_warnings(${F_NAME})
+    target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${F_INCLUDES})
+    target_compile_definitions(${F_NAME} PRIVATE MSGPACK_NO_BOOST)
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined -g)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
