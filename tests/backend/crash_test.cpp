@@ -3,7 +3,6 @@
 // update the server acknowledged. SIGTERM stops it cleanly.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +14,8 @@
 #include <thread>
 
 #include "backend_test_support.h"
+#include "support/child_process.h"
 
-extern char** environ;
 
 namespace vekt::backend {
 namespace {
@@ -26,82 +25,31 @@ using testing::TempDir;
 
 // The server program as a child process; its standard error is read on a thread of our own (so that
 // it never blocks on a full pipe) and the port taken from its "listening" line.
+// The backend program on a free port, started for one test.
 class ServerProcess {
  public:
-  explicit ServerProcess(const std::string& db_url) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = {
-        VEKT_BACKEND_TEST_SERVER, "backend", "--listen", "127.0.0.1:0", "--db", db_url};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) throw std::runtime_error("posix_spawn failed");
-    reader_ = std::thread([this, fd = fds[0]] { ReadLines(fd); });
-  }
-
-  ~ServerProcess() {
-    if (pid_ > 0) Signal(SIGKILL);
-    if (reader_.joinable()) reader_.join();
-  }
+  explicit ServerProcess(const std::string& db_url)
+      : child_({VEKT_BACKEND_TEST_SERVER, "backend", "--listen", "127.0.0.1:0", "--db", db_url}) {}
 
   // The port from the "listening" line, or 0 when the process ended without one.
   int AwaitPort() {
-    std::unique_lock lock(mu_);
-    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return port_ != 0 || eof_; });
-    return port_;
+    const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
+    std::smatch match;
+    child_.WaitFor([&](const std::string& out) { return std::regex_search(out, match, listening); }, 30);
+    std::string out = child_.output();
+    return std::regex_search(out, match, listening) ? std::stoi(match[1].str()) : 0;
   }
 
-  // Sends `signal` and reaps the process; its exit status.
+  // Sends `signal` and reaps the process; its wait status.
   int Signal(int signal) {
-    kill(pid_, signal);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    std::unique_lock lock(mu_);
-    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return eof_; });  // all it wrote is read
-    return status;
+    child_.Signal(signal);
+    return child_.Wait(30);
   }
 
-  std::string Output() {
-    std::lock_guard lock(mu_);
-    return output_;
-  }
+  std::string Output() const { return child_.output(); }
 
  private:
-  void ReadLines(int fd) {
-    FILE* in = fdopen(fd, "r");
-    char line[4096];
-    const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
-    while (fgets(line, sizeof line, in) != nullptr) {
-      std::lock_guard lock(mu_);
-      output_ += line;
-      std::cmatch match;
-      if (port_ == 0 && std::regex_search(line, match, listening)) {
-        port_ = std::stoi(match[1].str());
-        changed_.notify_all();
-      }
-    }
-    fclose(in);
-    std::lock_guard lock(mu_);
-    eof_ = true;
-    changed_.notify_all();
-  }
-
-  pid_t pid_ = -1;
-  std::thread reader_;
-  std::mutex mu_;
-  std::condition_variable changed_;
-  int port_ = 0;
-  bool eof_ = false;
-  std::string output_;
+  test::ChildProcess child_;
 };
 
 // Streams currency updates (basicCurrency = 1, 2, 3, ...) until a request fails; remembers every

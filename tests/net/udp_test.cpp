@@ -1,9 +1,7 @@
 // The same three-client scenario over the in-process transport and over ENet on 127.0.0.1, and the
 // relay program with three client processes meeting through it over UDP.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,10 +9,10 @@
 #include <thread>
 
 #include "net/enet_transport.h"
+#include "support/child_process.h"
 #include "support/harness.h"
 #include "support/net/harness.h"
 
-extern char** environ;
 
 namespace vekt {
 namespace {
@@ -165,75 +163,14 @@ TEST(NetTransports, ThreeClientsMeetOverUdp) {
 // ---------------------------------------------------------------------------------------------
 // Separate processes
 
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-  bool running() const { return pid_ > 0; }
-  const std::string& output() const { return output_; }
-
-  // Reads output until `done` holds, the output ends, or `seconds` pass.
-  bool ReadUntil(const std::function<bool(const std::string&)>& done, double seconds) {
-    const double deadline = net::SteadySeconds() + seconds;
-    while (!done(output_)) {
-      int left = static_cast<int>((deadline - net::SteadySeconds()) * 1000);
-      if (left <= 0 || eof_) return done(output_);
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, left) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0)
-        eof_ = true;
-      else
-        output_.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Waits for the process to end (its output closes first); its exit status, or -1.
-  int Wait(double seconds) {
-    ReadUntil([](const std::string&) { return false; }, seconds);
-    if (!eof_) return -1;
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void Signal(int sig) { kill(pid_, sig); }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool eof_ = false, exited_ = false;
-  std::string output_;
-};
+using test::ChildProcess;
 
 #ifdef VEKT_PROGRAM
 TEST(NetTransports, RelayProgramBringsThreeProcessesTogether) {
-  Child relay({VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0"});
+  ChildProcess relay({VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0"});
   ASSERT_TRUE(relay.running());
   const std::string marker = "Relay listening on 127.0.0.1:";
-  ASSERT_TRUE(relay.ReadUntil(
+  ASSERT_TRUE(relay.WaitFor(
       [&](const std::string& out) {
         size_t at = out.find(marker);
         return at != std::string::npos && out.find(' ', at + marker.size()) != std::string::npos;
@@ -244,20 +181,21 @@ TEST(NetTransports, RelayProgramBringsThreeProcessesTogether) {
   std::string port = relay.output().substr(at, relay.output().find(' ', at) - at);
   std::string address = "127.0.0.1:" + port;
 
-  std::vector<std::unique_ptr<Child>> probes;
+  std::vector<std::unique_ptr<ChildProcess>> probes;
   const char* nicks[] = {"Ann", "Bo", "Cy"};
   for (int i = 0; i < 3; ++i) {
     std::vector<std::string> args = {VEKT_NET_PROBE, "--relay",   address, "--nick",    nicks[i], "--room",
                                      "trio",         "--players", "3",     "--timeout", "40"};
     if (i == 0) args.push_back("--create");
-    probes.push_back(std::make_unique<Child>(args));
+    probes.push_back(std::make_unique<ChildProcess>(args));
   }
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(probes[i]->Wait(60), 0) << probes[i]->output() << "\nrelay:\n" << relay.output();
+    EXPECT_EQ(ChildProcess::ExitCode(probes[i]->Wait(60)), 0) << probes[i]->output() << "\nrelay:\n"
+                                                              << relay.output();
     EXPECT_NE(probes[i]->output().find("met"), std::string::npos) << probes[i]->output();
   }
   relay.Signal(SIGTERM);
-  EXPECT_EQ(relay.Wait(20), 0) << relay.output();
+  EXPECT_EQ(ChildProcess::ExitCode(relay.Wait(20)), 0) << relay.output();
   for (const char* expected :
        {"created room \"trio\"", "joined room \"trio\"", "Stopping on SIGTERM", "Relay stopped"})
     EXPECT_NE(relay.output().find(expected), std::string::npos) << expected << "\n" << relay.output();
