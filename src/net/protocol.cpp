@@ -304,94 +304,112 @@ bool ReadAs(Reader& r, T& out) {
   return true;
 }
 
-}  // namespace
-
-bool DecodeClientMessage(const uint8_t* data, size_t size, const Limits& limits, ClientMessage& m,
-                         std::string& error) {
+// The frame every message shares: its kind byte, the kind's body, nothing after it. `body` reads
+// the body of a known kind into `m` and answers false for an unknown kind.
+template <class M, class Body>
+bool DecodeMessage(const uint8_t* data, size_t size, const Limits& limits, M& m, std::string& error,
+                   Body body) {
   Reader r(data, size, limits);
   uint8_t kind = 0;
   if (!r.Byte(kind)) return Fail(error, "empty message");
   m.kind = static_cast<MsgKind>(kind);
   bool ok = true;
-  switch (m.kind) {
-    case MsgKind::Hello:
-      ok = r.Name(m.name) && r.Name(m.text);
-      break;
-    case MsgKind::Ping:
-      ok = r.Double(m.time);
-      break;
-    case MsgKind::JoinLobby:
-    case MsgKind::LeaveLobby:
-    case MsgKind::LeaveRoom:
-      break;
-    case MsgKind::CreateRoom: {
-      RoomOptionsMsg& o = m.options;
-      ok = r.Name(m.name) && r.Bool(o.visible) && r.Bool(o.open) && r.Int32(o.maxPlayers) &&
-           r.Bool(o.cleanup) && r.Bool(o.broadcastProps) && r.Table(o.props) && r.Strings(o.lobbyKeys) &&
-           r.Name(o.password) && r.Name(o.passwordFlagKey) && r.Table(m.props);
-      if (ok && o.lobbyKeys.size() > limits.maxTable) ok = false;
-      for (const std::string& k : o.lobbyKeys) ok = ok && k.size() <= limits.maxName;
-      break;
-    }
-    case MsgKind::JoinRoom:
-      ok = r.Name(m.name) && r.Name(m.text) && r.Table(m.props);
-      break;
-    case MsgKind::JoinRandom:
-      ok = r.Table(m.props);
-      break;
-    case MsgKind::SetRoomProps:
-      ok = r.Table(m.props);
-      break;
-    case MsgKind::SetRoomFlags:
-      ok = ReadFlag(r, m.open) && ReadFlag(r, m.visible);
-      break;
-    case MsgKind::SetPlayerProps:
-      ok = r.Int32(m.actor) && r.Table(m.props);
-      break;
-    case MsgKind::SetNick:
-      ok = r.Name(m.name);
-      break;
-    case MsgKind::Rpc: {
-      int32_t flags = 0;
-      ok = ReadRoute(r, m.route) && r.Int32(m.actor) && r.Int32(flags) && flags >= 0 && flags <= 3;
-      m.flags = static_cast<uint8_t>(flags);
-      m.tailOffset = r.offset();
-      ok = ok && r.Int32(m.viewId) && r.Name(m.name) && r.SkipList();
-      break;
-    }
-    case MsgKind::Event: {
-      int32_t code = 0;
-      ok = ReadRoute(r, m.route) && r.Int32(m.actor);
-      m.tailOffset = r.offset();
-      ok = ok && r.Int32(code) && code >= 0 && code <= 255 && r.SkipTable();
-      m.code = static_cast<uint8_t>(code);
-      break;
-    }
-    case MsgKind::Instantiate: {
-      m.tailOffset = r.offset();
-      Vector3 position{0, 0, 0};  // checked, not kept
-      Quaternion rotation{1, 0, 0, 0};
-      ok = r.Int32(m.viewId) && r.Int32(m.viewCount) && r.Bool(m.roomObject) && r.Name(m.name) &&
-           ReadAs(r, position) && ReadAs(r, rotation) && r.SkipList();
-      break;
-    }
-    case MsgKind::Destroy:
-      ok = r.Int32(m.viewId);
-      break;
-    case MsgKind::Stream:
-      m.tailOffset = r.offset();
-      while (ok && !r.AtEnd()) {
-        int32_t view = 0;
-        ok = r.Int32(view) && r.SkipList();
-        if (ok) m.streamViews.push_back(view);
-        if (m.streamViews.size() > limits.maxArray) ok = false;
-      }
-      break;
-    default:
-      error = "unknown message kind " + std::to_string(kind);
-      return false;
+  if (!body(r, ok)) {
+    error = "unknown message kind " + std::to_string(kind);
+    return false;
   }
   return Finished(r, m.kind, ok, error);
+}
+
+// A count of entries that follow; never more than the bytes left could hold.
+bool ReadCount(Reader& r, int32_t& n) {
+  return r.Int32(n) && n >= 0 && static_cast<size_t>(n) <= r.size() - r.offset();
+}
+
+}  // namespace
+
+bool DecodeClientMessage(const uint8_t* data, size_t size, const Limits& limits, ClientMessage& m,
+                         std::string& error) {
+  return DecodeMessage(data, size, limits, m, error, [&](Reader& r, bool& ok) {
+    switch (m.kind) {
+      case MsgKind::Hello:
+        ok = r.Name(m.name) && r.Name(m.text);
+        break;
+      case MsgKind::Ping:
+        ok = r.Double(m.time);
+        break;
+      case MsgKind::JoinLobby:
+      case MsgKind::LeaveLobby:
+      case MsgKind::LeaveRoom:
+        break;
+      case MsgKind::CreateRoom: {
+        RoomOptionsMsg& o = m.options;
+        ok = r.Name(m.name) && r.Bool(o.visible) && r.Bool(o.open) && r.Int32(o.maxPlayers) &&
+             r.Bool(o.cleanup) && r.Bool(o.broadcastProps) && r.Table(o.props) && r.Strings(o.lobbyKeys) &&
+             r.Name(o.password) && r.Name(o.passwordFlagKey) && r.Table(m.props);
+        if (ok && o.lobbyKeys.size() > limits.maxTable) ok = false;
+        for (const std::string& k : o.lobbyKeys) ok = ok && k.size() <= limits.maxName;
+        break;
+      }
+      case MsgKind::JoinRoom:
+        ok = r.Name(m.name) && r.Name(m.text) && r.Table(m.props);
+        break;
+      case MsgKind::JoinRandom:
+        ok = r.Table(m.props);
+        break;
+      case MsgKind::SetRoomProps:
+        ok = r.Table(m.props);
+        break;
+      case MsgKind::SetRoomFlags:
+        ok = ReadFlag(r, m.open) && ReadFlag(r, m.visible);
+        break;
+      case MsgKind::SetPlayerProps:
+        ok = r.Int32(m.actor) && r.Table(m.props);
+        break;
+      case MsgKind::SetNick:
+        ok = r.Name(m.name);
+        break;
+      case MsgKind::Rpc: {
+        int32_t flags = 0;
+        ok = ReadRoute(r, m.route) && r.Int32(m.actor) && r.Int32(flags) && flags >= 0 && flags <= 3;
+        m.flags = static_cast<uint8_t>(flags);
+        m.tailOffset = r.offset();
+        ok = ok && r.Int32(m.viewId) && r.Name(m.name) && r.SkipList();
+        break;
+      }
+      case MsgKind::Event: {
+        int32_t code = 0;
+        ok = ReadRoute(r, m.route) && r.Int32(m.actor);
+        m.tailOffset = r.offset();
+        ok = ok && r.Int32(code) && code >= 0 && code <= 255 && r.SkipTable();
+        m.code = static_cast<uint8_t>(code);
+        break;
+      }
+      case MsgKind::Instantiate: {
+        m.tailOffset = r.offset();
+        Vector3 position{0, 0, 0};  // checked, not kept
+        Quaternion rotation{1, 0, 0, 0};
+        ok = r.Int32(m.viewId) && r.Int32(m.viewCount) && r.Bool(m.roomObject) && r.Name(m.name) &&
+             ReadAs(r, position) && ReadAs(r, rotation) && r.SkipList();
+        break;
+      }
+      case MsgKind::Destroy:
+        ok = r.Int32(m.viewId);
+        break;
+      case MsgKind::Stream:
+        m.tailOffset = r.offset();
+        while (ok && !r.AtEnd()) {
+          int32_t view = 0;
+          ok = r.Int32(view) && r.SkipList();
+          if (ok) m.streamViews.push_back(view);
+          if (m.streamViews.size() > limits.maxArray) ok = false;
+        }
+        break;
+      default:
+        return false;
+    }
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -414,118 +432,114 @@ bool ReadForwardHead(Reader& r, ServerMessage& m) {
 
 bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits, ServerMessage& m,
                          std::string& error) {
-  Reader r(data, size, limits);
-  uint8_t kind = 0;
-  if (!r.Byte(kind)) return Fail(error, "empty message");
-  m.kind = static_cast<MsgKind>(kind);
-  bool ok = true;
-  switch (m.kind) {
-    case MsgKind::Welcome: {
-      int64_t max = 0;
-      ok = r.Double(m.time) && r.Int(max) && max > 0 && max <= 0x7fffffff;
-      m.maxMessageSize = static_cast<uint32_t>(max);
-      break;
-    }
-    case MsgKind::Pong:
-      ok = r.Double(m.clientTime) && r.Double(m.time);
-      break;
-    case MsgKind::Refused: {
-      int32_t k = 0;
-      ok = r.Int32(k) && k >= 0 && k <= 255 && r.Int32(m.code) && r.Str(m.text, limits.maxString);
-      m.refusedKind = static_cast<MsgKind>(k);
-      break;
-    }
-    case MsgKind::Dropped: {
-      int32_t reason = 0;
-      ok = r.Int32(reason) && reason >= 1 && reason <= 4 && r.Str(m.text, limits.maxString);
-      m.dropReason = static_cast<DropReason>(reason);
-      break;
-    }
-    case MsgKind::JoinedLobby:
-    case MsgKind::LeftLobby:
-    case MsgKind::LeftRoom:
-      break;
-    case MsgKind::RoomList: {
-      int32_t n = 0;
-      ok = r.Int32(n) && n >= 0 && static_cast<size_t>(n) <= r.size() - r.offset();
-      for (int32_t i = 0; ok && i < n; ++i) {
-        RoomListEntry e;
-        ok = r.Name(e.name) && r.Bool(e.removed) && r.Int32(e.players) && r.Int32(e.maxPlayers) &&
-             r.Bool(e.open) && r.Bool(e.hasPassword) && r.Table(e.props);
-        if (ok) m.rooms.push_back(std::move(e));
+  return DecodeMessage(data, size, limits, m, error, [&](Reader& r, bool& ok) {
+    switch (m.kind) {
+      case MsgKind::Welcome: {
+        int64_t max = 0;
+        ok = r.Double(m.time) && r.Int(max) && max > 0 && max <= 0x7fffffff;
+        m.maxMessageSize = static_cast<uint32_t>(max);
+        break;
       }
-      break;
-    }
-    case MsgKind::CreateFailed:
-    case MsgKind::JoinFailed:
-    case MsgKind::JoinRandomFailed:
-      ok = r.Int32(m.code) && r.Str(m.text, limits.maxString);
-      break;
-    case MsgKind::JoinedRoom: {
-      JoinedRoomMsg& j = m.joined;
-      int32_t n = 0;
-      ok = r.Bool(j.created) && r.Name(j.name) && r.Int32(j.localActor) && r.Int32(j.master) &&
-           r.Bool(j.open) && r.Bool(j.visible) && r.Int32(j.maxPlayers) && r.Bool(j.cleanup) &&
-           r.Bool(j.broadcastProps) && r.Table(j.props) && r.Int32(j.nextRoomViewId) && r.Double(j.time) &&
-           r.Int32(n) && n >= 0 && static_cast<size_t>(n) <= r.size() - r.offset();
-      for (int32_t i = 0; ok && i < n; ++i) {
-        PlayerMsg p;
-        ok = ReadPlayer(r, p);
-        if (ok) j.players.push_back(std::move(p));
+      case MsgKind::Pong:
+        ok = r.Double(m.clientTime) && r.Double(m.time);
+        break;
+      case MsgKind::Refused: {
+        int32_t k = 0;
+        ok = r.Int32(k) && k >= 0 && k <= 255 && r.Int32(m.code) && r.Str(m.text, limits.maxString);
+        m.refusedKind = static_cast<MsgKind>(k);
+        break;
       }
-      break;
-    }
-    case MsgKind::PlayerEntered:
-      ok = ReadPlayer(r, m.player);
-      break;
-    case MsgKind::PlayerLeft:
-      ok = r.Int32(m.actor);
-      break;
-    case MsgKind::MasterSwitched:
-      ok = r.Int32(m.actor) && r.Int32(m.nextRoomViewId);
-      break;
-    case MsgKind::RoomPropsChanged:
-      ok = r.Int32(m.sender) && r.Table(m.props);
-      break;
-    case MsgKind::RoomFlagsChanged:
-      ok = r.Bool(m.open) && r.Bool(m.visible);
-      break;
-    case MsgKind::PlayerPropsChanged:
-      ok = r.Int32(m.sender) && r.Int32(m.actor) && r.Table(m.props);
-      break;
-    case MsgKind::NickChanged:
-      ok = r.Int32(m.actor) && r.Name(m.text);
-      break;
-    case MsgKind::RpcFrom:
-      ok = ReadForwardHead(r, m) && r.Int32(m.viewId) && r.Name(m.name) && r.List(m.values);
-      break;
-    case MsgKind::EventFrom: {
-      int32_t code = 0;
-      ok = ReadForwardHead(r, m) && r.Int32(code) && code >= 0 && code <= 255 && r.Table(m.props);
-      m.eventCode = static_cast<uint8_t>(code);
-      break;
-    }
-    case MsgKind::InstantiateFrom:
-      ok = ReadForwardHead(r, m) && r.Int32(m.viewId) && r.Int32(m.viewCount) && r.Bool(m.roomObject) &&
-           r.Name(m.name) && ReadAs(r, m.position) && ReadAs(r, m.rotation) && r.List(m.values);
-      break;
-    case MsgKind::DestroyFrom:
-      ok = r.Int32(m.sender) && r.Int32(m.viewId);
-      break;
-    case MsgKind::StreamFrom:
-      ok = ReadForwardHead(r, m);
-      while (ok && !r.AtEnd()) {
-        StreamUpdate u;
-        ok = r.Int32(u.viewId) && r.List(u.values);
-        if (ok) m.updates.push_back(std::move(u));
-        if (m.updates.size() > limits.maxArray) ok = false;
+      case MsgKind::Dropped: {
+        int32_t reason = 0;
+        ok = r.Int32(reason) && reason >= 1 && reason <= 4 && r.Str(m.text, limits.maxString);
+        m.dropReason = static_cast<DropReason>(reason);
+        break;
       }
-      break;
-    default:
-      error = "unknown message kind " + std::to_string(kind);
-      return false;
-  }
-  return Finished(r, m.kind, ok, error);
+      case MsgKind::JoinedLobby:
+      case MsgKind::LeftLobby:
+      case MsgKind::LeftRoom:
+        break;
+      case MsgKind::RoomList: {
+        int32_t n = 0;
+        ok = ReadCount(r, n);
+        for (int32_t i = 0; ok && i < n; ++i) {
+          RoomListEntry e;
+          ok = r.Name(e.name) && r.Bool(e.removed) && r.Int32(e.players) && r.Int32(e.maxPlayers) &&
+               r.Bool(e.open) && r.Bool(e.hasPassword) && r.Table(e.props);
+          if (ok) m.rooms.push_back(std::move(e));
+        }
+        break;
+      }
+      case MsgKind::CreateFailed:
+      case MsgKind::JoinFailed:
+      case MsgKind::JoinRandomFailed:
+        ok = r.Int32(m.code) && r.Str(m.text, limits.maxString);
+        break;
+      case MsgKind::JoinedRoom: {
+        JoinedRoomMsg& j = m.joined;
+        int32_t n = 0;
+        ok = r.Bool(j.created) && r.Name(j.name) && r.Int32(j.localActor) && r.Int32(j.master) &&
+             r.Bool(j.open) && r.Bool(j.visible) && r.Int32(j.maxPlayers) && r.Bool(j.cleanup) &&
+             r.Bool(j.broadcastProps) && r.Table(j.props) && r.Int32(j.nextRoomViewId) && r.Double(j.time) &&
+             ReadCount(r, n);
+        for (int32_t i = 0; ok && i < n; ++i) {
+          PlayerMsg p;
+          ok = ReadPlayer(r, p);
+          if (ok) j.players.push_back(std::move(p));
+        }
+        break;
+      }
+      case MsgKind::PlayerEntered:
+        ok = ReadPlayer(r, m.player);
+        break;
+      case MsgKind::PlayerLeft:
+        ok = r.Int32(m.actor);
+        break;
+      case MsgKind::MasterSwitched:
+        ok = r.Int32(m.actor) && r.Int32(m.nextRoomViewId);
+        break;
+      case MsgKind::RoomPropsChanged:
+        ok = r.Int32(m.sender) && r.Table(m.props);
+        break;
+      case MsgKind::RoomFlagsChanged:
+        ok = r.Bool(m.open) && r.Bool(m.visible);
+        break;
+      case MsgKind::PlayerPropsChanged:
+        ok = r.Int32(m.sender) && r.Int32(m.actor) && r.Table(m.props);
+        break;
+      case MsgKind::NickChanged:
+        ok = r.Int32(m.actor) && r.Name(m.text);
+        break;
+      case MsgKind::RpcFrom:
+        ok = ReadForwardHead(r, m) && r.Int32(m.viewId) && r.Name(m.name) && r.List(m.values);
+        break;
+      case MsgKind::EventFrom: {
+        int32_t code = 0;
+        ok = ReadForwardHead(r, m) && r.Int32(code) && code >= 0 && code <= 255 && r.Table(m.props);
+        m.eventCode = static_cast<uint8_t>(code);
+        break;
+      }
+      case MsgKind::InstantiateFrom:
+        ok = ReadForwardHead(r, m) && r.Int32(m.viewId) && r.Int32(m.viewCount) && r.Bool(m.roomObject) &&
+             r.Name(m.name) && ReadAs(r, m.position) && ReadAs(r, m.rotation) && r.List(m.values);
+        break;
+      case MsgKind::DestroyFrom:
+        ok = r.Int32(m.sender) && r.Int32(m.viewId);
+        break;
+      case MsgKind::StreamFrom:
+        ok = ReadForwardHead(r, m);
+        while (ok && !r.AtEnd()) {
+          StreamUpdate u;
+          ok = r.Int32(u.viewId) && r.List(u.values);
+          if (ok) m.updates.push_back(std::move(u));
+          if (m.updates.size() > limits.maxArray) ok = false;
+        }
+        break;
+      default:
+        return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace vekt::net
