@@ -16,12 +16,13 @@ namespace vekt::test {
 class FakeClock : public Component, public IMatchClock {
  public:
   bool initialized = false;
-  int inits = 0, initAfterWaits = 0;
+  int inits = 0, initAfterWaits = 0, finishes = 0;
   std::vector<RoomTimeState> states;
   bool Initialized() const override { return initialized; }
   void Init() override { ++inits; }
   void InitAfterWait() override { ++initAfterWaits; }
   void SetTimeState(RoomTimeState state, bool) override { states.push_back(state); }
+  void FinishRound() override { ++finishes; }
 };
 
 class FakeAirplane : public Component, public IMatchAirplane {

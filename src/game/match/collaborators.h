@@ -36,6 +36,9 @@ class IMatchClock {
   // The awaited players are in: the master resets the reference and tells everyone to start.
   virtual void InitAfterWait() = 0;
   virtual void SetTimeState(RoomTimeState state, bool sync) = 0;
+  // Ends the round: the round-end event at every call, the rest of the ending once. Every way a round
+  // can end (time, the kill goal, the last participant standing) comes here.
+  virtual void FinishRound() = 0;
 };
 
 // The gun manager of a player object: takes the starting gun.
