@@ -3,6 +3,7 @@
 #include "game/account/api_manager.h"
 #include "game/combat/combat_setup.h"
 #include "game/match/content_links.h"
+#include "game/match/free_for_all.h"
 #include "game/match/game_data.h"
 #include "game/match/game_manager.h"
 #include "game/match/hud.h"
@@ -60,6 +61,7 @@ void RegisterMatchContent(ContentRegistry& r) {
       .Field("ChatText", &kz_ChatRoom::ChatText)
       .Field("MaxMsn", &kz_ChatRoom::MaxMsn);
   RegisterZoneContent(r);
+  RegisterFreeForAllContent(r);
   RegisterCombatContent(r);
 }
 
