@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "game/combat/damage.h"
 #include "game/match/collaborators.h"
+#include "game/match/damage.h"
 #include "game/match/game_data.h"
 #include "game/match/types.h"
 #include "platform/engine.h"
