@@ -9,6 +9,7 @@
 #include "game/match/room_settings.h"
 #include "game/match/spawn_point.h"
 #include "game/match/zone_setup.h"
+#include "game/player/player_setup.h"
 #include "platform/content.h"
 
 namespace vekt {
@@ -61,6 +62,7 @@ void RegisterMatchContent(ContentRegistry& r) {
       .Field("MaxMsn", &kz_ChatRoom::MaxMsn);
   RegisterZoneContent(r);
   RegisterCombatContent(r);
+  RegisterPlayerContent(r);
 }
 
 bool SetUpGameClient(World& world, NetworkSettings network) {
