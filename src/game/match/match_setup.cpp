@@ -10,6 +10,7 @@
 #include "game/match/room_settings.h"
 #include "game/match/spawn_point.h"
 #include "game/match/zone_setup.h"
+#include "game/player/player_setup.h"
 #include "platform/content.h"
 
 namespace vekt {
@@ -63,6 +64,7 @@ void RegisterMatchContent(ContentRegistry& r) {
   RegisterZoneContent(r);
   RegisterFreeForAllContent(r);
   RegisterCombatContent(r);
+  RegisterPlayerContent(r);
 }
 
 bool SetUpGameClient(World& world, NetworkSettings network) {
