@@ -1,6 +1,7 @@
 #include "game/match/match_setup.h"
 
 #include "game/account/api_manager.h"
+#include "game/bots/bots_setup.h"
 #include "game/combat/combat_setup.h"
 #include "game/match/content_links.h"
 #include "game/match/free_for_all.h"
@@ -63,6 +64,7 @@ void RegisterMatchContent(ContentRegistry& r) {
   RegisterZoneContent(r);
   RegisterFreeForAllContent(r);
   RegisterCombatContent(r);
+  RegisterBotContent(r);
 }
 
 bool SetUpGameClient(World& world, NetworkSettings network) {
