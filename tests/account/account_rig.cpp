@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -22,6 +25,7 @@ struct ScriptedBackend::Impl {
   };
   httplib::Server server;
   std::thread thread;
+  std::atomic<bool> listenDone{false};
   int port = 0;
   mutable std::mutex mutex;
   std::map<std::string, std::vector<Scripted>> replies;
@@ -56,7 +60,19 @@ ScriptedBackend::ScriptedBackend() : impl_(std::make_unique<Impl>()) {
     res.set_content(reply->body, "application/json");
   });
   s.port = s.server.bind_to_any_port("127.0.0.1");
-  s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+  s.thread = std::thread([&s] {
+    s.server.listen_after_bind();
+    s.listenDone = true;
+  });
+  // The server only hears stop() once its accept loop runs: a stop() before that is lost and the
+  // destructor's join() would wait forever. Return once it runs (or has given up).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!s.server.is_running() && !s.listenDone && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  if (!s.server.is_running() && !s.listenDone) {
+    std::fprintf(stderr, "scripted backend: the server thread did not start within 10 s\n");
+    std::abort();  // rather than a destructor that waits forever
+  }
 }
 
 ScriptedBackend::~ScriptedBackend() {

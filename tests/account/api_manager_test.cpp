@@ -294,7 +294,7 @@ TEST(ApiManager, RepliesAreHandledInTheOrderTheyArrive) {
   // The gun upload's reply is held back until the character upload's has been handled.
   rig.backend().Reply("user/addGun", 200, Envelope("SUCCESS", 1, R"({"id":1})"), [&] {
     held = true;
-    released.wait();
+    released.wait_for(std::chrono::seconds(10));  // a failed test must not hold the server
   });
   rig.backend().Reply("user/addCharacter", 200, Envelope("SUCCESS", 1, R"({"id":2})"));
 

@@ -97,7 +97,7 @@ TEST(WebClient, ShutdownWithATransferInFlightAbortsIt) {
   auto rig = std::make_unique<AccountRig>();
   rig->backend().Reply("slow", 200, "{}", [&] {
     arrived = true;
-    released.wait();
+    released.wait_for(std::chrono::seconds(10));  // a failed test must not hold the server
   });
   Fetch& f = rig->world().CreateObject("Fetch").AddComponent<Fetch>();
   f.Begin(rig->backend().baseUrl() + "slow", {});

@@ -30,7 +30,9 @@ std::string Decimal(int value) {
 }  // namespace
 
 const std::string& ApiManager::LINK() {
-  return CurrentWorld().Statics<ApiManagerStatics>().LINK;
+  static const std::string none;
+  World* w = CurrentWorldOrNone();
+  return w ? w->Statics<ApiManagerStatics>().LINK : none;
 }
 
 bool ApiManager::SetLINK(World& world, std::string url) {

@@ -9,33 +9,27 @@
 
 namespace vekt {
 
-namespace {
-struct AppManagerStatics {
-  Ref<AppManager> AppaManager;
-};
-}  // namespace
-
 AppManager* AppManager::AppaManager() {
-  return CurrentWorld().Statics<AppManagerStatics>().AppaManager.get();
+  return CurrentInstance<AppManager>();
 }
 
 PlayerInfo* AppManager::PlayerInfoInstance() {
-  return CurrentWorld().Instance<PlayerInfo>();
+  return CurrentInstance<PlayerInfo>();
 }
 ApiManager* AppManager::ApiManagerIns() {
-  return CurrentWorld().Instance<ApiManager>();
+  return CurrentInstance<ApiManager>();
 }
 GameShop* AppManager::GameShopIns() {
-  return CurrentWorld().Instance<GameShop>();
+  return CurrentInstance<GameShop>();
 }
 GunBuyMessageBox* AppManager::GunBuyMessageBoxIns() {
-  return CurrentWorld().Instance<GunBuyMessageBox>();
+  return CurrentInstance<GunBuyMessageBox>();
 }
 DailyBonus* AppManager::DailyBonusIns() {
-  return CurrentWorld().Instance<DailyBonus>();
+  return CurrentInstance<DailyBonus>();
 }
 StatiticsManager* AppManager::MetrikStatastics() {
-  return CurrentWorld().Instance<StatiticsManager>();
+  return CurrentInstance<StatiticsManager>();
 }
 
 bool AppManager::BackendMode() {
@@ -44,13 +38,15 @@ bool AppManager::BackendMode() {
 }
 
 void AppManager::Awake() {
-  auto& statics = world().Statics<AppManagerStatics>();
-  if (!statics.AppaManager) {
-    statics.AppaManager = this;
-  } else if (statics.AppaManager.get() != this) {
+  // The World's instance is the first one awoken; a later one (the lobby loaded again) goes.
+  AppManager* surviving = world().Instance<AppManager>();
+  if (!surviving) {
+    world().SetInstance(this);
+    surviving = this;
+  } else if (surviving != this) {
     world().Destroy(this);
   }
-  world().DontDestroyOnLoad(statics.AppaManager->gameObject());
+  world().DontDestroyOnLoad(surviving->gameObject());
 }
 
 }  // namespace vekt

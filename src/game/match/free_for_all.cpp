@@ -112,7 +112,7 @@ bool kz_FreeForAll::isLocalPlayerWinner() const {
 
 void kz_FreeForAll::OnFinishTime(bool) {
   std::string survivor;
-  if (SafeDistanceMapper* registry = SafeDistanceMapper::nstance(world()))
+  if (SafeDistanceMapper* registry = world().Instance<SafeDistanceMapper>())
     for (const VektPlayerPtr& record : registry->OthersActorsInScene)
       if (record && record->isAlive) {
         survivor = record->Name;

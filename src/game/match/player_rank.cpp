@@ -19,7 +19,7 @@ void PlayerRank::AddToList(const VektPlayerPtr& Player) {
   // One participant is one entry: a second death (after a respawn, with a new record) keeps the first.
   auto same = [&](const VektPlayerPtr& r) { return r == Player || (r && r->Name == Player->Name); };
   if (std::none_of(Rank.begin(), Rank.end(), same)) Rank.insert(Rank.begin(), Player);
-  if (!m_SafeDistanceMapper) m_SafeDistanceMapper = SafeDistanceMapper::nstance(world());
+  if (!m_SafeDistanceMapper) m_SafeDistanceMapper = world().Instance<SafeDistanceMapper>();
   const int32_t N =
       m_SafeDistanceMapper ? static_cast<int32_t>(m_SafeDistanceMapper->OthersActorsInScene.size()) : 0;
   const int32_t i = static_cast<int32_t>(std::find_if(Rank.begin(), Rank.end(), same) - Rank.begin());

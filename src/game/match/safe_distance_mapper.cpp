@@ -25,8 +25,8 @@ inline float FlatDistance(const Vector3& p, const Vector3& centre, Vector3& flat
 }
 }  // namespace
 
-SafeDistanceMapper* SafeDistanceMapper::nstance(World& world) {
-  return world.Instance<SafeDistanceMapper>();
+SafeDistanceMapper* SafeDistanceMapper::nstance() {
+  return CurrentInstance<SafeDistanceMapper>();
 }
 
 void SafeDistanceMapper::Awake() {

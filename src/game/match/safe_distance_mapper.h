@@ -27,7 +27,7 @@ class kz_PlayerHealthManager;
 class SafeDistanceMapper : public Component {
  public:
   // The scene's zone check (set when the object wakes); null when the scene has none.
-  static SafeDistanceMapper* nstance(World& world);
+  static SafeDistanceMapper* nstance();
 
   // Fields, in their declared order -------------------------------------------------------------
   Ref<Renderer> m_meshRenderer;  // the zone mesh (scene reference)
