@@ -1,6 +1,7 @@
 #include "game/match/match_setup.h"
 
 #include "game/account/api_manager.h"
+#include "game/bots/bots_setup.h"
 #include "game/combat/combat_setup.h"
 #include "game/match/content_links.h"
 #include "game/match/free_for_all.h"
@@ -65,6 +66,7 @@ void RegisterMatchContent(ContentRegistry& r) {
   RegisterFreeForAllContent(r);
   RegisterCombatContent(r);
   RegisterPlayerContent(r);
+  RegisterBotContent(r);
 }
 
 bool SetUpGameClient(World& world, NetworkSettings network) {
