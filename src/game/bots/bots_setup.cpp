@@ -25,6 +25,8 @@ void RegisterBotContent(ContentRegistry& r) {
       .Field("RunSpeed", &kz_AIShooterAgent::RunSpeed)
       .Field("TurnSpeed", &kz_AIShooterAgent::TurnSpeed)
       .Field("ThinkInterval", &kz_AIShooterAgent::ThinkInterval)
+      .Field("MoveInterval", &kz_AIShooterAgent::MoveInterval)
+      .Field("TravelMoveInterval", &kz_AIShooterAgent::TravelMoveInterval)
       .Field("GunID", &kz_AIShooterAgent::GunID)
       .Field("MagazineSize", &kz_AIShooterAgent::MagazineSize)
       .Field("BulletName", &kz_AIShooterAgent::BulletName)
