@@ -4,10 +4,10 @@
 #include "game/account/player_info.h"
 #include "game/account/records.h"
 #include "game/account/stamps.h"
+#include "game/account/store_link.h"
 #include "game/app/app_manager.h"
 #include "game/app/constants.h"
 #include "game/app/pref_keys.h"
-#include "game/store/daily_bonus.h"
 #include "platform/prefs.h"
 #include "platform/services.h"
 
@@ -28,6 +28,10 @@ std::string Decimal(int value) {
 }
 
 }  // namespace
+
+ApiManager* AppManager::ApiManagerIns() {
+  return CurrentInstance<ApiManager>();
+}
 
 const std::string& ApiManager::LINK() {
   static const std::string none;
@@ -76,7 +80,7 @@ void ApiManager::SignOut(const std::string& path, const std::string& why) {
 }
 
 void ApiManager::RunDailyBonusCheck() {
-  if (DailyBonus* bonus = AppManager::DailyBonusIns()) bonus->CheckDailyBonus();
+  if (DailyBonusCheck* bonus = FindDailyBonusCheck(world())) bonus->CheckDailyBonus();
 }
 
 // ---------------------------------------------------------------------------------------------

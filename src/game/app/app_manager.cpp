@@ -1,35 +1,12 @@
 #include "game/app/app_manager.h"
 
-#include "game/account/api_manager.h"
-#include "game/account/player_info.h"
-#include "game/store/daily_bonus.h"
-#include "game/store/game_shop.h"
-#include "game/store/gun_buy_message_box.h"
-#include "game/store/statitics_manager.h"
+// The accessors of the managers (PlayerInfoInstance, ApiManagerIns, GameShopIns, ...) are defined
+// beside their types, in account/ and store/: this folder sits below both and sees neither.
 
 namespace vekt {
 
 AppManager* AppManager::AppaManager() {
   return CurrentInstance<AppManager>();
-}
-
-PlayerInfo* AppManager::PlayerInfoInstance() {
-  return CurrentInstance<PlayerInfo>();
-}
-ApiManager* AppManager::ApiManagerIns() {
-  return CurrentInstance<ApiManager>();
-}
-GameShop* AppManager::GameShopIns() {
-  return CurrentInstance<GameShop>();
-}
-GunBuyMessageBox* AppManager::GunBuyMessageBoxIns() {
-  return CurrentInstance<GunBuyMessageBox>();
-}
-DailyBonus* AppManager::DailyBonusIns() {
-  return CurrentInstance<DailyBonus>();
-}
-StatiticsManager* AppManager::MetrikStatastics() {
-  return CurrentInstance<StatiticsManager>();
 }
 
 bool AppManager::BackendMode() {

@@ -11,6 +11,7 @@
 #include "game/match/room_settings.h"
 #include "game/match/spawn_point.h"
 #include "game/match/zone_setup.h"
+#include "game/player/player_setup.h"
 #include "platform/content.h"
 
 namespace vekt {
@@ -64,6 +65,7 @@ void RegisterMatchContent(ContentRegistry& r) {
   RegisterZoneContent(r);
   RegisterFreeForAllContent(r);
   RegisterCombatContent(r);
+  RegisterPlayerContent(r);
   RegisterBotContent(r);
 }
 

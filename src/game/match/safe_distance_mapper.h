@@ -13,16 +13,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "game/combat/damage.h"
 #include "game/match/collaborators.h"
+#include "game/match/damage.h"
 #include "game/match/types.h"
 #include "game/match/zone_links.h"
 #include "platform/engine.h"
 #include "platform/presentation.h"
 
 namespace vekt {
-
-class kz_PlayerHealthManager;
 
 class SafeDistanceMapper : public Component {
  public:
@@ -43,7 +41,7 @@ class SafeDistanceMapper : public Component {
     return d;
   }();
   // The lists only grow; entries whose component is gone are skipped by the check.
-  std::vector<Ref<kz_PlayerHealthManager>> AllPlayersInGame;
+  std::vector<InterfaceRef<IZonePlayerHealth>> AllPlayersInGame;
   std::vector<InterfaceRef<IZoneBotHealth>> AllBotsInGame;
   // Every participant seen, the local player included (its record is the match manager's own).
   std::vector<VektPlayerPtr> OthersActorsInScene;
