@@ -56,7 +56,7 @@ TEST(BotHealth, APlayersShotsKillABotOnEveryClientAndTheShooterIsCredited) {
   for (int hit = 0; hit < 2; ++hit) {
     World::Scope scope(shooter);
     r.Bot(1, name)->GetComponent<kz_AIShooterHealth>()->DoDamage(60, "AK", {0, 0, 0}, shooterView, false,
-                                                                   Team::All, hit == 1, 3);
+                                                                 Team::All, hit == 1, 3);
     r.m.Step(3);
   }
   for (int i = 0; i < 2; ++i) {
@@ -92,7 +92,7 @@ TEST(BotHealth, ABotsKillOfABotIsTheMastersToCount) {
   {
     World::Scope scope(r.m.world(0));
     r.Bot(0, victim)->GetComponent<kz_AIShooterHealth>()->DoDamage(150, "AK", {0, 0, 0}, killerView, true,
-                                                                     Team::None, false, 3);
+                                                                   Team::None, false, 3);
   }
   r.m.Step(3);
   EXPECT_EQ(r.roster().FindStats(killer)->Kills, 1);
