@@ -1,6 +1,7 @@
 // A bot's health and death: hits sent to every client, the death on every copy, the kill credit of the
 // player who shot it, and a bot's kill of a bot counted by the master.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/bots/ai_manager.h"
@@ -16,6 +17,19 @@
 
 namespace vekt::test {
 namespace {
+
+// A crate system with one crate that holds a gun until a bot comes by.
+class FakeCrates : public Component, public ICrateSystem {
+ public:
+  Vector3 crate{0, 0, 0};
+  int32_t gun = 11;
+  int takes = 0;
+  int32_t TakeGunForBot(const Vector3& at, float reach) override {
+    if (gun < 0 || math::Distance(at, crate) > reach) return -1;
+    ++takes;
+    return std::exchange(gun, -1);
+  }
+};
 
 // Two people and two bots on the island; both people joined before the map loaded.
 struct TwoBots {
@@ -104,6 +118,27 @@ TEST(BotHealth, ABotsKillOfABotIsTheMastersToCount) {
   for (const KillFeed& e : r.m.world(1).FindObjectOfType<kz_KillFeed>()->entries())
     fed = fed || (e.Killer == killer && e.Killed == victim);
   EXPECT_TRUE(fed);
+}
+
+}  // namespace
+}  // namespace vekt::test
+
+namespace vekt::test {
+namespace {
+
+TEST(BotLoot, ABotTakesTheGunOfACrateItPasses) {
+  TwoBots r;
+  World& w = r.m.world(0);
+  FakeCrates& crates = w.CreateObject("Crates").AddComponent<FakeCrates>();
+  kz_AIShooterAgent& bot = *r.roster().AllBots.front();
+  crates.crate = bot.transform().position() + Vector3(50, 0, 0);  // out of reach
+  r.m.Step(75);
+  EXPECT_EQ(crates.takes, 0);
+  EXPECT_NE(bot.GunID, 11);
+  crates.crate = bot.transform().position();
+  r.m.Step(75);  // the roster looks for a crate system every 2 s
+  EXPECT_EQ(crates.takes, 1);
+  EXPECT_EQ(bot.GunID, 11) << "the crate's sniper rifle replaces its gun";
 }
 
 }  // namespace

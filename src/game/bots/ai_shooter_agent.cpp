@@ -5,6 +5,7 @@
 
 #include "game/bots/ai_manager.h"
 #include "game/combat/bullet.h"
+#include "game/combat/links.h"
 #include "game/combat/object_pool.h"
 #include "game/match/blue_ray_controller.h"
 #include "game/match/event_handler.h"
@@ -256,9 +257,28 @@ void kz_AIShooterAgent::Fire() {
   }
 }
 
+void kz_AIShooterAgent::Loot() {
+  kz_AIMananger* roster = kz_AIMananger::Instance(world());
+  ICrateSystem* crates = roster ? roster->Crates() : nullptr;
+  if (!crates) return;
+  const int32_t gun = crates->TakeGunForBot(transform().position(), LootReach);
+  if (gun < 0) return;
+  // Only guns that fire bullets replace the bot's own.
+  switch (kz_GameData::Of(world()).GetWeapon(gun).Type) {
+    case GunType::Grenade:
+    case GunType::Knife:
+    case GunType::Launcher:
+      return;
+    default:
+      GunID = gun;
+      bulletsLeft = MagazineSize;
+  }
+}
+
 void kz_AIShooterAgent::Think() {
   if (death || !Controls()) return;
   CheckTargets();
+  if (!Target) Loot();
 }
 
 void kz_AIShooterAgent::Update() {

@@ -34,6 +34,7 @@ class kz_AIShooterAgent : public Component, public NetObservable {
   float TravelMoveInterval = 0.4f;  // the same while it only travels (no target)
   int32_t GunID = 1;                // weapon catalogue entry
   int32_t MagazineSize = 30;
+  float LootReach = 2.5f;             // metres: crates it passes this close are looted
   std::string BulletName = "bullet";  // pool key of the bullets
   Ref<Transform> AimTarget;           // where others aim at this bot ("AimPosition" when empty)
   Ref<Transform> Eyes;                // where it looks and shoots from (the aim target when empty)
@@ -79,6 +80,7 @@ class kz_AIShooterAgent : public Component, public NetObservable {
   Vector3 Goal() const;
   bool Sees(const Transform& enemy) const;
   void Repath(const Vector3& goal);
+  void Loot();
 
   Ref<CharacterController> body_;
   std::vector<Vector3> path_;

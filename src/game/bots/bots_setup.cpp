@@ -29,6 +29,7 @@ void RegisterBotContent(ContentRegistry& r) {
       .Field("TravelMoveInterval", &kz_AIShooterAgent::TravelMoveInterval)
       .Field("GunID", &kz_AIShooterAgent::GunID)
       .Field("MagazineSize", &kz_AIShooterAgent::MagazineSize)
+      .Field("LootReach", &kz_AIShooterAgent::LootReach)
       .Field("BulletName", &kz_AIShooterAgent::BulletName)
       .Field("AimTarget", &kz_AIShooterAgent::AimTarget)
       .Field("Eyes", &kz_AIShooterAgent::Eyes);
