@@ -9,8 +9,15 @@
 namespace vekt {
 
 void RegisterStoreContent(ContentRegistry& registry) {
-  registry.Register<GameShop>("GameShop");
-  registry.Register<GunBuyMessageBox>("GunBuyMessageBox");
+  registry.Register<GameShop>("GameShop").Field("ShopPage", &GameShop::ShopPage);
+  registry.Register<StaticFunctionCalling>("StaticFunctionCalling");
+  registry.Register<GunBuyMessageBox>("GunBuyMessageBox")
+      .Field("Message", &GunBuyMessageBox::Message)
+      .Field("AcceptMessage", &GunBuyMessageBox::AcceptMessage)
+      .Field("DenyMessage", &GunBuyMessageBox::DenyMessage)
+      .Field("Accept", &GunBuyMessageBox::Accept)
+      .Field("Deny", &GunBuyMessageBox::Deny)
+      .Field("MessageBox", &GunBuyMessageBox::MessageBox);
   registry.Register<DailyBonus>("DailyBonus");
   registry.Register<StatiticsManager>("StatiticsManager");
 }
