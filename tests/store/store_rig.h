@@ -11,6 +11,7 @@
 #include "game/store/game_shop.h"
 #include "game/store/gun_buy_message_box.h"
 #include "game/store/lobby_popups.h"
+#include "platform/commerce.h"
 
 namespace vekt::test {
 
@@ -32,6 +33,7 @@ class StoreRig {
   AccountRig rig;
   World& world() { return rig.world(); }
   PlayerInfo& info() { return *rig.info; }
+  CommerceServices& services() { return CommerceServices::Of(world()); }
 
   GameShop* shop = nullptr;
   GunBuyMessageBox* box = nullptr;

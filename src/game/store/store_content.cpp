@@ -1,9 +1,11 @@
 #include "game/store/store_content.h"
 
 #include "game/store/daily_bonus.h"
+#include "game/store/game_review.h"
 #include "game/store/game_shop.h"
 #include "game/store/gun_buy_message_box.h"
 #include "game/store/statitics_manager.h"
+#include "game/store/test_ads.h"
 #include "platform/content.h"
 
 namespace vekt {
@@ -20,6 +22,12 @@ void RegisterStoreContent(ContentRegistry& registry) {
       .Field("MessageBox", &GunBuyMessageBox::MessageBox);
   registry.Register<DailyBonus>("DailyBonus");
   registry.Register<StatiticsManager>("StatiticsManager");
+  registry.Register<TestAds>("TestAds");
+  registry.Register<GameReview>("GameReview")
+      .Field("RatingImage", &GameReview::RatingImage)
+      .Field("RatinImageButton", &GameReview::RatinImageButton)
+      .Field("Yellow", &GameReview::Yellow)
+      .Field("White", &GameReview::White);
 }
 
 }  // namespace vekt
