@@ -4,6 +4,7 @@
 #include "game/store/game_review.h"
 #include "game/store/game_shop.h"
 #include "game/store/gun_buy_message_box.h"
+#include "game/store/purchaser.h"
 #include "game/store/statitics_manager.h"
 #include "game/store/test_ads.h"
 #include "platform/content.h"
@@ -28,6 +29,7 @@ void RegisterStoreContent(ContentRegistry& registry) {
       .Field("RatinImageButton", &GameReview::RatinImageButton)
       .Field("Yellow", &GameReview::Yellow)
       .Field("White", &GameReview::White);
+  registry.Register<CompleteProject::Purchaser>("Purchaser");
 }
 
 }  // namespace vekt
