@@ -9,12 +9,19 @@ std::string Envelope(const std::string& type, int code, const std::string& paylo
 
 StoreRig::StoreRig(RigOptions options) : rig(options) {
   World& w = world();
+  Build(w);
+  w.Step(kDt);  // the probe's destruction takes effect at the end of a frame
+}
+
+void StoreRig::Build(World& w) {
   World::Batch batch(w);
   GameObject& managers = *w.Find("AppManager");
   shop = &managers.AddComponent<GameShop>();
   bonus = &managers.AddComponent<DailyBonus>();
-  // The account rig's probe counts the checks; the real daily bonus answers them here.
+  // The real daily bonus answers the REST client's checks here, not the account rig's probe.
   w.SetInstance<DailyBonus>(bonus);
+  w.Destroy(rig.bonus);
+  rig.bonus = nullptr;
 
   GameObject& canvas = w.CreateObject("StoreCanvas");
   shopPage = &w.CreateObject("ShopPage", &canvas.transform(), false);
@@ -31,6 +38,7 @@ StoreRig::StoreRig(RigOptions options) : rig(options) {
   box->DenyMessage = &w.CreateObject("Label", &deny.transform()).AddComponent<Text>();
   if (rig.lobby) popUps = &rig.lobby->gameObject().AddComponent<PopUpProbe>();
 }
+
 
 std::vector<std::pair<int, int>> StoreRig::CurrencyUpdates() {
   std::vector<std::pair<int, int>> out;

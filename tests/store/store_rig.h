@@ -45,6 +45,9 @@ class StoreRig {
   std::vector<std::pair<int, int>> CurrencyUpdates();
   // Loads a profile (the default one in local mode, an empty record in backend mode), balances set.
   void LocalProfile(int coins, int vp);
+
+ private:
+  void Build(World& w);
 };
 
 }  // namespace vekt::test

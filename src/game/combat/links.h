@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "game/combat/damage.h"
 #include "game/match/collaborators.h"
+#include "game/match/damage.h"
 #include "game/match/game_data.h"
 #include "game/match/types.h"
 #include "platform/engine.h"
@@ -23,6 +23,16 @@ inline bool IsOwnersCopy(const Component& component) {
   NetworkView* v = component.GetComponent<NetworkView>();
   return !v || v->IsMine();
 }
+
+// The on-screen controls of a touch device, one set per World: the touch controls (or a scripted
+// player) write them, the first-person controller and the guns read them.
+struct TouchControls {
+  bool mobile = false;     // the device plays by touch: joystick and buttons instead of keys
+  Vector2 joystick{0, 0};  // the movement joystick, each axis in [-1, 1]
+  bool fire = false;       // the fire button is held
+  bool aim = false;        // the aim button is held
+  static TouchControls& Of(World& world) { return world.Statics<TouchControls>(); }
+};
 
 // The battle royale's placement list: every death is entered on every client.
 class IPlacementList {

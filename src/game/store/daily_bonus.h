@@ -8,11 +8,12 @@
 
 #include <string>
 
+#include "game/account/store_link.h"
 #include "platform/engine.h"
 
 namespace vekt {
 
-class DailyBonus : public Component {
+class DailyBonus : public Component, public DailyBonusCheck {
  public:
   static constexpr int kLoginReward = 100;
   static constexpr const char* kPopUpWindow = "Daily Reward";
@@ -20,7 +21,7 @@ class DailyBonus : public Component {
 
   std::string dateString;  // the last-reward stamp as read at the last check
 
-  virtual void CheckDailyBonus();
+  void CheckDailyBonus() override;
   void GiveLoginReward();
   void GiveLoginReward(int RewardAmount);
 };
