@@ -86,7 +86,7 @@ TEST(GameReview, LowRatingsEndQuietlyAndGoodOnesStartTheInAppReview) {
     EXPECT_EQ(s.rig.prefs().GetInt("PlayerRating"), 1);
     EXPECT_EQ(s.services().reviewSandbox()->finished, 1);
     EXPECT_FALSE(review.transform().GetChild(0)->gameObject().activeSelf());
-    GameReview::SetReviewDone(false);  // as in a later run
+    review.SetReviewDone(false);  // as in a later run
     review.gameObject().SetActive(false);
     review.OpenReviewPage();
     EXPECT_FALSE(review.isShown()) << "rated in local mode: never again";

@@ -39,7 +39,6 @@ void StoreRig::Build(World& w) {
   if (rig.lobby) popUps = &rig.lobby->gameObject().AddComponent<PopUpProbe>();
 }
 
-
 std::vector<std::pair<int, int>> StoreRig::CurrencyUpdates() {
   std::vector<std::pair<int, int>> out;
   for (const auto& r : rig.backend().Requests()) {

@@ -14,11 +14,11 @@ struct GameReviewStatics {
 };
 }  // namespace
 
-bool GameReview::ReviewDone() {
-  return CurrentWorld().Statics<GameReviewStatics>().ReviewDone;
+bool GameReview::ReviewDone() const {
+  return world().Statics<GameReviewStatics>().ReviewDone;
 }
 void GameReview::SetReviewDone(bool done) {
-  CurrentWorld().Statics<GameReviewStatics>().ReviewDone = done;
+  world().Statics<GameReviewStatics>().ReviewDone = done;
 }
 
 bool GameReview::isShown() const {

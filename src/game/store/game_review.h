@@ -12,9 +12,9 @@ namespace vekt {
 
 class GameReview : public Component {
  public:
-  // Per run: the panel was answered or closed (kept in the World's statics).
-  static bool ReviewDone();
-  static void SetReviewDone(bool done);
+  // Per run: the panel was answered or closed (kept in the World's statics, shared by every panel).
+  bool ReviewDone() const;
+  void SetReviewDone(bool done);
   static constexpr const char* AppReviewKey = "PlayerRating";
 
   bool selected = false;

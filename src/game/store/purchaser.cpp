@@ -34,10 +34,6 @@ class Listener final : public StoreListener {
 
 }  // namespace
 
-Purchaser::Statics& Purchaser::statics() {
-  return CurrentWorld().Statics<Statics>();
-}
-
 void Purchaser::Start() {
   if (!world().Statics<Statics>().m_StoreController) InitializePurchasing();
 }

@@ -26,7 +26,6 @@ class Purchaser : public Component {
     std::shared_ptr<StoreListener> listener;
     std::set<std::string> processedTransactions;
   };
-  static Statics& statics();
 
   static constexpr const char* Coins750 = "com.kelmo.vorn.750coins";
   static constexpr const char* Coins1500 = "com.kelmo.vorn.1500coins";

@@ -5,7 +5,7 @@
 namespace vekt {
 
 TestAds* TestAds::Instance() {
-  return CurrentWorld().Instance<TestAds>();
+  return CurrentInstance<TestAds>();
 }
 
 void TestAds::Awake() {
