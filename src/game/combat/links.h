@@ -34,13 +34,6 @@ struct TouchControls {
   static TouchControls& Of(World& world) { return world.Statics<TouchControls>(); }
 };
 
-// The battle royale's placement list: every death is entered on every client.
-class IPlacementList {
- public:
-  virtual ~IPlacementList() = default;
-  virtual void AddToList(const VektPlayerPtr& player) = 0;
-};
-
 // The camera a dead local player watches through. Created from a template at the death.
 class IKillCamera {
  public:

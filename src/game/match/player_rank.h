@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/combat/links.h"
+#include "game/match/collaborators.h"
 #include "game/match/types.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
