@@ -10,6 +10,7 @@
 #include "game/match/spawn_point.h"
 #include "game/match/zone_setup.h"
 #include "platform/content.h"
+#include "platform/json.h"
 
 namespace vekt {
 
