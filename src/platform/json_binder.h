@@ -83,26 +83,32 @@ inline std::string JsonIndex(const std::string& where, size_t i) {
 // ---------------------------------------------------------------------------------------------
 // Values. Each reader answers the rule's message, empty on success, and leaves `out` alone on failure.
 
-inline std::string JsonReadBool(const Json& v, bool& out) {
+// The readers take any of the library's value types (Json keeps keys in document order; a decoder of
+// outside input may parse into the library's sorted object type instead, whose look-ups stay fast
+// for objects with many keys).
+template <class J>
+std::string JsonReadBool(const J& v, bool& out) {
   if (!v.is_boolean()) return "expected true or false";
-  out = v.get<bool>();
+  out = v.template get<bool>();
   return {};
 }
 
-inline std::string JsonReadInteger(const Json& v, int64_t lo, int64_t hi, int64_t& out) {
+template <class J>
+std::string JsonReadInteger(const J& v, int64_t lo, int64_t hi, int64_t& out) {
   if (!v.is_number_integer()) return "expected a whole number";
-  const bool big = v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX);
-  const int64_t n = big ? INT64_MAX : v.get<int64_t>();
+  const bool big = v.is_number_unsigned() && v.template get<uint64_t>() > static_cast<uint64_t>(INT64_MAX);
+  const int64_t n = big ? INT64_MAX : v.template get<int64_t>();
   if (big || n < lo || n > hi) {
-    std::string text = v.is_number_unsigned() ? std::to_string(v.get<uint64_t>()) : std::to_string(n);
+    std::string text =
+        v.is_number_unsigned() ? std::to_string(v.template get<uint64_t>()) : std::to_string(n);
     return text + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
   }
   out = n;
   return {};
 }
 
-template <class I>
-std::string JsonReadInteger(const Json& v, I& out) {
+template <class J, class I>
+std::string JsonReadInteger(const J& v, I& out) {
   static_assert(std::is_integral_v<I> && !std::is_same_v<I, bool> && sizeof(I) <= sizeof(int64_t));
   constexpr int64_t hi = std::numeric_limits<I>::max() > static_cast<uint64_t>(INT64_MAX)
                              ? INT64_MAX
@@ -113,17 +119,18 @@ std::string JsonReadInteger(const Json& v, I& out) {
   return error;
 }
 
-template <class F>
-std::string JsonReadNumber(const Json& v, F& out) {
+template <class J, class F>
+std::string JsonReadNumber(const J& v, F& out) {
   static_assert(std::is_floating_point_v<F>);
   if (!v.is_number()) return "expected a number";
-  out = v.get<F>();
+  out = v.template get<F>();
   return {};
 }
 
-inline std::string JsonReadText(const Json& v, std::string& out) {
+template <class J>
+std::string JsonReadText(const J& v, std::string& out) {
   if (!v.is_string()) return "expected a text";
-  out = v.get<std::string>();
+  out = v.template get<std::string>();
   return {};
 }
 
@@ -180,27 +187,28 @@ struct JsonBind<std::vector<E>> {
 // ---------------------------------------------------------------------------------------------
 // Objects
 
-class JsonObjectBinder {
+template <class J>
+class BasicJsonObjectBinder {
  public:
-  using Reader = std::function<void(const Json& value, const std::string& at)>;
+  using Reader = std::function<void(const J& value, const std::string& at)>;
 
-  JsonObjectBinder(JsonBinding& b, std::string where) : b_(b), where_(std::move(where)) {}
+  BasicJsonObjectBinder(JsonBinding& b, std::string where) : b_(b), where_(std::move(where)) {}
 
   template <class T>
-  JsonObjectBinder& Field(const char* key, T& member, Need need = Need::Optional) {
+  BasicJsonObjectBinder& Field(const char* key, T& member, Need need = Need::Optional) {
     JsonBinding* b = &b_;
     return Custom(
         key, [b, &member](const Json& v, const std::string& at) { JsonBindValue(v, member, *b, at); }, need);
   }
   // A field read by a function (reports through the binding itself).
-  JsonObjectBinder& Custom(const char* key, Reader read, Need need = Need::Optional) {
+  BasicJsonObjectBinder& Custom(const char* key, Reader read, Need need = Need::Optional) {
     fields_.push_back({key, std::move(read), need});
     return *this;
   }
 
   // Reads the object's keys in document order, then reports the missing required ones. Answers
   // false when `object` is not an object.
-  bool Apply(const Json& object) {
+  bool Apply(const J& object) {
     if (!object.is_object()) {
       b_.Error(where_, "expected an object");
       return false;
@@ -238,6 +246,7 @@ class JsonObjectBinder {
   std::string where_;
   std::vector<FieldEntry> fields_;
 };
+using JsonObjectBinder = BasicJsonObjectBinder<Json>;
 
 // A list of objects, each bound by `bind(JsonObjectBinder&, T&)`.
 template <class T, class Bind>
@@ -282,7 +291,8 @@ inline bool JsonNestingWithin(std::string_view text, int limit) {
 
 // Parses a document: "not valid JSON: ...", "nested too deeply", or `the key "K" appears twice in
 // one object`. `out` holds the document only on success.
-inline bool ParseJson(std::string_view text, Json& out, std::string& error, int maxDepth = 64) {
+template <class J = Json>
+bool ParseJson(std::string_view text, J& out, std::string& error, int maxDepth = 64) {
   if (!JsonNestingWithin(text, maxDepth)) {
     error = "nested too deeply";
     return false;
@@ -290,13 +300,13 @@ inline bool ParseJson(std::string_view text, Json& out, std::string& error, int 
   std::vector<std::unordered_set<std::string>> keys;  // the keys seen so far of each open object
   std::string duplicate;
   bool twice = false;
-  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
+  auto watch = [&](int, typename J::parse_event_t event, J& parsed) {
+    if (event == J::parse_event_t::object_start) {
       keys.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
+    } else if (event == J::parse_event_t::object_end) {
       if (!keys.empty()) keys.pop_back();
-    } else if (event == Json::parse_event_t::key && !keys.empty()) {
-      const std::string& key = parsed.get_ref<const std::string&>();
+    } else if (event == J::parse_event_t::key && !keys.empty()) {
+      const std::string& key = parsed.template get_ref<const std::string&>();
       if (!keys.back().insert(key).second && !twice) {
         twice = true;
         duplicate = key;
@@ -305,22 +315,23 @@ inline bool ParseJson(std::string_view text, Json& out, std::string& error, int 
     return true;
   };
   try {
-    Json doc = Json::parse(text.begin(), text.end(), watch);
+    J doc = J::parse(text.begin(), text.end(), watch);
     if (twice) {
       error = "the key \"" + duplicate + "\" appears twice in one object";
       return false;
     }
     out = std::move(doc);
     return true;
-  } catch (const Json::exception& e) {
+  } catch (const typename J::exception& e) {
     error = std::string("not valid JSON: ") + e.what();
     return false;
   }
 }
 
 // A value as compact JSON text; text that is not UTF-8 has its bad bytes replaced.
-inline std::string JsonText(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+template <class J>
+std::string JsonText(const J& value) {
+  return value.dump(-1, ' ', false, J::error_handler_t::replace);
 }
 
 }  // namespace vekt
