@@ -11,6 +11,7 @@
 #include "platform/content.h"
 #include "platform/engine.h"
 #include "platform/input.h"
+#include "platform/json.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/ui.h"
