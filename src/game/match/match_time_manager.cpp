@@ -209,6 +209,7 @@ void kz_MatchTimeManager::ApplyCountDown(int32_t value) {
   if (value >= 1) return;
   NetRoom* room = net() ? net()->CurrentRoom() : nullptr;
   if (room) room->CustomProperties().TryGet(PropertiesKeys::TimeRoomKey, RoundDuration);
+  m_Reference = static_cast<float>(net() ? net()->Time() : world().time().timeAsDouble);
   if (IsMaster()) {
     CancelInvoke("SetCountDown");
     WriteReference();
@@ -349,6 +350,13 @@ void kz_MatchTimeManager::StartNewRoundAndKeepData() {
   }
   LockCursor(world(), false);
   if (kz_GameManager* manager = kz_GameManager::Instance()) manager->SpawnPlayerWithCurrentTeam();
+}
+
+void kz_MatchTimeManager::OnRoomPropertiesUpdate(const NetTable& changed) {
+  // The master's reference counts: a client that set its own (the end of the start countdown) or
+  // read an older one takes the master's as soon as it arrives.
+  float reference = 0;
+  if (!IsMaster() && changed.TryGet(StartTimeKey, reference)) m_Reference = reference;
 }
 
 // ---------------------------------------------------------------------------------------------
