@@ -93,7 +93,10 @@ class kz_MatchTimeManager : public Component, public IMatchClock, public NetCall
   NetworkService* net() const;
   bool IsMaster() const;
   bool FromMaster(const char* call, const NetMessageInfo& info);
+  double NowAsRoomTime() const;
   void WriteReference();
+  // The clock, or the start countdown when the game settings ask for one.
+  void StartClock(bool ResetReference);
   void ReadReference();
   void ApplyCountDown(int32_t value);
   void ShowCountdown(int32_t value, bool show);
