@@ -15,6 +15,7 @@
 #include "game/player/player_setup.h"
 #include "game/store/store_content.h"
 #include "platform/content.h"
+#include "platform/json.h"
 
 namespace vekt {
 
