@@ -2,13 +2,12 @@
 //
 //   vekt relay --listen 0.0.0.0:7350 [--max-clients N] [--max-rooms N] [--max-players N] ...
 //
-// Logs connections, rooms and drops to stderr (UTC time, level, source, message); stops cleanly on
-// SIGINT or SIGTERM (every client is told the relay is going). The signals are taken with a signalfd,
-// so no handler and no global state. Exit codes: 0 stopped on a signal, 1 could not run (the port is
-// in use, ...), 2 a bad option.
-#include <fmt/core.h>
+// Logs connections, rooms and drops in the one format of every program (common/log_setup.h, with the
+// program's --log-level and --quiet); stops cleanly on SIGINT or SIGTERM (every client is told the
+// relay is going). The signals are taken with a signalfd, so no handler and no global state. Exit
+// codes: 0 stopped on a signal, 1 could not run (the port is in use, ...), 2 an option out of range
+// (refused while the options are read, with the usage).
 #include <signal.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -17,6 +16,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/host_port.h"
+#include "common/log_setup.h"
 #include "main/commands.h"
 #include "net/enet_transport.h"
 
@@ -24,13 +25,9 @@ namespace vekt::cli {
 
 namespace {
 
-constexpr const char* kLogPattern = "%Y-%m-%dT%H:%M:%S.%eZ %l %n: %v";
-
-// Options as typed, wide enough to see a negative or oversized value before it reaches the relay.
+// Options as typed, wide enough that a negative or oversized value is refused rather than wrapped.
 struct RelayOptions {
   std::string listen = "0.0.0.0:7350";
-  std::string logLevel = "info";
-  bool quiet = false;
   int64_t maxClients = 4000;
   int64_t maxRooms = 1000;
   int64_t maxPlayers = 64;
@@ -45,56 +42,8 @@ struct RelayOptions {
   double handshakeTimeout = 3;
 };
 
-struct IntRange {
-  const char* name;
-  int64_t value, min, max;
-};
-
-std::shared_ptr<spdlog::logger> MakeLogger(spdlog::level::level_enum level) {
-  auto logger = std::make_shared<spdlog::logger>("relay", std::make_shared<spdlog::sinks::stderr_sink_mt>());
-  logger->set_pattern(kLogPattern, spdlog::pattern_time_type::utc);
-  logger->set_level(level);
-  logger->flush_on(spdlog::level::trace);
-  return logger;
-}
-
-// The options' checks; an empty text when every option is in range.
-std::string CheckOptions(const RelayOptions& o) {
-  const IntRange ranges[] = {
-      {"--max-clients", o.maxClients, 1, int64_t{net::kEnetMaxPeers}},
-      {"--max-rooms", o.maxRooms, 1, 100000},
-      {"--max-players", o.maxPlayers, 1, net::kMaxActorNumber},
-      {"--max-message", o.maxMessage, 1024, 4 * 1024 * 1024},
-      {"--max-properties", o.maxProperties, 1, 1024},
-      {"--max-buffered", o.maxBuffered, 0, 1000000},
-      {"--max-room-buffer", o.maxRoomBuffer, 0, int64_t{1} << 32},
-      {"--max-total-buffer", o.maxTotalBuffer, 0, int64_t{1} << 36},
-      {"--max-lobby-bytes", o.maxLobbyBytes, 0, 64 * 1024},
-      {"--max-queued", o.maxQueued, 64 * 1024, int64_t{1} << 32},
-      {"--peers-per-address", o.peersPerAddress, 1, int64_t{net::kEnetMaxPeers}},
-  };
-  for (const IntRange& r : ranges)
-    if (r.value < r.min || r.value > r.max)
-      return fmt::format("{} takes a number from {} to {}, not {}", r.name, r.min, r.max, r.value);
-  if (!(o.handshakeTimeout >= 0.1 && o.handshakeTimeout <= 60))
-    return fmt::format("--handshake-timeout takes seconds from 0.1 to 60, not {}", o.handshakeTimeout);
-  return {};
-}
-
-int RunRelay(const RelayOptions& options, const std::string& usage) {
-  spdlog::level::level_enum level = spdlog::level::from_str(options.logLevel);
-  bool levelKnown = level != spdlog::level::off || options.logLevel == "off";
-  auto logger = MakeLogger(options.quiet ? spdlog::level::warn : levelKnown ? level : spdlog::level::info);
-  auto usageError = [&](const std::string& text) {
-    logger->error("{}", text);
-    fmt::print(stderr, "\n{}", usage);
-    return 2;
-  };
-  if (!levelKnown)
-    return usageError("--log-level takes trace, debug, info, warning, error, critical or off, not \"" +
-                      options.logLevel + "\"");
-  if (std::string bad = CheckOptions(options); !bad.empty()) return usageError(bad);
-
+int RunRelay(const RelayOptions& options) {
+  auto logger = logs::Logger("relay");
   net::RelaySettings relay;
   relay.maxClients = static_cast<size_t>(options.maxClients);
   relay.maxRooms = static_cast<size_t>(options.maxRooms);
@@ -110,8 +59,9 @@ int RunRelay(const RelayOptions& options, const std::string& usage) {
   listen.peersPerAddress = static_cast<size_t>(options.peersPerAddress);
   listen.maxQueuedPerClient = static_cast<size_t>(options.maxQueued);
   listen.handshakeTimeout = options.handshakeTimeout;
-  if (!net::ParseHostPort(options.listen, listen.host, listen.port))
-    return usageError("--listen takes HOST:PORT, not \"" + options.listen + "\"");
+  const HostPort address = ParseHostPort(options.listen).value_or(HostPort{});  // checked when read
+  listen.host = address.host;
+  listen.port = address.port;
 
   // Take SIGINT and SIGTERM as readable events instead of handlers.
   sigset_t signals;
@@ -166,35 +116,33 @@ void AddRelayCommand(CLI::App& app) {
   auto o = std::make_shared<RelayOptions>();
   CLI::App* sub = app.add_subcommand("relay", "Run the networking relay: rooms over ENet/UDP");
   sub->add_option("--listen", o->listen, "Address to listen on, HOST:PORT (port 0: any free port)")
+      ->check(
+          [](const std::string& text) { return ParseHostPort(text) ? "" : "takes HOST:PORT, not " + text; })
       ->capture_default_str();
-  sub->add_option("--max-clients", o->maxClients, "Clients connected at once (1 to 4095)")
-      ->capture_default_str();
-  sub->add_option("--max-rooms", o->maxRooms, "Rooms at once")->capture_default_str();
-  sub->add_option("--max-players", o->maxPlayers, "Players in one room")->capture_default_str();
-  sub->add_option("--max-message", o->maxMessage, "Bytes in one message")->capture_default_str();
-  sub->add_option("--max-properties", o->maxProperties, "Entries in one property table")
-      ->capture_default_str();
-  sub->add_option("--max-buffered", o->maxBuffered, "Buffered calls and objects kept per room, together")
-      ->capture_default_str();
-  sub->add_option("--max-room-buffer", o->maxRoomBuffer, "Bytes of buffered calls and objects kept per room")
-      ->capture_default_str();
-  sub->add_option("--max-total-buffer", o->maxTotalBuffer,
-                  "Bytes of buffered calls and objects kept by all rooms together")
-      ->capture_default_str();
-  sub->add_option("--max-lobby-bytes", o->maxLobbyBytes, "Bytes of a room's lobby-visible properties")
-      ->capture_default_str();
-  sub->add_option("--max-queued", o->maxQueued,
-                  "Bytes waiting to be sent to one client; a client that stays over it is dropped")
-      ->capture_default_str();
-  sub->add_option("--peers-per-address", o->peersPerAddress, "Connections from one address")
-      ->capture_default_str();
+  // Every number with its range: a value outside it is a usage error (exit 2), never wrapped.
+  auto number = [sub](const char* name, int64_t& value, int64_t min, int64_t max, const char* what) {
+    sub->add_option(name, value, what)->check(CLI::Range(min, max))->capture_default_str();
+  };
+  const int64_t enetPeers = static_cast<int64_t>(net::kEnetMaxPeers);
+  number("--max-clients", o->maxClients, 1, enetPeers, "Clients connected at once");
+  number("--max-rooms", o->maxRooms, 1, 100000, "Rooms at once");
+  number("--max-players", o->maxPlayers, 1, net::kMaxActorNumber, "Players in one room");
+  number("--max-message", o->maxMessage, 1024, 4 * 1024 * 1024, "Bytes in one message");
+  number("--max-properties", o->maxProperties, 1, 1024, "Entries in one property table");
+  number("--max-buffered", o->maxBuffered, 0, 1000000, "Buffered calls and objects kept per room, together");
+  number("--max-room-buffer", o->maxRoomBuffer, 0, int64_t{1} << 32,
+         "Bytes of buffered calls and objects kept per room");
+  number("--max-total-buffer", o->maxTotalBuffer, 0, int64_t{1} << 36,
+         "Bytes of buffered calls and objects kept by all rooms together");
+  number("--max-lobby-bytes", o->maxLobbyBytes, 0, 64 * 1024, "Bytes of a room's lobby-visible properties");
+  number("--max-queued", o->maxQueued, 64 * 1024, int64_t{1} << 32,
+         "Bytes waiting to be sent to one client; a client that stays over it is dropped");
+  number("--peers-per-address", o->peersPerAddress, 1, enetPeers, "Connections from one address");
   sub->add_option("--handshake-timeout", o->handshakeTimeout,
                   "Seconds a connection that never completes its handshake keeps its slot")
+      ->check(CLI::Range(0.1, 60.0))
       ->capture_default_str();
-  sub->add_option("--log-level", o->logLevel, "trace, debug, info, warning, error, critical or off")
-      ->capture_default_str();
-  sub->add_flag("--quiet", o->quiet, "Log warnings and errors only");
-  sub->callback([o, sub] { std::exit(RunRelay(*o, sub->help())); });
+  sub->callback([o] { std::exit(RunRelay(*o)); });
 }
 
 }  // namespace vekt::cli

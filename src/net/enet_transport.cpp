@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <unordered_map>
@@ -67,19 +66,6 @@ bool Handshaking(const ENetPeer& peer) {
 double SteadySeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port) {
-  size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
-  unsigned value = 0;
-  const char* b = text.data() + colon + 1;
-  const char* e = text.data() + text.size();
-  auto [p, ec] = std::from_chars(b, e, value);
-  if (ec != std::errc() || p != e || value > 65535) return false;
-  host = text.substr(0, colon);
-  port = static_cast<uint16_t>(value);
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -66,9 +66,6 @@ class EnetRelayServer {
 std::unique_ptr<ClientTransport> MakeEnetClientTransport(std::string host, uint16_t port,
                                                          uint32_t timeoutMs = 10000);
 
-// "HOST:PORT" into its parts; false when it is not of that form.
-bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port);
-
 // Seconds on the steady clock: the clock for a relay server and its clients in separate processes.
 double SteadySeconds();
 

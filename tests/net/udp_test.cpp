@@ -250,8 +250,7 @@ TEST(NetTransports, ThreeClientsMeetOverUdp) {
 
 TEST(NetTransports, AClientThatStopsReadingIsDroppedWithItsCauseAndTheRoomGoesOn) {
   net::EnetServerOptions options;
-  options.maxQueuedPerClient = 256 * 1024;
-  options.slowReaderGrace = 0.5;
+  options.maxQueuedPerClient = 256 * 1024;  // the grace as shipped: a busy machine does not drop the reader
   RelayThread relay(options);
   RawClient sender(relay.port()), reader(relay.port()), stalled(relay.port());
   ASSERT_TRUE(sender.Enter("sender", true));
@@ -280,8 +279,8 @@ TEST(NetTransports, AClientThatStopsReadingIsDroppedWithItsCauseAndTheRoomGoesOn
   EXPECT_LE(relay.maxQueued(), 2 * 4 * options.maxQueuedPerClient);
 
   // The others carry on: the reader hears of the leave and still gets what the sender sends.
-  ASSERT_TRUE(stalledLeft || reader.ReadUntil(count));
-  EXPECT_TRUE(relay.Logged("\"reader\") dropped").empty());
+  ASSERT_TRUE(stalledLeft || reader.ReadUntil(count)) << relay.Logged("\"reader\") dropped");
+  EXPECT_EQ(relay.Logged("\"reader\") dropped"), "");
   EXPECT_GT(received, 0);
   net::Bytes hello;
   net::EncodeRpc(hello, net::Route::Others, 0, 0, 100001, "Say", {NetValue("still here")});
@@ -380,11 +379,11 @@ TEST(NetTransports, RelayProgramRefusesABusyPortAndOptionsOutOfRange) {
   };
   const Case cases[] = {
       {{"--listen", "127.0.0.1:" + port}, 1, "cannot listen on 127.0.0.1:" + port + ": the port is in use"},
-      {{"--max-clients", "-5"}, 2, "--max-clients takes a number from 1 to 4095, not -5"},
-      {{"--max-players", "0"}, 2, "--max-players takes a number from 1 to 21000, not 0"},
-      {{"--max-total-buffer", "-1"}, 2, "--max-total-buffer takes a number from 0 to"},
-      {{"--handshake-timeout", "0"}, 2, "--handshake-timeout takes seconds from 0.1 to 60, not 0"},
-      {{"--log-level", "loud"}, 2, "--log-level takes trace, debug, info"},
+      {{"--max-clients", "-5"}, 2, "--max-clients: Value -5 not in range 1 to 4095"},
+      {{"--max-players", "0"}, 2, "--max-players: Value 0 not in range 1 to 21000"},
+      {{"--max-total-buffer", "-1"}, 2, "--max-total-buffer: Value -1 not in range"},
+      {{"--handshake-timeout", "0"}, 2, "--handshake-timeout: Value 0 not in range"},
+      {{"--listen", "7350"}, 2, "--listen: takes HOST:PORT, not 7350"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {VEKT_PROGRAM, "relay"};
@@ -399,7 +398,8 @@ TEST(NetTransports, RelayProgramRefusesABusyPortAndOptionsOutOfRange) {
   help.Wait(20);
   const std::string helpText = help.output();
   std::smatch limit;
-  ASSERT_TRUE(std::regex_search(helpText, limit, std::regex(R"(--max-clients INT=(\d+))"))) << help.output();
+  ASSERT_TRUE(std::regex_search(helpText, limit, std::regex(R"(--max-clients [^=\n]*=(\d+))")))
+      << help.output();
   EXPECT_NE(relay.output().find("at most " + limit[1].str() + " clients"), std::string::npos)
       << relay.output();
   relay.Signal(SIGTERM);
