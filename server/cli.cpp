@@ -3,10 +3,14 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -24,8 +28,31 @@ struct BackendSettings {
   std::string content;
   int token_days = 30;
   int threads = 80;
+  int connections_per_address = 128;
+  int request_seconds = 10;
   double logins_per_minute = 30;
+  std::string db_password_file;
+  std::string log_level = "info";
+  bool quiet = false;
 };
+
+// The program's own lines, in the server's format and at its level.
+std::shared_ptr<spdlog::logger> ProgramLog(const BackendSettings& settings) {
+  auto log = std::make_shared<spdlog::logger>("backend", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  backend::UseLogFormat(*log);
+  log->set_level(spdlog::level::from_str(settings.quiet ? "error" : settings.log_level));
+  return log;
+}
+
+// The first line of `path`: a password kept in a file (readable by the operator only) instead of on
+// the command line, where every user's `ps` shows it.
+bool ReadPasswordFile(const std::string& path, std::string& password) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::getline(in, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return true;
+}
 
 // "host:port", "[v6]:port"; false when it does not parse.
 bool SplitListen(const std::string& listen, std::string& host, int& port) {
@@ -44,18 +71,23 @@ bool SplitListen(const std::string& listen, std::string& host, int& port) {
 
 int RunBackend(const BackendSettings& settings) {
   backend::PrepareProcess();
+  const auto log = ProgramLog(settings);
   backend::BackendOptions options;
   if (!SplitListen(settings.listen, options.host, options.port)) {
-    std::fprintf(stderr, "backend: --listen wants HOST:PORT, got \"%s\"\n", settings.listen.c_str());
+    log->error("--listen wants HOST:PORT, got \"{}\"", settings.listen);
     return 2;
+  }
+  if (!settings.db_password_file.empty() &&
+      !ReadPasswordFile(settings.db_password_file, options.db_password)) {
+    log->error("cannot read the password file {}", settings.db_password_file);
+    return 1;
   }
   if (settings.db.empty()) {
     const std::string data = settings.data.empty() ? backend::DefaultDataDir() : settings.data;
     std::error_code ec;
     std::filesystem::create_directories(data, ec);
     if (ec) {
-      std::fprintf(stderr, "backend: cannot create the data directory %s: %s\n", data.c_str(),
-                   ec.message().c_str());
+      log->error("cannot create the data directory {}: {}", data, ec.message());
       return 1;
     }
     options.db_url = backend::DefaultDbUrl(data);
@@ -64,6 +96,9 @@ int RunBackend(const BackendSettings& settings) {
   }
   options.content_dir = settings.content;
   options.threads = settings.threads;
+  options.limits.connections_per_address = static_cast<std::size_t>(settings.connections_per_address);
+  options.limits.request_deadline = std::chrono::seconds(settings.request_seconds);
+  options.log_level = settings.quiet ? "error" : settings.log_level;
   options.api.token_days = settings.token_days;
   options.api.login_rate.per_minute = settings.logins_per_minute;
   options.api.login_rate.burst = settings.logins_per_minute;
@@ -79,13 +114,12 @@ int RunBackend(const BackendSettings& settings) {
   std::string error;
   auto server = backend::BackendServer::Start(options, error);
   if (!server) {
-    std::fprintf(stderr, "backend: %s\n", error.c_str());
+    log->error("{}", error);
     return 1;
   }
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
-  std::fprintf(stderr, "backend: %s received, shutting down\n",
-               signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+  log->info("{} received, shutting down", signal_number == SIGINT ? "SIGINT" : "SIGTERM");
   server->Stop();
   return 0;
 }
@@ -106,14 +140,30 @@ void AddBackendCommand(CLI::App& app) {
   command->add_option("--token-days", settings->token_days, "Days an auth token stays valid")
       ->check(CLI::Range(1, 3650))
       ->capture_default_str();
-  command->add_option("--threads", settings->threads, "Connections served at once")
+  command->add_option("--db-password-file", settings->db_password_file,
+                      "File whose first line is the PostgreSQL password (else PGPASSWORD or PGPASSFILE)");
+  command->add_option("--threads", settings->threads, "Requests handled at once")
       ->check(CLI::Range(4, 4096))
+      ->capture_default_str();
+  command
+      ->add_option("--connections-per-address", settings->connections_per_address,
+                   "Connections one client address may hold open")
+      ->check(CLI::Range(1, 65535))
+      ->capture_default_str();
+  command
+      ->add_option("--request-timeout", settings->request_seconds,
+                   "Seconds a connection has to send its next request in full")
+      ->check(CLI::Range(1, 600))
       ->capture_default_str();
   command
       ->add_option("--logins-per-minute", settings->logins_per_minute,
                    "Login and registration attempts allowed per client address and minute (0: no limit)")
       ->check(CLI::Range(0.0, 1e6))
       ->capture_default_str();
+  command->add_option("--log-level", settings->log_level, "Least level logged")
+      ->check(CLI::IsMember({"trace", "debug", "info", "warning", "error", "critical", "off"}))
+      ->capture_default_str();
+  command->add_flag("--quiet", settings->quiet, "Log errors only");
   command->callback([settings] { std::exit(RunBackend(*settings)); });
 }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <unordered_map>
 
@@ -179,10 +180,7 @@ class SqliteBackend final : public SqlBackend {
       queue_.push_back(&job);
     }
     queue_cv_.notify_one();
-    {
-      std::unique_lock lock(done_mu_);
-      done_cv_.wait(lock, [&] { return job.done; });
-    }
+    job.done.acquire();
     if (job.error) std::rethrow_exception(job.error);
   }
 
@@ -202,21 +200,17 @@ class SqliteBackend final : public SqlBackend {
  private:
   struct Job {
     const Work* work;
-    std::exception_ptr error;
-    bool done = false;  // guarded by done_mu_
+    std::exception_ptr error;       // written by the writer before it releases `done`
+    std::binary_semaphore done{0};  // its caller alone waits on it
   };
 
-  // Hands the batch's outcomes to their waiting callers at once.
-  void Finish(const std::vector<Job*>& batch, const std::vector<std::exception_ptr>& errors,
-              const std::exception_ptr& batch_error) {
-    {
-      std::lock_guard lock(done_mu_);
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        batch[i]->error = errors[i] ? errors[i] : batch_error;
-        batch[i]->done = true;
-      }
+  // Hands each write of the batch its outcome and wakes its caller, and no one else.
+  static void Finish(const std::vector<Job*>& batch, const std::vector<std::exception_ptr>& errors,
+                     const std::exception_ptr& batch_error) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      batch[i]->error = errors[i] ? errors[i] : batch_error;
+      batch[i]->done.release();  // the job lives on its caller's stack: not touched after this
     }
-    done_cv_.notify_all();
   }
 
   void WriterLoop() {
@@ -293,8 +287,6 @@ class SqliteBackend final : public SqlBackend {
   std::deque<Job*> queue_;
   std::condition_variable queue_cv_;
   bool stopping_ = false;
-  std::mutex done_mu_;
-  std::condition_variable done_cv_;
   std::thread thread_;
 };
 
