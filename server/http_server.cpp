@@ -1,26 +1,31 @@
 #include "http_server.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <atomic>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
 namespace vekt::backend {
 
-namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -29,269 +34,297 @@ namespace {
 // while, so that the close does not reset the connection before the client has read the reply.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 constexpr std::size_t kLingerBytes = 1 << 20;
-constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 
 std::string_view View(beast::string_view text) {
   return {text.data(), text.size()};
 }
 
-bool Ends(const beast::error_code& ec) {
-  return ec == http::error::end_of_stream || ec == beast::error::timeout ||
-         ec == net::error::operation_aborted || ec == net::error::connection_reset || ec == net::error::eof ||
-         ec == net::error::broken_pipe;
+// A connected socket whose reads and writes end with beast::error::timeout at a deadline: the one
+// deadline of a whole request, however slowly its bytes come.
+class DeadlineSocket {
+ public:
+  explicit DeadlineSocket(int fd) : fd_(fd) {}
+
+  void expires_at(Clock::time_point deadline) { deadline_ = deadline; }
+
+  template <typename Buffers>
+  std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+    return Transfer(buffers, ec, POLLIN,
+                    [this](void* data, std::size_t size) { return recv(fd_, data, size, 0); });
+  }
+  template <typename Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    beast::error_code ec;
+    const std::size_t n = read_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+  template <typename Buffers>
+  std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
+    return Transfer(buffers, ec, POLLOUT, [this](const void* data, std::size_t size) {
+      return send(fd_, data, size, MSG_NOSIGNAL);
+    });
+  }
+  template <typename Buffers>
+  std::size_t write_some(const Buffers& buffers) {
+    beast::error_code ec;
+    const std::size_t n = write_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+
+ private:
+  // One transfer into or out of the first non-empty buffer.
+  template <typename Buffers, typename Io>
+  std::size_t Transfer(const Buffers& buffers, beast::error_code& ec, short events, Io io) {
+    ec = {};
+    for (auto it = boost::asio::buffer_sequence_begin(buffers);
+         it != boost::asio::buffer_sequence_end(buffers); ++it) {
+      const auto buffer = *it;
+      if (buffer.size() == 0) continue;
+      for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        if (left <= 0) {
+          ec = beast::error::timeout;
+          return 0;
+        }
+        pollfd p{fd_, events, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (ready < 0 && errno != EINTR) {
+          ec = beast::error_code(errno, boost::system::system_category());
+          return 0;
+        }
+        if (ready <= 0) continue;
+        const ssize_t n = io(buffer.data(), buffer.size());
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n == 0) {
+          ec = boost::asio::error::eof;
+          return 0;
+        }
+        if (errno == EINTR || errno == EAGAIN) continue;
+        ec = beast::error_code(errno, boost::system::system_category());
+        return 0;
+      }
+    }
+    return 0;
+  }
+
+  int fd_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+};
+
+std::string AddressText(const sockaddr_storage& address) {
+  char host[NI_MAXHOST] = "?";
+  getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host, sizeof host, nullptr, 0,
+              NI_NUMERICHOST);
+  return host;
 }
 
 }  // namespace
 
 struct HttpServer::Impl {
-  class Session;
+  struct Connection {
+    int fd = -1;
+    std::string address;
+    std::atomic<bool> waiting{false};  // reading a request: Stop() may cut it short
+  };
+
+  explicit Impl(Options o) : options(std::move(o)), handlers(std::max(1, options.threads)) {}
 
   Options options;
-  net::io_context io;
-  tcp::acceptor acceptor{io};
-  net::steady_timer accept_retry{io};
-  std::vector<std::thread> threads;
+  std::counting_semaphore<> handlers;  // handlers running at once
+  int listen_fd = -1;
   int port = 0;
+  std::thread acceptor;
   bool stopped = false;
+  std::atomic<bool> stopping{false};
 
   std::mutex mu;  // guards what follows
+  std::condition_variable all_closed;
   std::unordered_map<std::string, std::size_t> per_address;
-  std::unordered_set<Session*> sessions;
-  bool stopping = false;
+  std::unordered_set<Connection*> connections;
 
-  void Accept();
-  void OnAccept(const beast::error_code& ec, tcp::socket socket);
-  // Counts a new connection from `address`; false when a limit refuses it.
-  bool Admit(Session* session, const std::string& address);
-  void Leave(Session* session, const std::string& address);
+  void AcceptLoop();
+  bool Admit(Connection& connection);
+  void Serve(Connection& connection);
+  // Reads, handles and answers one request; false when the connection is to close.
+  bool ServeOne(Connection& connection, DeadlineSocket& socket, beast::flat_buffer& buffer);
+  bool Reply(DeadlineSocket& socket, HttpResponse response, bool close, std::string_view method,
+             std::string_view path, Clock::time_point started);
+  void Linger(Connection& connection);
 };
 
-class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
- public:
-  Session(Impl& server, tcp::socket socket, std::string address)
-      : server_(server),
-        stream_(std::move(socket)),
-        address_(std::move(address)),
-        buffer_(server.options.limits.header_bytes + server.options.limits.body_bytes + 64 * 1024) {}
-
-  ~Session() {
-    if (admitted_) server_.Leave(this, address_);
-  }
-
-  const std::string& address() const { return address_; }
-  void Admitted() { admitted_ = true; }
-
-  void Run() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
-  }
-
-  // From Stop(), on any thread: a connection that waits for a request closes now; one whose request
-  // is being handled or answered closes after its reply.
-  void StopSoon() {
-    net::post(stream_.get_executor(), [self = shared_from_this()] {
-      self->stopping_ = true;
-      if (self->reading_ || self->lingering_) self->Close();
-    });
-  }
-
- private:
-  const HttpLimits& limits() const { return server_.options.limits; }
-
-  void ReadRequest() {
-    if (stopping_) return Close();
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(limits().header_bytes));
-    parser_->body_limit(limits().body_bytes);
-    method_ = "-";
-    path_ = "-";
-    reading_ = true;
-    stream_.expires_after(limits().request_deadline);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
-  }
-
-  void OnHeader(beast::error_code ec) {
-    if (ec) return Refuse(ec);
-    started_ = Clock::now();
-    const auto& request = parser_->get();
-    method_ = std::string(View(request.method_string()));
-    const std::string_view target = View(request.target());
-    path_ = std::string(target.substr(0, target.find('?')));
-    if (static_cast<std::size_t>(std::distance(request.begin(), request.end())) > limits().header_lines) {
-      return Reply(server_.options.refusal(431, "Too many header lines."), /*close=*/true);
-    }
-    if (parser_->is_done()) return OnBody({});
-    const auto expect = request.find(http::field::expect);
-    if (expect != request.end() && beast::iequals(expect->value(), "100-continue")) {
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
-                       [self = shared_from_this()](beast::error_code write_ec, std::size_t) {
-                         if (write_ec) return self->Close();
-                         self->ReadBody();
-                       });
+void HttpServer::Impl::AcceptLoop() {
+  pthread_setname_np(pthread_self(), "backend-accept");
+  for (;;) {
+    sockaddr_storage from{};
+    socklen_t from_size = sizeof from;
+    const int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&from), &from_size, SOCK_CLOEXEC);
+    if (stopping) {
+      if (fd >= 0) close(fd);
       return;
     }
-    ReadBody();
-  }
-
-  void ReadBody() {
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnBody(ec); });
-  }
-
-  void OnBody(beast::error_code ec) {
-    if (ec) return Refuse(ec);
-    reading_ = false;
-    const auto& request = parser_->get();
-    HttpRequest in;
-    in.method = method_;
-    in.path = path_;
-    if (const auto type = request.find(http::field::content_type); type != request.end()) {
-      in.content_type = View(type->value());
+    if (fd < 0) {
+      // Out of descriptors, most likely: wait a little instead of spinning on the error.
+      if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
     }
-    if (const auto token = request.find("Auth-Token"); token != request.end())
-      in.auth_token = View(token->value());
-    in.body = request.body();
-    in.remote_address = &address_;
-    HttpResponse response = server_.options.handler(in);
-    const bool close = response.close || !request.keep_alive();
-    Reply(std::move(response), close);
-  }
-
-  // A request that could not be read: a reply when the client is still there to read one.
-  void Refuse(const beast::error_code& ec) {
-    reading_ = false;
-    if (ec == http::error::body_limit) {
-      return Reply(server_.options.refusal(
-                       413, "The body is larger than " + std::to_string(limits().body_bytes) + " bytes."),
-                   true);
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    connection->address = AddressText(from);
+    if (!Admit(*connection)) {
+      close(fd);  // refused unanswered: an answer would cost what the limit saves
+      continue;
     }
-    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-      return Reply(server_.options.refusal(431, "The request header is too large."), true);
-    }
-    if (Ends(ec) || stopping_) return Close();
-    Reply(server_.options.refusal(400, "The request could not be read."), true);
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::thread([this, c = connection.release()] {
+      pthread_setname_np(pthread_self(), "backend-http");
+      Serve(*c);
+      close(c->fd);
+      std::lock_guard lock(mu);
+      connections.erase(c);
+      if (const auto it = per_address.find(c->address); it != per_address.end() && --it->second == 0) {
+        per_address.erase(it);
+      }
+      delete c;
+      // Stop() waits for this under the lock; the thread touches nothing of the server afterwards.
+      all_closed.notify_all();
+    }).detach();
   }
-
-  void Reply(HttpResponse response, bool close) {
-    if (started_ == Clock::time_point{}) started_ = Clock::now();
-    close_ = close || stopping_;
-    response_.emplace();
-    auto& out = *response_;
-    out.result(static_cast<unsigned>(response.status));
-    out.version(11);
-    out.set(http::field::content_type, response.content_type);
-    out.keep_alive(!close_);
-    out.body() = std::move(response.body);
-    out.prepare_payload();
-    done_ = std::move(response);
-    done_.body.clear();
-    stream_.expires_after(limits().write_deadline);
-    http::async_write(stream_, out, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->OnWritten(ec);
-    });
-  }
-
-  void OnWritten(beast::error_code ec) {
-    if (done_.log && server_.options.logger) {
-      server_.options.logger(method_, path_, done_, Clock::now() - started_);
-    }
-    response_.reset();
-    started_ = {};
-    if (ec) return Close();
-    if (close_) return Linger();
-    ReadRequest();
-  }
-
-  void Linger() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    if (stopping_) return Close();
-    lingering_ = true;
-    stream_.expires_after(kLingerTime);
-    DropInput();
-  }
-
-  void DropInput() {
-    stream_.async_read_some(net::buffer(drop_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              self->dropped_ += n;
-                              if (ec || self->dropped_ >= kLingerBytes) return self->Close();
-                              self->DropInput();
-                            });
-  }
-
-  void Close() {
-    beast::error_code ignored;
-    stream_.socket().close(ignored);
-  }
-
-  Impl& server_;
-  beast::tcp_stream stream_;
-  std::string address_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::optional<http::response<http::string_body>> response_;
-  HttpResponse done_;
-  std::string method_ = "-";
-  std::string path_ = "-";
-  Clock::time_point started_{};
-  bool reading_ = false;
-  bool lingering_ = false;
-  bool close_ = false;
-  bool stopping_ = false;
-  bool admitted_ = false;
-  std::size_t dropped_ = 0;
-  std::array<char, 4096> drop_{};
-};
-
-void HttpServer::Impl::Accept() {
-  acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
-    OnAccept(ec, std::move(socket));
-  });
 }
 
-void HttpServer::Impl::OnAccept(const beast::error_code& ec, tcp::socket socket) {
-  if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-  if (ec) {
-    // Out of descriptors, most likely: wait a little instead of spinning on the error.
-    accept_retry.expires_after(kAcceptRetry);
-    accept_retry.async_wait([this](beast::error_code wait_ec) {
-      if (!wait_ec) Accept();
-    });
-    return;
-  }
-  beast::error_code address_ec;
-  const auto remote = socket.remote_endpoint(address_ec);
-  std::string address = address_ec ? std::string("?") : remote.address().to_string();
-  socket.set_option(tcp::no_delay(true), address_ec);
-  auto session = std::make_shared<Session>(*this, std::move(socket), std::move(address));
-  // Refused: the socket closes with the session, unanswered.
-  if (Admit(session.get(), session->address())) session->Run();
-  Accept();
-}
-
-bool HttpServer::Impl::Admit(Session* session, const std::string& address) {
+bool HttpServer::Impl::Admit(Connection& connection) {
   std::lock_guard lock(mu);
-  if (stopping || sessions.size() >= options.limits.connections) return false;
-  std::size_t& count = per_address[address];
-  if (count >= options.limits.connections_per_address) {
-    if (count == 0) per_address.erase(address);
-    return false;
-  }
+  if (connections.size() >= options.limits.connections) return false;
+  std::size_t& count = per_address[connection.address];
+  if (count >= options.limits.connections_per_address) return false;
   ++count;
-  sessions.insert(session);
-  session->Admitted();
+  connections.insert(&connection);
   return true;
 }
 
-void HttpServer::Impl::Leave(Session* session, const std::string& address) {
-  std::lock_guard lock(mu);
-  sessions.erase(session);
-  if (const auto it = per_address.find(address); it != per_address.end() && --it->second == 0) {
-    per_address.erase(it);
+void HttpServer::Impl::Serve(Connection& connection) {
+  DeadlineSocket socket(connection.fd);
+  beast::flat_buffer buffer(options.limits.header_bytes + options.limits.body_bytes + 64 * 1024);
+  while (ServeOne(connection, socket, buffer)) {
   }
+}
+
+bool HttpServer::Impl::ServeOne(Connection& connection, DeadlineSocket& socket, beast::flat_buffer& buffer) {
+  const HttpLimits& limits = options.limits;
+  connection.waiting = true;
+  if (stopping) return false;
+  socket.expires_at(Clock::now() + limits.request_deadline);
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(static_cast<std::uint32_t>(limits.header_bytes));
+  parser.body_limit(limits.body_bytes);
+  std::string method = "-";
+  std::string path = "-";
+  Clock::time_point started{};
+
+  // A request that could not be read: a reply when the client is still there to read one.
+  auto refuse = [&](const beast::error_code& ec) {
+    connection.waiting = false;
+    if (started == Clock::time_point{}) started = Clock::now();
+    int status = 400;
+    std::string message = "The request could not be read.";
+    if (ec == http::error::body_limit) {
+      status = 413;
+      message = "The body is larger than " + std::to_string(limits.body_bytes) + " bytes.";
+    } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+      status = 431;
+      message = "The request header is too large.";
+    } else if (ec == beast::error::timeout || ec == boost::asio::error::eof ||
+               ec == http::error::end_of_stream || ec == http::error::partial_message ||
+               ec.category() == boost::system::system_category() || stopping) {
+      return false;  // gone, cut short or out of time: nobody waits for a reply
+    }
+    Reply(socket, options.refusal(status, message), true, method, path, started);
+    Linger(connection);
+    return false;
+  };
+
+  beast::error_code ec;
+  http::read_header(socket, buffer, parser, ec);
+  if (ec) return refuse(ec);
+  started = Clock::now();
+  {
+    const auto& request = parser.get();
+    method = std::string(View(request.method_string()));
+    const std::string_view target = View(request.target());
+    path = std::string(target.substr(0, target.find('?')));
+    if (static_cast<std::size_t>(std::distance(request.begin(), request.end())) > limits.header_lines) {
+      connection.waiting = false;
+      Reply(socket, options.refusal(431, "Too many header lines."), true, method, path, started);
+      Linger(connection);
+      return false;
+    }
+    const auto expect = request.find(http::field::expect);
+    if (!parser.is_done() && expect != request.end() && beast::iequals(expect->value(), "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      boost::asio::write(socket, boost::asio::buffer(kContinue.data(), kContinue.size()), ec);
+      if (ec) return false;
+    }
+  }
+  if (!parser.is_done()) http::read(socket, buffer, parser, ec);
+  if (ec) return refuse(ec);
+  connection.waiting = false;
+
+  const auto& request = parser.get();
+  HttpRequest in;
+  in.method = method;
+  in.path = path;
+  if (const auto type = request.find(http::field::content_type); type != request.end()) {
+    in.content_type = View(type->value());
+  }
+  if (const auto token = request.find("Auth-Token"); token != request.end())
+    in.auth_token = View(token->value());
+  in.body = request.body();
+  in.remote_address = &connection.address;
+  handlers.acquire();
+  HttpResponse response;
+  try {
+    response = options.handler(in);
+  } catch (...) {
+    response = options.refusal(500, "Internal server error.");
+    response.status = 500;
+  }
+  handlers.release();
+  const bool close = response.close || !request.keep_alive() || stopping;
+  if (!Reply(socket, std::move(response), close, method, path, started)) return false;
+  if (close) Linger(connection);
+  return !close;
+}
+
+bool HttpServer::Impl::Reply(DeadlineSocket& socket, HttpResponse response, bool close,
+                             std::string_view method, std::string_view path, Clock::time_point started) {
+  http::response<http::string_body> out;
+  out.result(static_cast<unsigned>(response.status));
+  out.version(11);
+  out.set(http::field::content_type, response.content_type);
+  out.keep_alive(!close);
+  out.body() = std::move(response.body);
+  out.prepare_payload();
+  socket.expires_at(Clock::now() + options.limits.write_deadline);
+  beast::error_code ec;
+  http::write(socket, out, ec);
+  if (response.log && options.logger) options.logger(method, path, response, Clock::now() - started);
+  return !ec;
+}
+
+void HttpServer::Impl::Linger(Connection& connection) {
+  shutdown(connection.fd, SHUT_WR);
+  if (stopping) return;
+  DeadlineSocket socket(connection.fd);
+  socket.expires_at(Clock::now() + kLingerTime);
+  std::array<char, 4096> dropped{};
+  std::size_t total = 0;
+  beast::error_code ec;
+  connection.waiting = true;
+  while (!ec && total < kLingerBytes && !stopping)
+    total += socket.read_some(boost::asio::buffer(dropped), ec);
+  connection.waiting = false;
 }
 
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -301,42 +334,55 @@ HttpServer::~HttpServer() {
 }
 
 std::unique_ptr<HttpServer> HttpServer::Start(Options options, std::string& error) {
-  auto impl = std::make_unique<Impl>();
-  impl->options = std::move(options);
+  auto impl = std::make_unique<Impl>(std::move(options));
   Impl& s = *impl;
-  beast::error_code ec;
-  const auto address = net::ip::make_address(s.options.host, ec);
-  if (ec) {
-    error = "cannot listen on " + s.options.host + ": not an IP address";
+  const bool v6 = s.options.host.find(':') != std::string::npos;
+  const std::string where =
+      (v6 ? "[" + s.options.host + "]" : s.options.host) + ":" + std::to_string(s.options.port);
+  sockaddr_storage address{};
+  socklen_t address_size = 0;
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(static_cast<std::uint16_t>(s.options.port));
+    if (inet_pton(AF_INET6, s.options.host.c_str(), &a->sin6_addr) != 1)
+      address_size = 0;
+    else
+      address_size = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&address);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(static_cast<std::uint16_t>(s.options.port));
+    if (inet_pton(AF_INET, s.options.host.c_str(), &a->sin_addr) == 1) address_size = sizeof *a;
+  }
+  if (address_size == 0) {
+    error = "cannot listen on " + where + ": not an IP address";
     return nullptr;
   }
-  const tcp::endpoint endpoint(address, static_cast<unsigned short>(s.options.port));
-  const std::string where =
-      (address.is_v6() ? "[" + s.options.host + "]" : s.options.host) + ":" + std::to_string(s.options.port);
-  s.acceptor.open(endpoint.protocol(), ec);
+  s.listen_fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s.listen_fd < 0) {
+    error = "cannot listen on " + where + ": " + std::strerror(errno);
+    return nullptr;
+  }
   // SO_REUSEADDR only lets a restart bind past connections in TIME_WAIT; a port another server
   // listens on stays refused (no SO_REUSEPORT).
-  if (!ec) s.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) s.acceptor.bind(endpoint, ec);
-  if (ec) {
-    error = "cannot listen on " + where + ": " + ec.message() +
-            (ec == net::error::address_in_use ? " (another server holds this port)" : "");
+  const int on = 1;
+  setsockopt(s.listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(s.listen_fd, reinterpret_cast<sockaddr*>(&address), address_size) != 0 ||
+      listen(s.listen_fd, SOMAXCONN) != 0) {
+    const int failure = errno;
+    error = "cannot listen on " + where + ": " + std::strerror(failure) +
+            (failure == EADDRINUSE ? " (another server holds this port)" : "");
+    close(s.listen_fd);
+    s.listen_fd = -1;
     return nullptr;
   }
-  s.acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    error = "cannot listen on " + where + ": " + ec.message();
-    return nullptr;
-  }
-  s.port = s.acceptor.local_endpoint().port();
-  s.Accept();
-  const int count = std::max(1, s.options.threads);
-  for (int i = 0; i < count; ++i) {
-    s.threads.emplace_back([&s] {
-      pthread_setname_np(pthread_self(), "backend-http");
-      s.io.run();
-    });
-  }
+  sockaddr_storage bound{};
+  socklen_t bound_size = sizeof bound;
+  getsockname(s.listen_fd, reinterpret_cast<sockaddr*>(&bound), &bound_size);
+  s.port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  s.acceptor = std::thread([&s] { s.AcceptLoop(); });
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
@@ -348,25 +394,17 @@ void HttpServer::Stop() {
   Impl& s = *impl_;
   if (s.stopped) return;
   s.stopped = true;
-  std::vector<std::shared_ptr<Impl::Session>> open;
-  {
-    std::lock_guard lock(s.mu);
-    s.stopping = true;
-    for (Impl::Session* session : s.sessions) {
-      // A session whose last reference is going away is already closing.
-      if (auto alive = session->weak_from_this().lock()) open.push_back(std::move(alive));
-    }
+  s.stopping = true;
+  shutdown(s.listen_fd, SHUT_RDWR);  // wakes the blocked accept
+  s.acceptor.join();
+  close(s.listen_fd);
+  std::unique_lock lock(s.mu);
+  // A connection waiting for its request ends now (its read sees the end of the stream); one whose
+  // request is being handled is answered and then closed.
+  for (Impl::Connection* connection : s.connections) {
+    if (connection->waiting) shutdown(connection->fd, SHUT_RD);
   }
-  net::post(s.io, [&s] {
-    beast::error_code ignored;
-    s.acceptor.close(ignored);
-    s.accept_retry.cancel();
-  });
-  for (const auto& session : open) session->StopSoon();
-  open.clear();
-  // The threads return once no connection and no accept is left.
-  for (std::thread& thread : s.threads) thread.join();
-  s.threads.clear();
+  s.all_closed.wait(lock, [&] { return s.connections.empty(); });
 }
 
 }  // namespace vekt::backend

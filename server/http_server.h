@@ -1,9 +1,10 @@
-// The backend's HTTP/1.1 server: keep-alive connections on an event loop, so a connection that is
-// slow to send its request costs a socket and a few kilobytes, not a thread. Every request must
-// arrive in full within a deadline; its header and body are bounded in size and the header in lines;
-// a Content-Length past the body limit is refused as soon as the header is read; one address holds at
-// most so many connections. The handler runs on one of `threads` threads and may block (a database
-// write waits for its commit).
+// The backend's HTTP/1.1 server: a thread per keep-alive connection (it blocks in the kernel until
+// its client sends, so a request costs no hand-over between threads), and no fixed pool a slow
+// client could fill. Every request must arrive in full within a deadline; its header and body are
+// bounded in size and the header in lines; a Content-Length past the body limit is refused as soon
+// as the header is read; one address holds at most so many connections, and the server at most
+// `connections`. At most `threads` handlers run at once; a handler may block (a database write waits
+// for its commit).
 #pragma once
 
 #include <chrono>

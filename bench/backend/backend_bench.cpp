@@ -2,9 +2,9 @@
 // Starts the backend in this process on a fresh database (a SQLite file unless --db names a
 // PostgreSQL database), with its request log written as in production (standard error, pointed
 // at a file for the run), and beside it two bare servers that answer every POST with "{}": one on
-// the HTTP library the backend is built on (the base) and one on cpp-httplib, the library it was
-// built on before (for comparison). N keep-alive connections go to each. The cases take turns in
-// slices of S seconds for N rounds, so that a change in the machine's load during the run falls
+// Boost.Beast, whose HTTP reader and writer the backend uses, and one on cpp-httplib, the library
+// it was built on before. The base is the faster of the two. N keep-alive connections go to each. The cases
+// take turns in slices of S seconds for N rounds, so that a change in the machine's load during the run falls
 // on all alike. Prints requests per second and latencies, and each backend case's rate as a ratio
 // of the base's.
 #include <fcntl.h>
@@ -97,8 +97,8 @@ void Drive(std::vector<Connection>& connections, const std::string& path, double
 namespace net = boost::asio;
 namespace beast = boost::beast;
 
-// The base: the HTTP library's request reader and writer and nothing else, threaded like the
-// backend (one event loop, a strand per connection, `threads` threads).
+// A bare server on the library the backend reads and writes HTTP with: its asynchronous request
+// reader and writer on one event loop, and nothing else.
 class BareServer {
  public:
   explicit BareServer(int threads) {
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "backend: %s\n", error.c_str());
     return 1;
   }
-  BareServer bare(threads);
+  BareServer bare(1);  // the library's own examples serve from one thread: its fastest here
   BareHttplibServer bare_httplib(threads);
 
   std::vector<Connection> connections = Open(connection_count, server->port());
@@ -287,15 +287,16 @@ int main(int argc, char** argv) {
     Drive(connections, "/api/v1/user/myProfile", slice, same_body, profile);
     Drive(connections, "/api/v1/user/updateCurrency", slice, currency_body, currency);
   }
-  const double base = empty.PerSecond();
+  // The base is the faster of the two bare servers in this run: the most the backend's work could
+  // be measured against.
+  const double base = std::max(empty.PerSecond(), empty_httplib.PerSecond());
 
   std::printf(
       "backend: %d keep-alive connections on 127.0.0.1, %d rounds of %.1f s per case, %s, %u hardware "
       "threads\n",
       connection_count, rounds, slice, db.empty() ? "SQLite (WAL, synchronous=FULL)" : "PostgreSQL",
       std::thread::hardware_concurrency());
-  std::printf("%-20s %10s %9s %9s %7s   %s\n", "case", "req/s", "p50 ms", "p99 ms", "errors",
-              "rate / bare server");
+  std::printf("%-20s %10s %9s %9s %7s   %s\n", "case", "req/s", "p50 ms", "p99 ms", "errors", "rate / base");
   Print("bare Beast server", empty);
   Print("bare cpp-httplib", empty_httplib);
   Print("user/myProfile", profile, base, 0.60);
