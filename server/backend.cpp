@@ -1,18 +1,20 @@
 #include "backend.h"
 
-#include <spdlog/async.h>
-#include <spdlog/async_logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "forms.h"
 #include "http_server.h"
@@ -123,6 +125,73 @@ class FunctionSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::function<void(std::string_view)> to_;
 };
 
+// Standard error, written in batches: a request's line is formatted into memory under a short lock
+// and a thread of the sink writes what gathered every few milliseconds (at once for warnings and
+// errors), so no request waits for the terminal or the disk, nor wakes a thread per line. A crash
+// loses at most the last few milliseconds of request lines.
+class BatchedStderrSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  BatchedStderrSink() : writer_([this] { Run(); }) {}
+  ~BatchedStderrSink() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+  }
+
+ private:
+  static constexpr auto kPeriod = std::chrono::milliseconds(20);
+  static constexpr std::size_t kMaxPending = 4 << 20;  // past it (standard error stuck) lines are dropped
+
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (pending_.size() >= kMaxPending) {
+      ++dropped_;
+      return;
+    }
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    pending_.append(line.data(), line.size());
+    if (msg.level >= spdlog::level::warn) wake_.notify_one();
+  }
+  void flush_() override { wake_.notify_one(); }
+
+  void Run() {
+    std::string out;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait_for(lock, kPeriod);
+      out.swap(pending_);
+      if (dropped_ > 0) {
+        out += std::to_string(dropped_) + " log lines dropped: standard error did not keep up\n";
+        dropped_ = 0;
+      }
+      const bool last = stopping_;
+      lock.unlock();
+      WriteAll(out);
+      out.clear();
+      lock.lock();
+      if (last && pending_.empty()) return;
+    }
+  }
+
+  static void WriteAll(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  std::string pending_;  // guarded by mutex_, as all below
+  std::size_t dropped_ = 0;
+  bool stopping_ = false;
+  std::condition_variable wake_;
+  std::thread writer_;  // last: starts once the rest is built
+};
+
 }  // namespace
 
 struct BackendServer::Impl {
@@ -130,9 +199,6 @@ struct BackendServer::Impl {
   std::unique_ptr<Storage> storage;
   std::unique_ptr<Api> api;
   std::unique_ptr<HttpServer> http;
-  // Request lines are formatted by the request's thread and written by the log's own thread, so a
-  // slow terminal or disk holds up no request.
-  std::shared_ptr<spdlog::details::thread_pool> log_pool;
   std::shared_ptr<spdlog::logger> log;
   bool stopped = false;
 
@@ -141,14 +207,11 @@ struct BackendServer::Impl {
     if (options.log) {
       sink = std::make_shared<FunctionSink>(options.log);
     } else {
-      sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+      sink = std::make_shared<BatchedStderrSink>();
     }
-    log_pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
-    log = std::make_shared<spdlog::async_logger>("backend", std::move(sink), log_pool,
-                                                 spdlog::async_overflow_policy::block);
+    log = std::make_shared<spdlog::logger>("backend", std::move(sink));
     UseLogFormat(*log);
     log->set_level(spdlog::level::from_str(options.log_level));
-    log->flush_on(spdlog::level::warn);
   }
 
   static HttpResponse Send(const ApiReply& reply, bool close = false) {
@@ -207,9 +270,7 @@ struct BackendServer::Impl {
     api.reset();
     storage.reset();  // waits for the last writes to commit
     log->info("stopped");
-    log->flush();
-    log.reset();
-    log_pool.reset();  // writes what is queued, then ends the log's thread
+    log.reset();  // the sink writes what gathered, then ends its thread
   }
 };
 

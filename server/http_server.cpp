@@ -17,7 +17,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -39,8 +38,8 @@ std::string_view View(beast::string_view text) {
   return {text.data(), text.size()};
 }
 
-// A connected socket whose reads and writes end with beast::error::timeout at a deadline: the one
-// deadline of a whole request, however slowly its bytes come.
+// A connected non-blocking socket whose reads and writes end with beast::error::timeout at a deadline: the
+// one deadline of a whole request, however slowly its bytes come.
 class DeadlineSocket {
  public:
   explicit DeadlineSocket(int fd) : fd_(fd) {}
@@ -83,27 +82,29 @@ class DeadlineSocket {
       const auto buffer = *it;
       if (buffer.size() == 0) continue;
       for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-        if (left <= 0) {
+        if (Clock::now() >= deadline_) {
           ec = beast::error::timeout;
           return 0;
         }
-        pollfd p{fd_, events, 0};
-        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-        if (ready < 0 && errno != EINTR) {
-          ec = beast::error_code(errno, boost::system::system_category());
-          return 0;
-        }
-        if (ready <= 0) continue;
+        // The socket is non-blocking: try first, and wait only when there is nothing to take.
         const ssize_t n = io(buffer.data(), buffer.size());
         if (n > 0) return static_cast<std::size_t>(n);
         if (n == 0) {
           ec = boost::asio::error::eof;
           return 0;
         }
-        if (errno == EINTR || errno == EAGAIN) continue;
-        ec = beast::error_code(errno, boost::system::system_category());
-        return 0;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          ec = beast::error_code(errno, boost::system::system_category());
+          return 0;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        pollfd p{fd_, events, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, 60'000)));
+        if (ready < 0 && errno != EINTR) {
+          ec = beast::error_code(errno, boost::system::system_category());
+          return 0;
+        }
       }
     }
     return 0;
@@ -129,10 +130,13 @@ struct HttpServer::Impl {
     std::atomic<bool> waiting{false};  // reading a request: Stop() may cut it short
   };
 
-  explicit Impl(Options o) : options(std::move(o)), handlers(std::max(1, options.threads)) {}
+  explicit Impl(Options o) : options(std::move(o)) { options.threads = std::max(1, options.threads); }
 
   Options options;
-  std::counting_semaphore<> handlers;  // handlers running at once
+  std::mutex gate_mu;  // handlers running at once, at most options.threads
+  std::condition_variable gate_open;
+  int running = 0;
+  int waiting_at_gate = 0;
   int listen_fd = -1;
   int port = 0;
   std::thread acceptor;
@@ -159,7 +163,8 @@ void HttpServer::Impl::AcceptLoop() {
   for (;;) {
     sockaddr_storage from{};
     socklen_t from_size = sizeof from;
-    const int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&from), &from_size, SOCK_CLOEXEC);
+    const int fd =
+        accept4(listen_fd, reinterpret_cast<sockaddr*>(&from), &from_size, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (stopping) {
       if (fd >= 0) close(fd);
       return;
@@ -282,7 +287,15 @@ bool HttpServer::Impl::ServeOne(Connection& connection, DeadlineSocket& socket, 
     in.auth_token = View(token->value());
   in.body = request.body();
   in.remote_address = &connection.address;
-  handlers.acquire();
+  {
+    std::unique_lock gate(gate_mu);
+    if (running >= options.threads) {
+      ++waiting_at_gate;
+      gate_open.wait(gate, [&] { return running < options.threads; });
+      --waiting_at_gate;
+    }
+    ++running;
+  }
   HttpResponse response;
   try {
     response = options.handler(in);
@@ -290,7 +303,11 @@ bool HttpServer::Impl::ServeOne(Connection& connection, DeadlineSocket& socket, 
     response = options.refusal(500, "Internal server error.");
     response.status = 500;
   }
-  handlers.release();
+  {
+    std::lock_guard gate(gate_mu);
+    --running;
+    if (waiting_at_gate > 0) gate_open.notify_one();
+  }
   const bool close = response.close || !request.keep_alive() || stopping;
   if (!Reply(socket, std::move(response), close, method, path, started)) return false;
   if (close) Linger(connection);
