@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/log_setup.h"
 #include "forms.h"
 #include "http_server.h"
 #include "records.h"
@@ -66,11 +67,6 @@ std::string DefaultDataDir() {
 
 std::string DefaultDbUrl(const std::string& data_dir) {
   return "sqlite:" + data_dir + "/backend.sqlite3";
-}
-
-void UseLogFormat(spdlog::logger& logger) {
-  logger.set_formatter(
-      std::make_unique<spdlog::pattern_formatter>(kLogPattern, spdlog::pattern_time_type::utc));
 }
 
 std::string WithoutPassword(std::string_view url) {
@@ -210,8 +206,9 @@ struct BackendServer::Impl {
       sink = std::make_shared<BatchedStderrSink>();
     }
     log = std::make_shared<spdlog::logger>("backend", std::move(sink));
-    UseLogFormat(*log);
-    log->set_level(spdlog::level::from_str(options.log_level));
+    // The programs' one format (see common/log_setup.h), on a logger of the server's own.
+    log->set_formatter(std::make_unique<spdlog::pattern_formatter>(logs::kPattern, spdlog::pattern_time_type::utc));
+    log->set_level(options.log_level.empty() ? spdlog::get_level() : spdlog::level::from_str(options.log_level));
   }
 
   static HttpResponse Send(const ApiReply& reply, bool close = false) {

@@ -12,9 +12,6 @@
 #include "api.h"
 #include "http_server.h"
 
-namespace spdlog {
-class logger;
-}
 
 namespace vekt::backend {
 
@@ -33,16 +30,13 @@ struct BackendOptions {
   std::size_t max_body_bytes = 64 * 1024;
   HttpLimits limits;  // its body size is max_body_bytes
   ApiOptions api;
-  // "trace", "debug", "info", "warning", "error", "critical" or "off".
-  std::string log_level = "info";
+  // "trace", "debug", "info", "warning", "error", "critical" or "off"; empty: the level the
+  // program's logging is set to (--log-level, --quiet).
+  std::string log_level;
   // Receives every log line (one per request, plus start and stop), formatted, without its
   // newline; empty: standard error.
   std::function<void(std::string_view)> log;
 };
-
-// The one log format of the programs: UTC time, level, source, message.
-inline constexpr const char* kLogPattern = "%Y-%m-%dT%H:%M:%S.%eZ %l %n: %v";
-void UseLogFormat(spdlog::logger& logger);
 
 // A database URL as it may be shown: without a password in its user part or its parameters.
 std::string WithoutPassword(std::string_view url);

@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <CLI/CLI.hpp>
@@ -15,6 +14,8 @@
 #include <string>
 
 #include "backend.h"
+#include "common/host_port.h"
+#include "common/log_setup.h"
 #include "main/commands.h"
 
 namespace vekt::cli {
@@ -32,17 +33,7 @@ struct BackendSettings {
   int request_seconds = 10;
   double logins_per_minute = 30;
   std::string db_password_file;
-  std::string log_level = "info";
-  bool quiet = false;
 };
-
-// The program's own lines, in the server's format and at its level.
-std::shared_ptr<spdlog::logger> ProgramLog(const BackendSettings& settings) {
-  auto log = std::make_shared<spdlog::logger>("backend", std::make_shared<spdlog::sinks::stderr_sink_mt>());
-  backend::UseLogFormat(*log);
-  log->set_level(spdlog::level::from_str(settings.quiet ? "error" : settings.log_level));
-  return log;
-}
 
 // The first line of `path`: a password kept in a file (readable by the operator only) instead of on
 // the command line, where every user's `ps` shows it.
@@ -54,29 +45,18 @@ bool ReadPasswordFile(const std::string& path, std::string& password) {
   return true;
 }
 
-// "host:port", "[v6]:port"; false when it does not parse.
-bool SplitListen(const std::string& listen, std::string& host, int& port) {
-  const std::size_t colon = listen.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  host = listen.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  const std::string port_text = listen.substr(colon + 1);
-  if (port_text.empty() || port_text.size() > 5) return false;
-  for (const char c : port_text) {
-    if (c < '0' || c > '9') return false;
-  }
-  port = std::stoi(port_text);
-  return port <= 65535;
-}
-
 int RunBackend(const BackendSettings& settings) {
   backend::PrepareProcess();
-  const auto log = ProgramLog(settings);
+  // The program's own few lines; the server logs under the same source, format and level.
+  const auto log = logs::Logger("backend");
   backend::BackendOptions options;
-  if (!SplitListen(settings.listen, options.host, options.port)) {
+  const auto listen = ParseHostPort(settings.listen);
+  if (!listen) {
     log->error("--listen wants HOST:PORT, got \"{}\"", settings.listen);
     return 2;
   }
+  options.host = listen->host;
+  options.port = listen->port;
   if (!settings.db_password_file.empty() &&
       !ReadPasswordFile(settings.db_password_file, options.db_password)) {
     log->error("cannot read the password file {}", settings.db_password_file);
@@ -98,7 +78,6 @@ int RunBackend(const BackendSettings& settings) {
   options.threads = settings.threads;
   options.limits.connections_per_address = static_cast<std::size_t>(settings.connections_per_address);
   options.limits.request_deadline = std::chrono::seconds(settings.request_seconds);
-  options.log_level = settings.quiet ? "error" : settings.log_level;
   options.api.token_days = settings.token_days;
   options.api.login_rate.per_minute = settings.logins_per_minute;
   options.api.login_rate.burst = settings.logins_per_minute;
@@ -160,10 +139,6 @@ void AddBackendCommand(CLI::App& app) {
                    "Login and registration attempts allowed per client address and minute (0: no limit)")
       ->check(CLI::Range(0.0, 1e6))
       ->capture_default_str();
-  command->add_option("--log-level", settings->log_level, "Least level logged")
-      ->check(CLI::IsMember({"trace", "debug", "info", "warning", "error", "critical", "off"}))
-      ->capture_default_str();
-  command->add_flag("--quiet", settings->quiet, "Log errors only");
   command->callback([settings] { std::exit(RunBackend(*settings)); });
 }
 
