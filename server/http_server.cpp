@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -49,45 +50,57 @@ class DeadlineSocket {
   template <typename Buffers>
   std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
     return Transfer(buffers, ec, POLLIN,
-                    [this](void* data, std::size_t size) { return recv(fd_, data, size, 0); });
+                    [this](iovec* parts, int count) { return readv(fd_, parts, count); });
   }
   template <typename Buffers>
   std::size_t read_some(const Buffers& buffers) {
     beast::error_code ec;
-    const std::size_t n = read_some(buffers, ec);
-    if (ec) throw beast::system_error(ec);
-    return n;
+    return OrThrow(read_some(buffers, ec), ec);
   }
   template <typename Buffers>
   std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
-    return Transfer(buffers, ec, POLLOUT, [this](const void* data, std::size_t size) {
-      return send(fd_, data, size, MSG_NOSIGNAL);
+    // A reply's header and body leave in one call, so in one segment where they fit.
+    return Transfer(buffers, ec, POLLOUT, [this](iovec* parts, int count) {
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      return sendmsg(fd_, &message, MSG_NOSIGNAL);
     });
   }
   template <typename Buffers>
   std::size_t write_some(const Buffers& buffers) {
     beast::error_code ec;
-    const std::size_t n = write_some(buffers, ec);
+    return OrThrow(write_some(buffers, ec), ec);
+  }
+
+ private:
+  // The stream interface's throwing forms (unused by the server, which always passes an error code).
+  static std::size_t OrThrow(std::size_t n, const beast::error_code& ec) {
     if (ec) throw beast::system_error(ec);
     return n;
   }
 
- private:
-  // One transfer into or out of the first non-empty buffer.
+  // One transfer into or out of the buffers (the first 16 of them).
   template <typename Buffers, typename Io>
   std::size_t Transfer(const Buffers& buffers, beast::error_code& ec, short events, Io io) {
     ec = {};
+    std::array<iovec, 16> parts{};
+    int count = 0;
     for (auto it = boost::asio::buffer_sequence_begin(buffers);
-         it != boost::asio::buffer_sequence_end(buffers); ++it) {
+         it != boost::asio::buffer_sequence_end(buffers) && count < static_cast<int>(parts.size()); ++it) {
       const auto buffer = *it;
       if (buffer.size() == 0) continue;
+      parts[static_cast<std::size_t>(count++)] =
+          iovec{const_cast<void*>(static_cast<const void*>(buffer.data())), buffer.size()};
+    }
+    if (count > 0) {
       for (;;) {
         if (Clock::now() >= deadline_) {
           ec = beast::error::timeout;
           return 0;
         }
         // The socket is non-blocking: try first, and wait only when there is nothing to take.
-        const ssize_t n = io(buffer.data(), buffer.size());
+        const ssize_t n = io(parts.data(), count);
         if (n > 0) return static_cast<std::size_t>(n);
         if (n == 0) {
           ec = boost::asio::error::eof;
