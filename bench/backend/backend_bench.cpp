@@ -30,6 +30,7 @@
 
 #include "backend.h"
 #include "forms.h"
+#include "support/goals.h"
 
 namespace {
 
@@ -195,13 +196,16 @@ std::vector<Connection> Open(int count, int port) {
 
 // One case's line; with a base, its rate as a ratio of the base's and whether that meets `goal`.
 void Print(const char* name, CaseResult& r, double base = 0, double goal = 0) {
+  if (base > 0)
+    vekt::bench::ProgramGoals().Check(std::string(name) + " rate / bare server", r.PerSecond() / base,
+                                      vekt::bench::Want::AtLeast, goal);
   const double rate = r.PerSecond();
   const double p50 = r.Percentile(0.50);
   const double p99 = r.Percentile(0.99);
   std::printf("%-20s %10.0f %9.3f %9.3f %7zu", name, rate, p50, p99, r.errors);
   if (base > 0) {
     const double ratio = rate / base;
-    std::printf("   %5.2f (goal >= %.2f: %s)", ratio, goal, ratio >= goal ? "met" : "MISSED");
+    std::printf("   %5.2f (goal >= %.2f)", ratio, goal);
   }
   std::printf("\n");
 }
@@ -301,13 +305,10 @@ int main(int argc, char** argv) {
   Print("bare cpp-httplib", empty_httplib);
   Print("user/myProfile", profile, base, 0.60);
   Print("user/updateCurrency", currency, base, 0.30);
-  const double p99_goal_ms = 5.0;
-  const std::pair<const char*, CaseResult*> timed[] = {{"user/myProfile", &profile},
-                                                       {"user/updateCurrency", &currency}};
-  for (const auto& [name, result] : timed) {
-    const double p99 = result->Percentile(0.99);
-    std::printf("%-20s p99 %.3f ms (goal < %.1f ms: %s)\n", name, p99, p99_goal_ms,
-                p99 < p99_goal_ms ? "met" : "MISSED");
+  for (auto& [name, result] : {std::pair<const char*, CaseResult*>{"user/myProfile", &profile},
+                               std::pair<const char*, CaseResult*>{"user/updateCurrency", &currency}}) {
+    vekt::bench::ProgramGoals().Check(std::string(name) + " p99 ms", result->Percentile(0.99),
+                                      vekt::bench::Want::AtMost, 5.0);
   }
 
   server->Stop();
@@ -316,5 +317,5 @@ int main(int argc, char** argv) {
   connections.clear();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  return 0;
+  return vekt::bench::ProgramGoals().Summarize("vekt_bench_backend");
 }
