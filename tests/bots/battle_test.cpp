@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bots/bot_room.h"
 #include "game/bots/ai_manager.h"
 #include "game/bots/ai_shooter_agent.h"
 #include "game/match/blue_ray_controller.h"
@@ -11,7 +12,6 @@
 #include "game/match/player_rank.h"
 #include "game/match/properties_keys.h"
 #include "game/match/safe_distance_mapper.h"
-#include "match/match_fixture.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
 #include "support/harness.h"
@@ -72,19 +72,8 @@ TEST(BotNavigation, APathAroundTheIslandsHousesAndABotWalkingItToTheZone) {
 }
 
 TEST(BotBattle, ABotsOnlyBattleRoyaleEndsWithOneSurvivorOnEveryClient) {
-  MatchRoom m(2);
-  ASSERT_TRUE(m.net.ConnectAll());
-  RoomOptions options;
-  options.customRoomProperties = RoomFor("Island", GameMode::FFA, false);
-  options.customRoomProperties.Set(PropertiesKeys::WithBotsKey, true);
-  options.maxPlayers = 8;
-  ASSERT_TRUE(m.client(0).CreateRoom("match", options));
-  ASSERT_TRUE(m.StepUntil([&] { return m.client(0).InRoom(); }));
-  ASSERT_TRUE(m.net.Join(1, "match"));
-  ASSERT_TRUE(m.StepUntil([&] { return m.client(0).PlayerList().size() == 2; }));
-  m.LoadMap(0, "Island");
-  m.LoadMap(1, "Island");
-  m.Step(3);
+  BotRoom r(2, 2, 8, RoomFor("Island", GameMode::FFA, false), "Island");
+  MatchRoom& m = r.m;
   ASSERT_EQ(m.world(0).FindObjectOfType<kz_AIMananger>()->BotsStatistics.size(), 6u);
 
   // The people stay in the airplane (there is none): the bots fight it out.
