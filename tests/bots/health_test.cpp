@@ -13,6 +13,7 @@
 #include "game/match/player_rank.h"
 #include "game/match/properties_keys.h"
 #include "game/match/room_props.h"
+#include "platform/physics.h"
 #include "support/harness.h"
 
 namespace vekt::test {
@@ -58,6 +59,7 @@ TEST(BotHealth, APlayersShotsKillABotOnEveryClientAndTheShooterIsCredited) {
     EXPECT_TRUE(bot->death) << "client " << i;
     EXPECT_EQ(bot->gameObject().name(), name + " (die)") << "client " << i;
     EXPECT_FALSE(bot->Record->isAlive) << "client " << i;
+    EXPECT_FALSE(bot->GetComponentInChildren<CapsuleCollider>(true)->enabled()) << "shots pass the body";
     ASSERT_EQ(r.m.world(i).FindObjectOfType<PlayerRank>()->Rank.size(), 1u) << "client " << i;
     bool fed = false;
     for (const KillFeed& e : r.m.world(i).FindObjectOfType<kz_KillFeed>()->entries())
