@@ -210,6 +210,8 @@ void kz_AIShooterAgent::Move(float dt) {
       if (len > 1e-3f) velocity = to * ((Target ? WalkSpeed : RunSpeed) / len);
     }
   }
+  // Standing on the ground it stays put: no sweep.
+  if (body->isGrounded() && math::SqrLength(velocity) < 1e-4f) return;
   fallSpeed_ = body->isGrounded() ? kGroundPush : fallSpeed_ + world().physics().gravity.y * step;
   body->Move(velocity * step + Vector3(0, fallSpeed_ * step, 0));
   if (!Target && math::SqrLength(velocity) > 0.01f)

@@ -30,7 +30,7 @@ class kz_AIShooterAgent : public Component, public NetObservable {
   float WalkSpeed = 3.5f, RunSpeed = 5.5f;
   float TurnSpeed = 360.0f;         // degrees per second
   float ThinkInterval = 0.25f;      // seconds between target checks
-  float MoveInterval = 0.1f;        // seconds between moves of the capsule while fighting (0: every frame)
+  float MoveInterval = 0.2f;        // seconds between moves of the capsule while fighting (0: every frame)
   float TravelMoveInterval = 0.4f;  // the same while it only travels (no target)
   int32_t GunID = 1;                // weapon catalogue entry
   int32_t MagazineSize = 30;
