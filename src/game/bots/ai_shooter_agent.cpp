@@ -253,6 +253,10 @@ void kz_AIShooterAgent::Fire() {
     if (kz_Bullet* bullet = go->GetComponent<kz_Bullet>()) bullet->SetUp(data);
   ++shots_;
   fireAt_ = now + std::max(gun.FireRate, 0.05f);
+  if (BurstLength > 0 && ++burst_ >= BurstLength) {
+    burst_ = 0;
+    fireAt_ += BurstPause;
+  }
   if (--bulletsLeft <= 0) {
     bulletsLeft = MagazineSize;
     reloadedAt_ = now + gun.ReloadTime;
