@@ -9,6 +9,7 @@
 #include "game/bots/ai_shooter_agent.h"
 #include "game/match/blue_ray_controller.h"
 #include "game/match/game_manager.h"
+#include "game/match/match_time_manager.h"
 #include "game/match/player_rank.h"
 #include "game/match/properties_keys.h"
 #include "game/match/safe_distance_mapper.h"
@@ -71,27 +72,26 @@ TEST(BotNavigation, APathAroundTheIslandsHousesAndABotWalkingItToTheZone) {
   EXPECT_FALSE(agent.path().empty());
 }
 
-TEST(BotBattle, ABotsOnlyBattleRoyaleEndsWithOneSurvivorOnEveryClient) {
-  BotRoom r(2, 2, 8, RoomFor("Island", GameMode::FFA, false), "Island");
+TEST(BotBattle, ABotsOnlyBattleRoyaleEndsWithOneSurvivorAndTheBannerOnEveryClient) {
+  // The map's own match clock ends the round; the people never leave the airplane (the map has none
+  // yet), so the six bots fight it out.
+  BotRoom r(2, 2, 8, RoomFor("Island", GameMode::FFA, false), "Island", {}, true);
   MatchRoom& m = r.m;
-  ASSERT_EQ(m.world(0).FindObjectOfType<kz_AIMananger>()->BotsStatistics.size(), 6u);
-
-  // The people stay in the airplane (there is none): the bots fight it out.
-  ASSERT_TRUE(m.StepUntil([&] { return m.clock(0).finishes > 0 && m.clock(1).finishes > 0; }, 30 * 600))
-      << Dump(m.world(0).log());
+  ASSERT_EQ(r.roster().BotsStatistics.size(), 6u);
+  auto finished = [&](int i) { return m.world(i).FindObjectOfType<kz_MatchTimeManager>()->isFinish; };
+  ASSERT_TRUE(m.StepUntil([&] { return finished(0) && finished(1); }, 30 * 600)) << Dump(m.world(0).log());
   std::set<std::string> banners;
   for (int i = 0; i < 2; ++i) {
-    World::Scope scope(m.world(i));
     int alive = 0;
-    for (const VektPlayerPtr& r : m.world(i).FindObjectOfType<SafeDistanceMapper>()->OthersActorsInScene)
-      alive += r->isAlive ? 1 : 0;
+    for (const VektPlayerPtr& p : m.world(i).FindObjectOfType<SafeDistanceMapper>()->OthersActorsInScene)
+      alive += p->isAlive ? 1 : 0;
     EXPECT_EQ(alive, 1) << "client " << i;
     EXPECT_EQ(m.world(i).FindObjectOfType<PlayerRank>()->Rank.size(), 5u) << "client " << i;
-    m.manager(i).OnGameTimeFinish(true);  // what the match clock does at the finish
     banners.insert(TextOf(m.world(i), "HUD/Final/Winner"));
   }
   ASSERT_EQ(banners.size(), 1u) << "every client names the same survivor";
   EXPECT_NE(*banners.begin(), " WON THIS ROUND!");
+  EXPECT_NE(banners.begin()->find(" WON THIS ROUND!"), std::string::npos);
 }
 
 }  // namespace

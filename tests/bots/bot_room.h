@@ -24,9 +24,11 @@ inline NetTable WithBots(NetTable props) {
 struct BotRoom {
   MatchRoom m;
   // With `asScene`, the map is loaded under that name instead (a copy of `scene`'s file).
+  // With `realClock`, the map keeps its own match clock instead of the stand-in.
   BotRoom(int clients, int inRoom, int maxPlayers, const NetTable& props, std::string scene,
-          const std::string& asScene = {})
+          const std::string& asScene = {}, bool realClock = false)
       : m(clients) {
+    m.realClock = realClock;
     if (!asScene.empty() && asScene != scene) {
       std::ifstream file(m.world(0).contentDir() / "scenes" / (scene + ".json"));
       std::stringstream text;
