@@ -395,7 +395,7 @@ struct ServiceBase {
 struct WorldOptions {
   std::string name = "client";
   // Root of the game content (scenes, templates, data). Empty: the VEKT_CONTENT_DIR environment
-  // variable, else the content folder next to the program's source tree.
+  // variable, else the content beside the program or installed, else the source tree's.
   std::filesystem::path contentDir;
   // Where the preferences store and saved files live. Empty: in memory only.
   std::filesystem::path dataDir;
@@ -710,8 +710,22 @@ T& World::EmplaceService(Args&&... args) {
   return ref;
 }
 
-// The current World; the runtime guarantees one while it runs game code.
-World& CurrentWorld();
+// Reaching "the one of this World" -------------------------------------------------------------
+// Every static accessor of a scene singleton (`kz_GameManager::Instance()`,
+// `AppManager::PlayerInfoInstance()`, ...) is a thin call of CurrentInstance<T>(), which is
+// `World::Current()->Instance<T>()`. Per-World services and state that are not scene objects are
+// reached with an explicit World (`NetworkService::Of(world)`, `kz_EventHandler::Of(world)`).
+//
+// The World the runtime is working in, or nullptr when game code is reached from outside of any
+// World (a test body or a program without a World::Scope); the first such call of a thread is
+// logged to the terminal, the caller gets nothing and carries on.
+World* CurrentWorldOrNone();
+
+template <class T>
+T* CurrentInstance() {
+  World* w = CurrentWorldOrNone();
+  return w ? w->Instance<T>() : nullptr;
+}
 
 // Registers the runtime's own component types (colliders, bodies, UI) for content files.
 void RegisterRuntimeComponents(ContentRegistry& registry);

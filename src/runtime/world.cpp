@@ -5,16 +5,16 @@
 #include <exception>
 #include <unordered_set>
 
+#include <spdlog/spdlog.h>
+
+#include "common/content_dir.h"
 #include "platform/content.h"
 #include "platform/engine.h"
 #include "platform/input.h"
+#include "platform/json.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/ui.h"
-
-#ifndef VEKT_DEFAULT_CONTENT_DIR
-#define VEKT_DEFAULT_CONTENT_DIR "content"
-#endif
 
 namespace vekt {
 
@@ -202,12 +202,13 @@ World* World::Current() {
   return tCurrent;
 }
 
-World& CurrentWorld() {
-  if (!tCurrent) {
-    std::fputs("vekt: game code ran outside of any World\n", stderr);
-    std::abort();
+World* CurrentWorldOrNone() {
+  thread_local bool reported = false;
+  if (!tCurrent && !reported) {
+    reported = true;
+    spdlog::warn("game code asked for a scene singleton outside of any World; it gets none");
   }
-  return *tCurrent;
+  return tCurrent;
 }
 
 World::Scope::Scope(World& w) : previous_(tCurrent) {
@@ -239,10 +240,8 @@ World::World(WorldOptions options)
   log_.SetEcho(options_.echoLog);
   if (!options_.contentDir.empty()) {
     contentDir_ = options_.contentDir;
-  } else if (const char* env = std::getenv("VEKT_CONTENT_DIR"); env && *env) {
-    contentDir_ = env;
   } else {
-    contentDir_ = VEKT_DEFAULT_CONTENT_DIR;
+    contentDir_ = FindContentDir();  // the override, beside the binary, installed, the source tree
   }
   layerNames_.resize(32);
   layerNames_[0] = "Default";

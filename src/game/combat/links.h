@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "game/combat/damage.h"
 #include "game/match/collaborators.h"
+#include "game/match/damage.h"
 #include "game/match/game_data.h"
 #include "game/match/types.h"
 #include "platform/engine.h"
@@ -32,13 +32,6 @@ struct TouchControls {
   bool fire = false;       // the fire button is held
   bool aim = false;        // the aim button is held
   static TouchControls& Of(World& world) { return world.Statics<TouchControls>(); }
-};
-
-// The battle royale's placement list: every death is entered on every client.
-class IPlacementList {
- public:
-  virtual ~IPlacementList() = default;
-  virtual void AddToList(const VektPlayerPtr& player) = 0;
 };
 
 // The camera a dead local player watches through. Created from a template at the death.
@@ -86,6 +79,9 @@ class IBotDamageTarget {
 class ICrateSystem {
  public:
   virtual ~ICrateSystem() = default;
+  // A bot at `at` takes a gun from a crate within `reach` metres, as a player's take would: answers the
+  // gun's weapon catalogue id, or -1 when there is nothing to take there (the default).
+  virtual int32_t TakeGunForBot(const Vector3& /*at*/, float /*reach*/) { return -1; }
 };
 
 // The gun pick-up manager of a map: drops guns over the network. Ammunition is (clips, bullets); the
