@@ -2,6 +2,8 @@
 
 #include "game/account/api_manager.h"
 #include "game/combat/combat_setup.h"
+#include "game/loot/loot_setup.h"
+#include "game/match/airplane.h"
 #include "game/match/content_links.h"
 #include "game/match/game_data.h"
 #include "game/match/game_manager.h"
@@ -61,6 +63,8 @@ void RegisterMatchContent(ContentRegistry& r) {
       .Field("MaxMsn", &kz_ChatRoom::MaxMsn);
   RegisterZoneContent(r);
   RegisterCombatContent(r);
+  RegisterLootContent(r);
+  RegisterAirplaneContent(r);
 }
 
 bool SetUpGameClient(World& world, NetworkSettings network) {
