@@ -10,7 +10,7 @@ run: build-release
 	./build/release/vekt $(RUN_ARGS)
 
 test: build-asan build-fuzz
-	ctest --test-dir build/asan --output-on-failure -j $(JOBS) --timeout 600
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS) --timeout 120
 
 bench: build-release
 	@for b in build/release/bench/*/vekt_bench_*; do echo "== $$b"; $$b --benchmark_counters_tabular=true || exit 1; done

@@ -710,8 +710,22 @@ T& World::EmplaceService(Args&&... args) {
   return ref;
 }
 
-// The current World; the runtime guarantees one while it runs game code.
-World& CurrentWorld();
+// Reaching "the one of this World" -------------------------------------------------------------
+// Every static accessor of a scene singleton (`kz_GameManager::Instance()`,
+// `AppManager::PlayerInfoInstance()`, ...) is a thin call of CurrentInstance<T>(), which is
+// `World::Current()->Instance<T>()`. Per-World services and state that are not scene objects are
+// reached with an explicit World (`NetworkService::Of(world)`, `kz_EventHandler::Of(world)`).
+//
+// The World the runtime is working in, or nullptr when game code is reached from outside of any
+// World (a test body or a program without a World::Scope); the first such call of a thread is
+// logged to the terminal, the caller gets nothing and carries on.
+World* CurrentWorldOrNone();
+
+template <class T>
+T* CurrentInstance() {
+  World* w = CurrentWorldOrNone();
+  return w ? w->Instance<T>() : nullptr;
+}
 
 // Registers the runtime's own component types (colliders, bodies, UI) for content files.
 void RegisterRuntimeComponents(ContentRegistry& registry);

@@ -86,11 +86,13 @@ std::string WriteFileAtomically(const std::filesystem::path& path, std::string_v
                                 bool stopAfterTemp) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Errno("cannot create " + temp.string());
-  ::fchmod(fd, mode);  // also when the temporary file was left by an earlier crash
+  // A temporary file of this save's own beside the target, so that savers in other processes never
+  // write into each other's file; the rename replaces the target whole.
+  std::string name = path.string() + ".tmp-XXXXXX";
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return Errno("cannot create a temporary file beside " + path.string());
+  const std::filesystem::path temp = name;
+  ::fchmod(fd, mode);
   bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
   std::string error = ok ? std::string() : Errno("cannot write " + temp.string());
   ::close(fd);

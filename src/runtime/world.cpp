@@ -5,6 +5,8 @@
 #include <exception>
 #include <unordered_set>
 
+#include <spdlog/spdlog.h>
+
 #include "platform/content.h"
 #include "platform/engine.h"
 #include "platform/input.h"
@@ -202,12 +204,13 @@ World* World::Current() {
   return tCurrent;
 }
 
-World& CurrentWorld() {
-  if (!tCurrent) {
-    std::fputs("vekt: game code ran outside of any World\n", stderr);
-    std::abort();
+World* CurrentWorldOrNone() {
+  thread_local bool reported = false;
+  if (!tCurrent && !reported) {
+    reported = true;
+    spdlog::warn("game code asked for a scene singleton outside of any World; it gets none");
   }
-  return *tCurrent;
+  return tCurrent;
 }
 
 World::Scope::Scope(World& w) : previous_(tCurrent) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/combat/damage.h"
+#include "game/match/damage.h"
 #include "game/combat/gun.h"
 #include "game/combat/gun_manager.h"
 #include "game/combat/health_manager.h"

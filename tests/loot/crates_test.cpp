@@ -25,15 +25,15 @@ void Kill(LootRoom& r, int victim) {
 
 void LookAt(LootRoom& r, int i, const Vector3& point);
 
-// Client i's player stands 1.5 m before crate `index` and looks at it (or above it).
-void StandAt(LootRoom& r, int i, int index, bool look = true) {
+// Client i's player stands 1.5 m from crate `index` on side `side` (0 south, 1 west) and looks at it.
+void StandAt(LootRoom& r, int i, int index, int side = 0) {
   World::Scope scope(r.world(i));
   PlayerInventory& crate = r.Crate(i, index);
   Vector3 c = crate.transform().position();
   Transform& body = r.CopyOf(i, i)->transform();
-  body.setPosition(c + Vector3(0, 0, -1.5f));
-  body.setRotation(math::Identity());
-  LookAt(r, i, look ? c + Vector3(0, 0.4f, 0) : c + Vector3(0, 10, 0));
+  body.setPosition(c + (side == 0 ? Vector3(0, 0, -1.5f) : Vector3(-1.5f, 0, 0)));
+  body.setRotation(math::LookRotation(side == 0 ? Vector3(0, 0, 1) : Vector3(1, 0, 0)));
+  LookAt(r, i, c + Vector3(0, 0.4f, 0));
 }
 
 void LookAt(LootRoom& r, int i, const Vector3& point) {
@@ -97,7 +97,7 @@ TEST(CrateOpening, AnotherPlayersOpenCrateOpensOnlyOnceClosed) {
   EXPECT_EQ(r.Inventories(1).OpenedInventory.get(), &r.Crate(1, 0));
 
   // Client 1 walks up and looks at it: the crate is another player's, its menu stays shut.
-  StandAt(r, 1, 0);
+  StandAt(r, 1, 0, 1);
   r.Step(20);
   EXPECT_FALSE(r.Menu(1).isOpen());
 

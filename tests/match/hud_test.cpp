@@ -23,16 +23,16 @@ TEST(MatchHud, FinalTextFadesAndTheWayBackToTheLobby) {
   ASSERT_TRUE(m.Meet(RoomFor("Island", GameMode::FFA, false, RoundStyle::OneMacht), "Island"));
   World& w = m.world(0);
   World::Scope scope(w);
-  kz_UIReferences* ui = kz_UIReferences::Instance();
+  kz_UIReferences* ui = CurrentInstance<kz_UIReferences>();
   ASSERT_NE(ui, nullptr);
-  EXPECT_EQ(kz_RoomSettings::Instance()->roundStyle, RoundStyle::OneMacht);
-  EXPECT_EQ(kz_RoomSettings::Instance()->GameGoal, 10);
+  EXPECT_EQ(CurrentInstance<kz_RoomSettings>()->roundStyle, RoundStyle::OneMacht);
+  EXPECT_EQ(CurrentInstance<kz_RoomSettings>()->GameGoal, 10);
 
   ui->SetFinalText("Ann");
   EXPECT_TRUE(ui->FinalPanel->activeSelf());
   EXPECT_EQ(ui->FinalTitleText->text(), "Return to Lobby in");
   EXPECT_EQ(ui->FinalWinnerText->text(), "ANN WON THIS ROUND!");
-  kz_RoomSettings::Instance()->roundStyle = RoundStyle::Rounds;
+  CurrentInstance<kz_RoomSettings>()->roundStyle = RoundStyle::Rounds;
   ui->SetFinalText("");
   EXPECT_EQ(ui->FinalTitleText->text(), "Next Round in");
   EXPECT_EQ(ui->FinalWinnerText->text(), " WON THIS ROUND!") << "nobody alive: a blank before the text";

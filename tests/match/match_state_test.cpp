@@ -86,7 +86,7 @@ TEST(MatchState, WaitForOneThenATeamChangeStartsTheMatch) {
     EXPECT_EQ(m.clock(i).states, std::vector<RoomTimeState>{RoomTimeState::Started}) << i;
     EXPECT_EQ(started[i], 1) << i;
     World::Scope scope(m.world(i));
-    EXPECT_FALSE(kz_UIReferences::Instance()->waitingTextShown()) << i;
+    EXPECT_FALSE(CurrentInstance<kz_UIReferences>()->waitingTextShown()) << i;
   }
   EXPECT_EQ(m.manager(1).LocalPlayerTeam, Team::Team1);
   EXPECT_EQ(m.client(0).PlayerList()[1].CustomProperties().Get<std::string>("Team"), "Team1");
@@ -97,7 +97,7 @@ TEST(MatchState, WaitingTextsInATeamMode) {
   ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, false), "Arena"));
   auto waitingText = [&](int i) {
     World::Scope scope(m.world(i));
-    kz_UIReferences* ui = kz_UIReferences::Instance();
+    kz_UIReferences* ui = CurrentInstance<kz_UIReferences>();
     return ui->waitingTextShown() ? ui->WaitingPlayersText->text() : std::string("(hidden)");
   };
 
@@ -151,7 +151,7 @@ TEST(MatchState, MasterSwitchIsAnnouncedInTheChat) {
   EXPECT_TRUE(m.world(1).log().Has("The old masterclient left, we have a new masterclient: client1"));
   EXPECT_TRUE(m.world(1).log().Has("Player disconnected: client0"));
   World::Scope scope(m.world(1));
-  kz_ChatRoom* chat = kz_ChatRoom::Instance();
+  kz_ChatRoom* chat = CurrentInstance<kz_ChatRoom>();
   ASSERT_FALSE(chat->messages.empty());
   EXPECT_EQ(chat->messages.back(), "We have a new masterclient: client1");
 }

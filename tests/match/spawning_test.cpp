@@ -37,8 +37,8 @@ TEST(Spawning, AtATeamSpawnPointAndSeenByTheOthers) {
   EXPECT_EQ(m.client(0).LocalPlayer().CustomProperties().Get<std::string>("Team"), "Team2");
   EXPECT_EQ(gm.LocalPlayer->GetComponent<FakeGuns>()->taken.size(), 0u) << "no starting gun at a spawn point";
   EXPECT_EQ(m.world(0).input().cursorLock, CursorLockMode::Locked);
-  EXPECT_FALSE(kz_RoomCamera::Instance()->isActive());
-  EXPECT_TRUE(kz_UCrosshair::Instance()->isShown());
+  EXPECT_FALSE(CurrentInstance<kz_RoomCamera>()->isActive());
+  EXPECT_TRUE(CurrentInstance<kz_UCrosshair>()->isShown());
   ASSERT_TRUE(m.StepUntil([&] { return Players(m.world(1)) == 1; }));
 
   // Spawning again replaces the body everywhere.
@@ -54,14 +54,14 @@ TEST(Spawning, RefusedWhileSpectatingAndAfterTheMatch) {
   kz_GameManager& gm = m.manager(0);
   World::Scope scope(m.world(0));
 
-  kz_RoomMenu::Instance()->SpectatorMode = true;
+  CurrentInstance<kz_RoomMenu>()->SpectatorMode = true;
   EXPECT_FALSE(gm.SpawnPlayer(Team::Team1));
-  EXPECT_TRUE(kz_RoomMenu::Instance()->WaitForSpectator);
-  kz_RoomMenu::Instance()->SpectatorMode = false;
+  EXPECT_TRUE(CurrentInstance<kz_RoomMenu>()->WaitForSpectator);
+  CurrentInstance<kz_RoomMenu>()->SpectatorMode = false;
 
   gm.OnGameTimeFinish(true);
   EXPECT_FALSE(gm.SpawnPlayer(Team::Team1));
-  EXPECT_FALSE(kz_RoomCamera::Instance()->isActive());
+  EXPECT_FALSE(CurrentInstance<kz_RoomCamera>()->isActive());
 
   m.Step(6);
   EXPECT_FALSE(gm.LocalPlayer);
@@ -108,10 +108,10 @@ TEST(Spawning, BattleRoyaleJumpMakesExactlyOnePlayer) {
   ASSERT_TRUE(gm.LocalActor->AimPosition);
   EXPECT_EQ(gm.LocalActor->AimPosition->gameObject().name(), "AimPosition");
   EXPECT_EQ(spawnEvents, 1);
-  EXPECT_EQ(kz_MatchInformationDisplay::Instance()->timesShown(), 1);
-  EXPECT_EQ(kz_MatchInformationDisplay::Instance()->MapText->text(), "Island");
-  EXPECT_EQ(kz_MatchInformationDisplay::Instance()->ModeText->text(), "Free For All");
-  EXPECT_TRUE(kz_UCrosshair::Instance()->isShown());
+  EXPECT_EQ(CurrentInstance<kz_MatchInformationDisplay>()->timesShown(), 1);
+  EXPECT_EQ(CurrentInstance<kz_MatchInformationDisplay>()->MapText->text(), "Island");
+  EXPECT_EQ(CurrentInstance<kz_MatchInformationDisplay>()->ModeText->text(), "Free For All");
+  EXPECT_TRUE(CurrentInstance<kz_UCrosshair>()->isShown());
   EXPECT_TRUE(w.log().Has("Worked in this :1"));
   EXPECT_FALSE(w.log().Has("MiniMap addon is enabled but not integrated in this scene"))
       << "the island has one";
@@ -158,7 +158,7 @@ TEST(Spawning, AutomaticTeamChoiceTakesTheSmallerTeam) {
   ASSERT_TRUE(m.StepUntil([&] { return m.client(0).PlayerList().size() == 7u; }));
   m.Step(4);
   World::Scope scope(m.world(0));
-  kz_RoomSettings* settings = kz_RoomSettings::Instance();
+  kz_RoomSettings* settings = CurrentInstance<kz_RoomSettings>();
   EXPECT_EQ(settings->AutomaticTeam(), Team::Team1) << "3 against 3";
   m.client(6).LocalPlayer().SetCustomProperties({{"Team", "None"}});
   m.Step(4);
@@ -182,8 +182,8 @@ TEST(Spawning, RoundModesHoldANewTeamMemberUntilTheNextRound) {
   m.Step(2);
   ASSERT_EQ(gm.GameMatchState, MatchState::Playing);
   std::vector<Team> waited;
-  kz_RoomMenu::Instance()->onWaitRoundFinish.AddListener([&](Team t) { waited.push_back(t); });
-  ASSERT_TRUE(kz_RoomMenu::Instance()->Team1Button->Click())
+  CurrentInstance<kz_RoomMenu>()->onWaitRoundFinish.AddListener([&](Team t) { waited.push_back(t); });
+  ASSERT_TRUE(CurrentInstance<kz_RoomMenu>()->Team1Button->Click())
       << "the room offers team buttons without auto choice";
   EXPECT_EQ(waited, std::vector<Team>{Team::Team1});
   EXPECT_FALSE(gm.LocalPlayer);
@@ -207,8 +207,8 @@ TEST(Spawning, ButtonsThatOutliveTheirComponentDoNothing) {
        }},
       {"Arena", GameMode::TDM,
        [](World& w, kz_GameManager&) {
-         w.Destroy(kz_RoomSettings::Instance());
-         return kz_RoomMenu::Instance()->Team1Button.get();
+         w.Destroy(CurrentInstance<kz_RoomSettings>());
+         return CurrentInstance<kz_RoomMenu>()->Team1Button.get();
        }},
   };
   for (const Case& c : cases) {

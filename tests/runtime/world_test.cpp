@@ -306,6 +306,14 @@ TEST(WorldLookups, TwoWorldsShareNothing) {
   test::StepAll({a.get(), b.get()}, 1);
   EXPECT_EQ(pa.seen, a.get());
   EXPECT_EQ(pb.seen, b.get());
+  // Scene singletons follow the current World, and outside of any World there is none (no abort).
+  {
+    World::Scope scope(*b);
+    EXPECT_EQ(CurrentInstance<Probe>(), &pb);
+  }
+  EXPECT_EQ(World::Current(), nullptr);
+  EXPECT_EQ(CurrentInstance<Probe>(), nullptr);
+  EXPECT_EQ(CurrentInstance<Probe>(), nullptr);
 }
 
 TEST(WorldRandom, RangesFollowTheirEndRules) {

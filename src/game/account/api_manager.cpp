@@ -4,10 +4,10 @@
 #include "game/account/player_info.h"
 #include "game/account/records.h"
 #include "game/account/stamps.h"
+#include "game/account/store_link.h"
 #include "game/app/app_manager.h"
 #include "game/app/constants.h"
 #include "game/app/pref_keys.h"
-#include "game/store/daily_bonus.h"
 #include "platform/prefs.h"
 #include "platform/services.h"
 
@@ -29,8 +29,14 @@ std::string Decimal(int value) {
 
 }  // namespace
 
+ApiManager* AppManager::ApiManagerIns() {
+  return CurrentInstance<ApiManager>();
+}
+
 const std::string& ApiManager::LINK() {
-  return CurrentWorld().Statics<ApiManagerStatics>().LINK;
+  static const std::string none;
+  World* w = CurrentWorldOrNone();
+  return w ? w->Statics<ApiManagerStatics>().LINK : none;
 }
 
 bool ApiManager::SetLINK(World& world, std::string url) {
@@ -74,7 +80,7 @@ void ApiManager::SignOut(const std::string& path, const std::string& why) {
 }
 
 void ApiManager::RunDailyBonusCheck() {
-  if (DailyBonus* bonus = AppManager::DailyBonusIns()) bonus->CheckDailyBonus();
+  if (DailyBonusCheck* bonus = FindDailyBonusCheck(world())) bonus->CheckDailyBonus();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,10 +9,6 @@ namespace vekt {
 
 namespace {
 
-struct FaceBookLoginStatics {
-  Ref<FaceBookLogin> instance;
-};
-
 // A string under `key` of the reply's dictionary.
 std::optional<std::string> StringOf(const SocialGraphResult& result, const char* key) {
   Json doc = Json::parse(result.rawResult, nullptr, false);
@@ -26,7 +22,7 @@ std::optional<std::string> StringOf(const SocialGraphResult& result, const char*
 }  // namespace
 
 FaceBookLogin* FaceBookLogin::instance() {
-  return CurrentWorld().Statics<FaceBookLoginStatics>().instance.get();
+  return CurrentInstance<FaceBookLogin>();
 }
 
 SocialLogin* FaceBookLogin::Sdk() {
@@ -41,8 +37,7 @@ std::function<void(const R&)> FaceBookLogin::Handler(void (FaceBookLogin::*metho
 }
 
 void FaceBookLogin::Awake() {
-  auto& statics = world().Statics<FaceBookLoginStatics>();
-  if (!statics.instance) statics.instance = this;
+  if (!world().Instance<FaceBookLogin>()) world().SetInstance(this);
   SocialLogin* sdk = Sdk();
   if (!sdk) return;
   if (sdk->IsInitialized()) {

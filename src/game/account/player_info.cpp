@@ -13,6 +13,10 @@
 
 namespace vekt {
 
+PlayerInfo* AppManager::PlayerInfoInstance() {
+  return CurrentInstance<PlayerInfo>();
+}
+
 PlayerInfo::PlayerInfo() {
   EXToNextLevel = LevelExperienceToGain[0];
 }

@@ -1,41 +1,12 @@
 #include "game/app/app_manager.h"
 
-#include "game/account/api_manager.h"
-#include "game/account/player_info.h"
-#include "game/store/daily_bonus.h"
-#include "game/store/game_shop.h"
-#include "game/store/gun_buy_message_box.h"
-#include "game/store/statitics_manager.h"
+// The accessors of the managers (PlayerInfoInstance, ApiManagerIns, GameShopIns, ...) are defined
+// beside their types, in account/ and store/: this folder sits below both and sees neither.
 
 namespace vekt {
 
-namespace {
-struct AppManagerStatics {
-  Ref<AppManager> AppaManager;
-};
-}  // namespace
-
 AppManager* AppManager::AppaManager() {
-  return CurrentWorld().Statics<AppManagerStatics>().AppaManager.get();
-}
-
-PlayerInfo* AppManager::PlayerInfoInstance() {
-  return CurrentWorld().Instance<PlayerInfo>();
-}
-ApiManager* AppManager::ApiManagerIns() {
-  return CurrentWorld().Instance<ApiManager>();
-}
-GameShop* AppManager::GameShopIns() {
-  return CurrentWorld().Instance<GameShop>();
-}
-GunBuyMessageBox* AppManager::GunBuyMessageBoxIns() {
-  return CurrentWorld().Instance<GunBuyMessageBox>();
-}
-DailyBonus* AppManager::DailyBonusIns() {
-  return CurrentWorld().Instance<DailyBonus>();
-}
-StatiticsManager* AppManager::MetrikStatastics() {
-  return CurrentWorld().Instance<StatiticsManager>();
+  return CurrentInstance<AppManager>();
 }
 
 bool AppManager::BackendMode() {
@@ -44,13 +15,15 @@ bool AppManager::BackendMode() {
 }
 
 void AppManager::Awake() {
-  auto& statics = world().Statics<AppManagerStatics>();
-  if (!statics.AppaManager) {
-    statics.AppaManager = this;
-  } else if (statics.AppaManager.get() != this) {
+  // The World's instance is the first one awoken; a later one (the lobby loaded again) goes.
+  AppManager* surviving = world().Instance<AppManager>();
+  if (!surviving) {
+    world().SetInstance(this);
+    surviving = this;
+  } else if (surviving != this) {
     world().Destroy(this);
   }
-  world().DontDestroyOnLoad(statics.AppaManager->gameObject());
+  world().DontDestroyOnLoad(surviving->gameObject());
 }
 
 }  // namespace vekt

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game/combat/damage.h"
+#include "game/match/damage.h"
 #include "platform/engine.h"
 
 namespace vekt {

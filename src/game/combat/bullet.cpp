@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "game/combat/body_parts.h"
-#include "game/combat/damage.h"
 #include "game/combat/health_manager.h"
 #include "game/combat/links.h"
 #include "game/combat/object_pool.h"
+#include "game/match/damage.h"
 #include "game/match/game_data.h"
 #include "game/match/game_manager.h"
 #include "platform/network.h"

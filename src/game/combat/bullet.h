@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/combat/damage.h"
+#include "game/match/damage.h"
 #include "game/match/types.h"
 #include "platform/engine.h"
 #include "platform/physics.h"

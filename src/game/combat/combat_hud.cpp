@@ -16,11 +16,6 @@ Color ColorGradient::Evaluate(float t) const {
   return keys.back().second;
 }
 
-kz_CombatHUD* kz_CombatHUD::Instance() {
-  World* w = World::Current();
-  return w ? w->Instance<kz_CombatHUD>() : nullptr;
-}
-
 void kz_CombatHUD::SetHealth(float fraction, const std::string& text) {
   if (HealthBar) HealthBar->fillAmount = fraction;
   if (HealthText) {

@@ -34,8 +34,6 @@ class kz_CombatHUD : public Component {
       {{0.0f, {1, 0, 0, 1}}, {0.5f, {1, 0.85f, 0.2f, 1}}, {1.0f, {1, 1, 1, 1}}}};
   ColorGradient AmmoColorGradient{{{0.0f, {1, 0, 0, 1}}, {0.3f, {1, 0.85f, 0.2f, 1}}, {1.0f, {1, 1, 1, 1}}}};
 
-  static kz_CombatHUD* Instance();
-
   void SetHealth(float fraction, const std::string& text);
   void SetDamageOverlay(float alpha);
   float damageOverlayAlpha() const;

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "game/combat/damage.h"
+#include "game/match/damage.h"
 #include "game/match/types.h"
+#include "game/match/zone_links.h"
 #include "platform/engine.h"
 #include "platform/network.h"
 
@@ -29,7 +30,8 @@ class kz_GunManager;
 class CharacterController;
 class Animator;
 
-class kz_PlayerHealthManager : public Component, public NetCallbacks {
+// InSafeArea (the zone check's verdict) comes with IZonePlayerHealth.
+class kz_PlayerHealthManager : public Component, public NetCallbacks, public IZonePlayerHealth {
  public:
   // Fields that carry behaviour -----------------------------------------------------------------
   bool DamageEnabled = true;  // accept damage whatever the dealer's team
@@ -48,7 +50,6 @@ class kz_PlayerHealthManager : public Component, public NetCallbacks {
   float damageAlphaValue = 0;  // target opacity of the red damage overlay
   Team thisPlayerTeam = Team::None;
   float nextHealthSend = 0;
-  bool InSafeArea = false;  // written by the zone logic; read there
 
   // Presentation (template fields) ----------------------------------------------------------------
   std::vector<std::string> InjuredSounds;  // falls and fire
@@ -59,13 +60,13 @@ class kz_PlayerHealthManager : public Component, public NetCallbacks {
 
   // Damage entries ---------------------------------------------------------------------------------
   // The one door for damage: gates, then "SyncDamage" to everyone.
-  void GetDamage(const DamageData& e);
+  void GetDamage(const DamageData& e) override;
   // A landing that hurts: protection and match gates only, then "SyncDamage" as a fall (gun id 103).
   void GetFallDamage(int32_t damage);
   // A tick of damage now and then every `each` seconds until cancelled. Without `info` each tick is a
   // map hit of `damage`; with it, `info` with its damage replaced.
   void DoRepetingDamage(int32_t damage, int32_t each, std::optional<DamageData> info = std::nullopt);
-  void CancelRepetingDamage();
+  void CancelRepetingDamage() override;
   // Kills the local player (owner's copy, while alive).
   void Suicide();
   // A medical kit (owner's copy): more health, up to the maximum, and the others told.

@@ -6,11 +6,6 @@
 
 namespace vekt {
 
-kz_KillFeed* kz_KillFeed::Instance() {
-  World* w = World::Current();
-  return w ? w->Instance<kz_KillFeed>() : nullptr;
-}
-
 void kz_KillFeed::OnEnable() {
   if (NetworkService* n = NetworkService::Of(world()); n && !listening_) {
     n->AddCallbackTarget(this);

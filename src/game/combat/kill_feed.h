@@ -31,8 +31,6 @@ class kz_KillFeed : public Component, public NetCallbacks, public IKillFeedSende
   float ShowTime = 5;                    // seconds an entry stays
   std::vector<std::string> CustomIcons;  // names shown for negative gun ids (index = −id)
 
-  static kz_KillFeed* Instance();
-
   // Network messages ---------------------------------------------------------------------------------
   void SendKillMessageEvent(const std::string& killer, const std::string& killed, int32_t gunID, Team team,
                             bool headshot);

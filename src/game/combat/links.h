@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "game/combat/damage.h"
 #include "game/match/collaborators.h"
+#include "game/match/damage.h"
 #include "game/match/game_data.h"
 #include "game/match/types.h"
 #include "platform/engine.h"
@@ -24,11 +24,14 @@ inline bool IsOwnersCopy(const Component& component) {
   return !v || v->IsMine();
 }
 
-// The battle royale's placement list: every death is entered on every client.
-class IPlacementList {
- public:
-  virtual ~IPlacementList() = default;
-  virtual void AddToList(const VektPlayerPtr& player) = 0;
+// The on-screen controls of a touch device, one set per World: the touch controls (or a scripted
+// player) write them, the first-person controller and the guns read them.
+struct TouchControls {
+  bool mobile = false;     // the device plays by touch: joystick and buttons instead of keys
+  Vector2 joystick{0, 0};  // the movement joystick, each axis in [-1, 1]
+  bool fire = false;       // the fire button is held
+  bool aim = false;        // the aim button is held
+  static TouchControls& Of(World& world) { return world.Statics<TouchControls>(); }
 };
 
 // The camera a dead local player watches through. Created from a template at the death.

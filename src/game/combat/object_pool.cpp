@@ -4,11 +4,6 @@
 
 namespace vekt {
 
-kz_ObjectPool* kz_ObjectPool::Instance() {
-  World* w = World::Current();
-  return w ? w->Instance<kz_ObjectPool>() : nullptr;
-}
-
 kz_ObjectPool& kz_ObjectPool::Of(World& world) {
   if (kz_ObjectPool* p = world.Instance<kz_ObjectPool>()) return *p;
   GameObject& go = world.CreateObject("ObjectPool", nullptr, false);

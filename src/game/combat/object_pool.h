@@ -25,7 +25,6 @@ class kz_ObjectPool : public Component {
 
   // The scene's pool; one is created when the scene has none.
   static kz_ObjectPool& Of(World& world);
-  static kz_ObjectPool* Instance();
 
   // A switched-off object of `key`, placed and switched on; null (and an error) when no template of
   // that name exists.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/match/airplane_links.h"
 #include "platform/engine.h"
 #include "platform/input.h"
 #include "platform/network.h"
@@ -32,10 +33,8 @@ struct DropInfo {
 
 class kz_DropDelivery;
 
-class kz_DropDispacher : public Component {
+class kz_DropDispacher : public Component, public IAirDrops {
  public:
-  static constexpr int32_t kFirstCrateKit = 2;
-
   std::string DropDeliveryPrefab;
   std::string CrateDeliveryPrefab;
   float DeliveryTime = 10;
@@ -46,7 +45,8 @@ class kz_DropDispacher : public Component {
   Signal<const Vector3&, int32_t, bool> onDelivery;
 
   // A random crate (kit 2 .. AvailableDrops − 1) at `position`; the airplane's drop, on the master.
-  void SendCrateDevilery(const Vector3& position);
+  void SendCrateDevilery(const Vector3& position) override;
+  Signal<const Vector3&, int32_t, bool>& Deliveries() override { return onDelivery; }
   void SendDevilery(const Vector3& position, int32_t kitID);
   void RpcKitDelivery(Vector3 position, int32_t kitID, const NetMessageInfo& info);
 

@@ -1,6 +1,5 @@
 #include "game/match/airplane.h"
 
-#include "game/loot/drops.h"
 #include "game/match/game_manager.h"
 #include "platform/physics.h"
 
@@ -30,12 +29,12 @@ void AirplaneFunction::Awake() {
 }
 
 void AirplaneFunction::Start() {
-  if (!m_DropDispacher) m_DropDispacher = world().FindObjectOfType<kz_DropDispacher>(true);
+  if (!m_DropDispacher) m_DropDispacher.Set(world().FindObjectOfType<IAirDrops>(true));
   if (m_DropDispacher)
-    m_DropDispacher->onDelivery.AddListener(
+    m_DropDispacher->Deliveries().AddListener(
         [self = Ref<AirplaneFunction>(this)](const Vector3&, int32_t kitID, bool fromMaster) {
           // The master's crate of the flight under way has gone out: nobody drops it again.
-          if (self && fromMaster && kitID >= kz_DropDispacher::kFirstCrateKit && self->DropCrate)
+          if (self && fromMaster && kitID >= IAirDrops::kFirstCrateKit && self->DropCrate)
             self->Droponce = false;
         });
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/match/airplane_links.h"
 #include "game/match/collaborators.h"
 #include "game/match/zone_links.h"
 #include "platform/engine.h"
@@ -25,7 +26,6 @@
 namespace vekt {
 
 class kz_GameManager;
-class kz_DropDispacher;
 
 class AirplaneFunction : public Component, public IMatchAirplane, public IZoneAirplane, public NetCallbacks {
  public:
@@ -46,7 +46,7 @@ class AirplaneFunction : public Component, public IMatchAirplane, public IZoneAi
   float Speeds = 10;  // propeller degrees per physics step
   std::vector<Ref<Transform>> Wings;
   Ref<NetworkView> m_NetworkView;
-  Ref<kz_DropDispacher> m_DropDispacher;
+  InterfaceRef<IAirDrops> m_DropDispacher;  // the air-drop dispatcher
   std::vector<float> Range;
 
   // IMatchAirplane.

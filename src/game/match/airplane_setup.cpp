@@ -1,5 +1,5 @@
-#include "game/loot/drops.h"
 #include "game/match/airplane.h"
+#include "game/match/content_links.h"
 #include "game/match/game_manager.h"
 #include "platform/content.h"
 
@@ -13,7 +13,9 @@ void RegisterAirplaneContent(ContentRegistry& r) {
       .Field("Speeds", &AirplaneFunction::Speeds)
       .Field("Wings", &AirplaneFunction::Wings)
       .Field("m_NetworkView", &AirplaneFunction::m_NetworkView)
-      .Field("m_DropDispacher", &AirplaneFunction::m_DropDispacher);
+      .Custom("m_DropDispacher", [](AirplaneFunction& a, const Json& v, ContentContext& ctx) {
+        return ReadInterfaceLink<IAirDrops>(a.m_DropDispacher, v, ctx, "air-drop dispatcher");
+      });
 }
 
 }  // namespace vekt

@@ -1,6 +1,5 @@
 #include "game/match/damage_area.h"
 
-#include "game/combat/health_manager.h"
 #include "game/match/game_data.h"
 #include "platform/network.h"
 
@@ -21,7 +20,7 @@ void DamageArea::SetInfo(const std::string& /*from*/, bool network) {
 void DamageArea::OnTriggerStay(Collider& other) {
   const bool isPlayer = other.CompareTag("Player");
   const bool isBot = other.CompareTag("AI");
-  auto* player = isPlayer ? other.GetComponent<kz_PlayerHealthManager>() : nullptr;
+  auto* player = isPlayer ? other.GetComponent<IZonePlayerHealth>() : nullptr;
   IZoneBotHealth* bot =
       isBot ? other.transform().root().gameObject().GetComponent<IZoneBotHealth>() : nullptr;
 
@@ -64,7 +63,7 @@ void DamageArea::OnTriggerStay(Collider& other) {
 
 void DamageArea::OnDisable() {
   cacheInformation.reset();
-  for (const Ref<kz_PlayerHealthManager>& p : AllHitted)
+  for (const InterfaceRef<IZonePlayerHealth>& p : AllHitted)
     if (p) p->CancelRepetingDamage();
 }
 

@@ -14,16 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "game/combat/damage.h"
 #include "game/match/collaborators.h"
+#include "game/match/damage.h"
 #include "game/match/types.h"
 #include "game/match/zone_links.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 
 namespace vekt {
-
-class kz_PlayerHealthManager;
 
 enum class AreaType : int32_t { Repeting = 0, OneTime = 1 };
 template <>
@@ -41,9 +39,9 @@ class DamageArea : public Component {
   int32_t Damage = 5;    // per hit
   float DamagerPer = 5;  // scene setting
   bool isPlayerCaused = false;
-  std::optional<DamageData> cacheInformation;          // the record of bot hits
-  std::vector<Ref<kz_PlayerHealthManager>> AllHitted;  // players under repeating damage
-  std::vector<InterfaceRef<IZoneBotHealth>> AIHitted;  // bots this volume has hit, each once
+  std::optional<DamageData> cacheInformation;              // the record of bot hits
+  std::vector<InterfaceRef<IZonePlayerHealth>> AllHitted;  // players under repeating damage
+  std::vector<InterfaceRef<IZoneBotHealth>> AIHitted;      // bots this volume has hit, each once
   bool isNetwork = false;
   float CallTime = 0;  // countdown to the next hit, shared by everything inside
 

@@ -40,8 +40,7 @@ kz_GameManager::~kz_GameManager() = default;
 // Look-ups
 
 kz_GameManager* kz_GameManager::Instance() {
-  World* w = World::Current();
-  return w ? w->Instance<kz_GameManager>() : nullptr;
+  return CurrentInstance<kz_GameManager>();
 }
 
 bool kz_GameManager::isLocalAlive() {
@@ -110,7 +109,7 @@ void kz_GameManager::Awake() {
 
   LocalActor->isRealPlayer = true;
   LocalActor->Name = n ? n->NickName() : std::string();
-  if (kz_UCrosshair* crosshair = kz_UCrosshair::Instance()) crosshair->Show(false);
+  if (kz_UCrosshair* crosshair = world().Instance<kz_UCrosshair>()) crosshair->Show(false);
 
   if (MiniMapCanvas)
     MiniMapCanvas->setEnabled(false);
@@ -230,7 +229,7 @@ void kz_GameManager::SetLocalPlayerToTeam(Team team) {
 
 bool kz_GameManager::SpawnPlayer(Team t_team) {
   if (spawnInQueque) return false;
-  kz_RoomMenu* menu = kz_RoomMenu::Instance();
+  kz_RoomMenu* menu = world().Instance<kz_RoomMenu>();
   if (menu && menu->SpectatorMode) {
     menu->WaitForSpectator = true;
     return false;
@@ -239,7 +238,7 @@ bool kz_GameManager::SpawnPlayer(Team t_team) {
     if (NetworkService* n = net()) n->Destroy(*LocalPlayer);
   }
   if (GameFinish) {
-    if (kz_RoomCamera* cam = kz_RoomCamera::Instance()) cam->SetActive(false);
+    if (kz_RoomCamera* cam = world().Instance<kz_RoomCamera>()) cam->SetActive(false);
     return false;
   }
   if (NetworkService* n = net())
@@ -326,16 +325,17 @@ void kz_GameManager::AttachLocalActor(GameObject& player) {
   IAimPositionSource* aim = FindInterfaceIn<IAimPositionSource>(player);
   LocalActor->AimPosition = aim ? aim->AimPositionReference() : nullptr;
   if (!EnterInGamePlay) {
-    if (kz_MatchInformationDisplay* info = kz_MatchInformationDisplay::Instance()) info->DisplayInfo();
+    if (kz_MatchInformationDisplay* info = world().Instance<kz_MatchInformationDisplay>())
+      info->DisplayInfo();
   }
   EnterInGamePlay = true;
   kz_EventHandler::Of(world()).PlayerLocalSpawnEvent();
-  if (kz_UCrosshair* crosshair = kz_UCrosshair::Instance()) crosshair->Show(true);
+  if (kz_UCrosshair* crosshair = world().Instance<kz_UCrosshair>()) crosshair->Show(true);
 }
 
 void kz_GameManager::AfterSpawnSetup() {
-  if (kz_RoomCamera* cam = kz_RoomCamera::Instance()) cam->SetActive(false);
-  if (kz_UIReferences* ui = kz_UIReferences::Instance()) ui->FinalFade(false, false, 0);
+  if (kz_RoomCamera* cam = world().Instance<kz_RoomCamera>()) cam->SetActive(false);
+  if (kz_UIReferences* ui = world().Instance<kz_UIReferences>()) ui->FinalFade(false, false, 0);
   LockCursor(world(), true);
   Shared& s = shared(world());
   if (!s.Joined) StartPlayTime = world().time().time;
@@ -350,11 +350,11 @@ void kz_GameManager::SpawnPlayerWithCurrentTeam() {
   NetworkService* n = net();
   SpawnPlayer(n ? PlayerTeam(n->LocalPlayer()) : Team::None);
   LockCursor(world(), true);
-  if (kz_RoomMenu* menu = kz_RoomMenu::Instance()) {
+  if (kz_RoomMenu* menu = world().Instance<kz_RoomMenu>()) {
     menu->isPlaying = true;
     menu->ShowMenu(false);
   }
-  if (kz_UIReferences* ui = kz_UIReferences::Instance(); ui && ui->ButtonsClassPlay)
+  if (kz_UIReferences* ui = world().Instance<kz_UIReferences>(); ui && ui->ButtonsClassPlay)
     ui->ButtonsClassPlay->SetActive(false);
 }
 
@@ -368,7 +368,7 @@ void kz_GameManager::DestroyPlayer(bool ActiveCamera) {
   if (LocalPlayer) {
     if (NetworkService* n = net()) n->Destroy(*LocalPlayer);
   }
-  if (kz_RoomCamera* cam = kz_RoomCamera::Instance()) cam->SetActive(ActiveCamera);
+  if (kz_RoomCamera* cam = world().Instance<kz_RoomCamera>()) cam->SetActive(ActiveCamera);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -390,7 +390,7 @@ bool kz_GameManager::WaitForPlayers(int MinPlayers) {
 }
 
 void kz_GameManager::ShowWaitingText() {
-  if (kz_UIReferences* ui = kz_UIReferences::Instance())
+  if (kz_UIReferences* ui = world().Instance<kz_UIReferences>())
     ui->SetWaitingPlayersText(FormatText(kz_GameTexts::WaitingPlayers, PlayersInRoom(), WaitingPlayersAmount),
                               true);
 }
@@ -398,7 +398,7 @@ void kz_GameManager::ShowWaitingText() {
 void kz_GameManager::CheckPlayersInMatch() {
   IMatchClock* clock = FindInterface<IMatchClock>(world());
   if ((clock && clock->Initialized()) || GameMatchState != MatchState::Waiting) return;
-  kz_UIReferences* ui = kz_UIReferences::Instance();
+  kz_UIReferences* ui = world().Instance<kz_UIReferences>();
   if (PlayersInRoom() < WaitingPlayersAmount) {
     ShowWaitingText();
     return;
@@ -477,7 +477,7 @@ void kz_GameManager::OnPlayerPropertiesUpdate(const NetPlayer&, const NetTable& 
 
 void kz_GameManager::OnMasterClientSwitched(const NetPlayer& newMaster) {
   log().Info("The old masterclient left, we have a new masterclient: " + newMaster.NickName());
-  if (kz_ChatRoom* chat = kz_ChatRoom::Instance())
+  if (kz_ChatRoom* chat = world().Instance<kz_ChatRoom>())
     chat->AddMessage("We have a new masterclient: " + newMaster.NickName());
 }
 

@@ -30,10 +30,6 @@ std::string Upper(std::string s) {
 
 // kz_UIReferences -------------------------------------------------------------------------------
 
-kz_UIReferences* kz_UIReferences::Instance() {
-  return CurrentWorld().Instance<kz_UIReferences>();
-}
-
 void kz_UIReferences::Awake() {
   world().SetInstance(this);
 }
@@ -91,10 +87,6 @@ void kz_UIReferences::SetFinalText(const std::string& winner) {
 
 // kz_RoomCamera --------------------------------------------------------------------------------
 
-kz_RoomCamera* kz_RoomCamera::Instance() {
-  return CurrentWorld().Instance<kz_RoomCamera>();
-}
-
 void kz_RoomCamera::SetActive(bool active) {
   active_ = active;
   for (Camera* c : gameObject().GetComponentsInChildren<Camera>(true)) c->setEnabled(active);
@@ -102,10 +94,6 @@ void kz_RoomCamera::SetActive(bool active) {
 }
 
 // kz_UCrosshair --------------------------------------------------------------------------------
-
-kz_UCrosshair* kz_UCrosshair::Instance() {
-  return CurrentWorld().Instance<kz_UCrosshair>();
-}
 
 void kz_UCrosshair::Show(bool show) {
   shown_ = show;
@@ -117,10 +105,6 @@ void kz_UCrosshair::Show(bool show) {
 }
 
 // kz_MatchInformationDisplay -------------------------------------------------------------------
-
-kz_MatchInformationDisplay* kz_MatchInformationDisplay::Instance() {
-  return CurrentWorld().Instance<kz_MatchInformationDisplay>();
-}
 
 void kz_MatchInformationDisplay::DisplayInfo() {
   std::string map;
@@ -144,10 +128,6 @@ bool kz_MatchInformationDisplay::isShown() const {
 }
 
 // kz_RoomMenu ----------------------------------------------------------------------------------
-
-kz_RoomMenu* kz_RoomMenu::Instance() {
-  return CurrentWorld().Instance<kz_RoomMenu>();
-}
 
 void kz_RoomMenu::ShowMenu(bool show) {
   SetShown(MenuPanel, show);
@@ -176,10 +156,6 @@ void kz_RoomMenu::OnLeftRoom() {
 }
 
 // kz_ChatRoom ----------------------------------------------------------------------------------
-
-kz_ChatRoom* kz_ChatRoom::Instance() {
-  return CurrentWorld().Instance<kz_ChatRoom>();
-}
 
 void kz_ChatRoom::AddMessage(const std::string& text) {
   messages.push_back(text);

@@ -32,8 +32,6 @@ class kz_UIReferences : public Component {
   Ref<GameObject> ButtonsClassPlay;  // class-selection buttons
   Ref<GameObject> MaxKillsUI;        // kill-limit panel
 
-  static kz_UIReferences* Instance();
-
   void SetWaitingPlayersText(const std::string& text, bool show);
   bool waitingTextShown() const;
   // Fades the black screen in (to opaque) or out (to clear) after `delay` seconds; with `goToLobby`
@@ -53,7 +51,6 @@ class kz_UIReferences : public Component {
 // The overview camera of a map, shown while the local player has no body.
 class kz_RoomCamera : public Component {
  public:
-  static kz_RoomCamera* Instance();
   // Switches the cameras and listeners on this object and below on or off.
   void SetActive(bool active);
   bool isActive() const { return active_; }
@@ -67,7 +64,6 @@ class kz_UCrosshair : public Component {
  public:
   Ref<GameObject> Content;  // what is drawn; this object when empty
 
-  static kz_UCrosshair* Instance();
   void Show(bool show);
   bool isShown() const { return shown_; }
 
@@ -83,7 +79,6 @@ class kz_MatchInformationDisplay : public Component {
   Ref<Text> ModeText;
   float ShowTime = 5.0f;  // seconds the banner stays
 
-  static kz_MatchInformationDisplay* Instance();
   // Shows the room's map display name ("rCsn", else the map catalogue's name of the active scene)
   // and the room mode's display name.
   void DisplayInfo();
@@ -105,10 +100,10 @@ class kz_RoomMenu : public Component, public NetCallbacks {
   bool WaitForSpectator = false;  // a spawn was refused while spectating
   bool isPlaying = false;
   bool isFinish = false;
+  float WeaponFov = 60.0f;  // the player's setting for the first-person weapon camera's field of view
   // The local player joined a team while a round is played and spawns at the next one.
   Signal<Team> onWaitRoundFinish;
 
-  static kz_RoomMenu* Instance();
   void ShowMenu(bool show);
   void ShowTeamSelection(bool show);
   bool teamSelectionShown() const;
@@ -124,9 +119,9 @@ class kz_ChatRoom : public Component {
  public:
   Ref<Text> ChatText;
   int MaxMsn = 7;
+  bool isChatting = false;  // the chat's input field is being typed in: no play input meanwhile
   std::vector<std::string> messages;
 
-  static kz_ChatRoom* Instance();
   // Appends a line; the oldest goes once there are more than MaxMsn.
   void AddMessage(const std::string& text);
 };

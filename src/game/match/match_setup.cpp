@@ -1,16 +1,19 @@
 #include "game/match/match_setup.h"
 
 #include "game/account/api_manager.h"
+#include "game/bots/bots_setup.h"
 #include "game/combat/combat_setup.h"
 #include "game/loot/loot_setup.h"
 #include "game/match/airplane.h"
 #include "game/match/content_links.h"
+#include "game/match/free_for_all.h"
 #include "game/match/game_data.h"
 #include "game/match/game_manager.h"
 #include "game/match/hud.h"
 #include "game/match/room_settings.h"
 #include "game/match/spawn_point.h"
 #include "game/match/zone_setup.h"
+#include "game/player/player_setup.h"
 #include "platform/content.h"
 
 namespace vekt {
@@ -62,9 +65,12 @@ void RegisterMatchContent(ContentRegistry& r) {
       .Field("ChatText", &kz_ChatRoom::ChatText)
       .Field("MaxMsn", &kz_ChatRoom::MaxMsn);
   RegisterZoneContent(r);
+  RegisterFreeForAllContent(r);
   RegisterCombatContent(r);
   RegisterLootContent(r);
   RegisterAirplaneContent(r);
+  RegisterPlayerContent(r);
+  RegisterBotContent(r);
 }
 
 bool SetUpGameClient(World& world, NetworkSettings network) {

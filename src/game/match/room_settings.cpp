@@ -11,10 +11,6 @@
 
 namespace vekt {
 
-kz_RoomSettings* kz_RoomSettings::Instance() {
-  return CurrentWorld().Instance<kz_RoomSettings>();
-}
-
 void kz_RoomSettings::Awake() {
   world().SetInstance(this);
   ResetRoom();
@@ -34,7 +30,7 @@ void kz_RoomSettings::Start() {
   bool hasTeam = net && PlayerTeam(net->LocalPlayer()) != Team::None;
   bool automatic = (data.lobbyJoinMethod == LobbyJoinMethod::DirectToMap && AutoTeamSelection) ||
                    (data.lobbyJoinMethod == LobbyJoinMethod::WaitingRoom && !hasTeam);
-  kz_RoomMenu* menu = kz_RoomMenu::Instance();
+  kz_RoomMenu* menu = world().Instance<kz_RoomMenu>();
   if (automatic) {
     if (menu) menu->ShowTeamSelection(false);
     Invoke("SelectTeamAutomatically", kAutoSelectionDelay, [this] { SelectTeamAutomatically(); });
@@ -118,10 +114,10 @@ void kz_RoomSettings::Join(Team team) {
   if (mode && mode->onRoundStartedSpawn == OnRoundStartedSpawn::WaitUntilRoundFinish &&
       manager->GameMatchState == MatchState::Playing) {
     manager->SetLocalPlayerToTeam(team);
-    if (kz_RoomMenu* menu = kz_RoomMenu::Instance()) menu->onWaitRoundFinish.Invoke(team);
+    if (kz_RoomMenu* menu = world().Instance<kz_RoomMenu>()) menu->onWaitRoundFinish.Invoke(team);
     return;
   }
-  if (kz_RoomMenu* menu = kz_RoomMenu::Instance()) menu->ShowTeamSelection(false);
+  if (kz_RoomMenu* menu = world().Instance<kz_RoomMenu>()) menu->ShowTeamSelection(false);
   manager->SpawnPlayer(team);
 }
 

@@ -18,8 +18,6 @@ class kz_RoomSettings : public Component {
   bool AutoTeamSelection = false;              // "rAt"
   int32_t GameGoal = 0;                        // "rG"
 
-  static kz_RoomSettings* Instance();
-
   // The master zeroes the team scores; every client zeroes its own kills, deaths and score, sets its
   // role and, when players come straight into the map, its team to None.
   void ResetRoom();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/combat/health_manager.h"
 #include "game/match/game_manager.h"
 
 namespace vekt {
@@ -25,8 +24,8 @@ inline float FlatDistance(const Vector3& p, const Vector3& centre, Vector3& flat
 }
 }  // namespace
 
-SafeDistanceMapper* SafeDistanceMapper::nstance(World& world) {
-  return world.Instance<SafeDistanceMapper>();
+SafeDistanceMapper* SafeDistanceMapper::nstance() {
+  return CurrentInstance<SafeDistanceMapper>();
 }
 
 void SafeDistanceMapper::Awake() {
@@ -52,7 +51,7 @@ void SafeDistanceMapper::Register(const VektPlayerPtr& record) {
   if (body.CompareTag("AI")) {
     if (IZoneBotHealth* bot = body.GetComponent<IZoneBotHealth>()) AllBotsInGame.emplace_back(bot);
   } else if (body.CompareTag("Player")) {
-    if (auto* health = body.GetComponent<kz_PlayerHealthManager>()) AllPlayersInGame.emplace_back(health);
+    if (auto* health = body.GetComponent<IZonePlayerHealth>()) AllPlayersInGame.emplace_back(health);
   }
 }
 
@@ -63,7 +62,7 @@ void SafeDistanceMapper::RegisterParticipants() {
   if (local && local->Actor && !Known(local.get())) {
     OthersActorsInScene.push_back(local);
     seen_.insert(local.get());
-    if (auto* health = local->Actor->gameObject().GetComponent<kz_PlayerHealthManager>())
+    if (auto* health = local->Actor->gameObject().GetComponent<IZonePlayerHealth>())
       AllPlayersInGame.emplace_back(health);
   }
   for (const VektPlayerPtr& record : manager->OthersActorsInScene)
@@ -89,13 +88,13 @@ void SafeDistanceMapper::CheckNow() {
 
   // The bodies are looked up once per entry, when it is first checked.
   for (size_t i = playerBodies_.size(); i < AllPlayersInGame.size(); ++i) {
-    kz_PlayerHealthManager* player = AllPlayersInGame[i].get();
+    Component* player = AllPlayersInGame[i].component();
     playerBodies_.push_back(player ? &player->transform() : nullptr);
   }
 
   // By index: a hit runs "SyncDamage" here at once, and nothing it sets off may shift the list.
   for (size_t i = 0; i < AllPlayersInGame.size(); ++i) {
-    kz_PlayerHealthManager* player = AllPlayersInGame[i].get();
+    IZonePlayerHealth* player = AllPlayersInGame[i].get();
     if (!player) continue;
     const float distance = FlatDistance(playerBodies_[i]->localPosition(), zoneWorld, lastFlat);
     lastDistance = distance;

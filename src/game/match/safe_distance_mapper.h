@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "game/combat/damage.h"
 #include "game/match/collaborators.h"
+#include "game/match/damage.h"
 #include "game/match/types.h"
 #include "game/match/zone_links.h"
 #include "platform/engine.h"
@@ -22,12 +22,10 @@
 
 namespace vekt {
 
-class kz_PlayerHealthManager;
-
 class SafeDistanceMapper : public Component {
  public:
   // The scene's zone check (set when the object wakes); null when the scene has none.
-  static SafeDistanceMapper* nstance(World& world);
+  static SafeDistanceMapper* nstance();
 
   // Fields, in their declared order -------------------------------------------------------------
   Ref<Renderer> m_meshRenderer;  // the zone mesh (scene reference)
@@ -43,7 +41,7 @@ class SafeDistanceMapper : public Component {
     return d;
   }();
   // The lists only grow; entries whose component is gone are skipped by the check.
-  std::vector<Ref<kz_PlayerHealthManager>> AllPlayersInGame;
+  std::vector<InterfaceRef<IZonePlayerHealth>> AllPlayersInGame;
   std::vector<InterfaceRef<IZoneBotHealth>> AllBotsInGame;
   // Every participant seen, the local player included (its record is the match manager's own).
   std::vector<VektPlayerPtr> OthersActorsInScene;

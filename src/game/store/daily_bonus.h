@@ -3,13 +3,14 @@
 // Filled in with the rewards; until then the check gives nothing.
 #pragma once
 
+#include "game/account/store_link.h"
 #include "platform/engine.h"
 
 namespace vekt {
 
-class DailyBonus : public Component {
+class DailyBonus : public Component, public DailyBonusCheck {
  public:
-  virtual void CheckDailyBonus() {}
+  void CheckDailyBonus() override {}
 };
 
 }  // namespace vekt
