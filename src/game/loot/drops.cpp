@@ -1,7 +1,10 @@
 #include "game/loot/drops.h"
 
+#include "game/combat/health_manager.h"
 #include "game/loot/inventory.h"
 #include "game/match/event_handler.h"
+#include "game/match/game_data.h"
+#include "game/match/game_manager.h"
 #include "game/ui/text_format.h"
 #include "platform/physics.h"
 
@@ -169,6 +172,30 @@ bool kz_ThrowKits::Throw() {
     rb->AddForce(transform().root().forward() * ForceImpulse, ForceMode::Impulse);
   if (!SpawnSound.empty()) AudioSource::PlayClipAtPoint(world(), SpawnSound, transform().position(), 1.0f);
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// kz_ArrivalExplosion
+
+void kz_ArrivalExplosion::Start() {
+  Vector3 center = transform().position();
+  PresentationLog::Of(world()).Record(world(), "effect", Type == ExplosionType::Shake ? "shake" : "explosion",
+                                      &gameObject(), center);
+  if (Type == ExplosionType::Shake && !kz_GameData::Of(world()).ArriveKitsCauseDamage) return;
+  kz_GameManager* gm = kz_GameManager::Instance();
+  GameObject* player = gm ? gm->LocalPlayer.get() : nullptr;
+  kz_PlayerHealthManager* health = player ? player->GetComponent<kz_PlayerHealthManager>() : nullptr;
+  if (!health || Radius <= 0) return;
+  float distance = math::Distance(player->transform().position(), center);
+  int32_t damage =
+      static_cast<int32_t>(static_cast<float>(Damage) * (1.0f - std::min(distance / Radius, 1.0f)));
+  if (damage <= 0) return;
+  DamageData e;
+  e.Damage = damage;
+  e.Cause = DamageCause::Explosion;
+  e.From = NetworkService::Of(world()) ? NetworkService::Of(world())->NickName() : std::string();
+  e.Direction = center;
+  health->GetDamage(e);
 }
 
 }  // namespace vekt

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/match/airplane_links.h"
+#include "game/match/types.h"
 #include "platform/engine.h"
 #include "platform/input.h"
 #include "platform/network.h"
@@ -112,6 +113,25 @@ class kz_ThrowKits : public Component {
 
   void Awake() override;
   void Update() override;
+};
+
+// The arrival effect's blast. Each client judges it for its own player only, so a victim is hurt once
+// however many clients play the delivery. A mere shake hurts nobody unless arriving kits are set to
+// cause damage (the game setting ArriveKitsCauseDamage).
+enum class ExplosionType : int32_t { Normal = 0, Shake = 1 };
+template <>
+struct EnumMembers<ExplosionType> {
+  static constexpr EnumMember<ExplosionType> list[] = {{"Normal", ExplosionType::Normal},
+                                                       {"Shake", ExplosionType::Shake}};
+};
+
+class kz_ArrivalExplosion : public Component {
+ public:
+  ExplosionType Type = ExplosionType::Shake;
+  float Radius = 4;
+  int32_t Damage = 30;  // at the centre, none at the edge
+
+  void Start() override;
 };
 
 }  // namespace vekt

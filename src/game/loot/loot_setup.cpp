@@ -100,6 +100,10 @@ void RegisterLootContent(ContentRegistry& r) {
       .Field("DropSound", &kz_DropDelivery::DropSound)
       .Field("DeliveryTime", &kz_DropDelivery::DeliveryTime)
       .Field("lineRender", &kz_DropDelivery::lineRender);
+  r.Register<kz_ArrivalExplosion>("kz_ArrivalExplosion")
+      .Enum("Type", &kz_ArrivalExplosion::Type, EnumTable<ExplosionType>())
+      .Field("Radius", &kz_ArrivalExplosion::Radius)
+      .Field("Damage", &kz_ArrivalExplosion::Damage);
   r.Register<kz_DropCaller>("kz_DropCaller")
       .Field("DestroyEffect", &kz_DropCaller::DestroyEffect)
       .Field("KitID", &kz_DropCaller::KitID);
