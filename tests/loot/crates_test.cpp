@@ -201,8 +201,13 @@ TEST(LateJoiner, SeesTakenGunsSwapsAndDeathCratesAsTheyAreNow) {
     World::Scope scope(r.world(0));
     r.PickUps(0).TrownGun(13, {3, 0.5f, 3}, {2, 10}, false);
   }
-  r.StepSeconds(2);
+  {
+    World::Scope scope(r.world(0));
+    r.Dispatcher(0).SendDevilery({20, 0, -20}, 2);  // a supply crate lands before the join
+  }
+  r.StepSeconds(15);
   ASSERT_EQ(r.Inventories(0).PlayerInventories.size(), 1u);
+  ASSERT_EQ(r.Inventories(0).Crates.size(), 3u);
 
   r.net.RemoveClient(2);
   int late = r.net.AddClient();
@@ -220,6 +225,22 @@ TEST(LateJoiner, SeesTakenGunsSwapsAndDeathCratesAsTheyAreNow) {
     if (!p->isCrateItem() && !p->gameObject().destroyPending()) loose.push_back(p->UniqueName());
   ASSERT_EQ(loose.size(), 1u);
   EXPECT_NE(r.PickUps(0).FindPickUp(loose[0]), nullptr) << "the same name as on the master";
+  ASSERT_EQ(r.Inventories(late).Crates.size(), 3u) << "the delivered crate at its list position";
+  EXPECT_EQ(r.Slots(late, r.Crate(late, 2)), r.Slots(0, r.Crate(0, 2)));
+
+  // A picture naming a template that no drop delivers makes nothing.
+  {
+    World::Scope scope(r.world(late));
+    NetTable forged{
+        {"C", NetTable{{"3", NetTable{{"t", "../account/default_profile"}, {"p", Vector3(0, 0, 0)}}}}}};
+    NetTable state = r.PickUps(0).LootState();
+    NetTable crates = state.Get<NetTable>("C");
+    crates.Set("3", forged.Get<NetTable>("C").Get<NetTable>("3"));
+    state.Set("C", crates);
+    r.PickUps(late).ApplyLootState(state);
+  }
+  EXPECT_EQ(r.Inventories(late).Crates.size(), 3u);
+  EXPECT_TRUE(r.world(late).log().Has("The loot picture names crate 3 that this client cannot make"));
   // What the late joiner takes is what everyone else has.
   {
     World::Scope scope(r.world(late));

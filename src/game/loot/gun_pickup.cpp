@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "game/combat/gun_manager.h"
+#include "game/loot/drops.h"
 #include "game/loot/inventory.h"
 #include "game/match/event_handler.h"
 #include "game/match/game_manager.h"
@@ -79,6 +80,14 @@ NetTable ListState(const std::vector<Ref<PlayerInventory>>& list) {
     ++i;
   }
   return out;
+}
+// A crate template that the map's drop dispatcher delivers.
+bool DeliverableCrate(World& world, const std::string& name) {
+  if (name.empty()) return false;
+  for (kz_DropDispacher* d : world.FindObjectsOfType<kz_DropDispacher>(true))
+    for (const DropInfo& drop : d->AvailableDrops)
+      if (drop.Prefab == name) return true;
+  return false;
 }
 }  // namespace
 
@@ -485,9 +494,11 @@ bool kz_GunPickUpManager::ApplyLootState(const NetTable& state) {
       if (!crate && kind == InventoryType::DeathDrop) {
         crate = inv->CreateCrateInventory(want->Get<Vector3>("p"));
       } else if (!crate) {
+        // Only what the map's drops deliver: a name from the wire never picks any other template.
         std::string from = want->Get<std::string>("t");
-        GameObject* go =
-            from.empty() ? nullptr : world().Instantiate(from, want->Get<Vector3>("p"), math::Identity());
+        GameObject* go = DeliverableCrate(world(), from)
+                             ? world().Instantiate(from, want->Get<Vector3>("p"), math::Identity())
+                             : nullptr;
         crate = go ? go->GetComponent<PlayerInventory>() : nullptr;
         if (crate) {
           crate->SourceTemplate = from;
