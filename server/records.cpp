@@ -1,11 +1,13 @@
 #include "records.h"
 
-#include "forms.h"
-
 #include <cstdint>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <span>
+
+// The game's JSON field binder: one set of value rules and wording for every JSON reader. It is
+// self-contained (the JSON library only); reached by path since this library's include root is its
+// own folder.
+#include "../src/platform/json_binder.h"
 
 namespace vekt::backend {
 
@@ -101,120 +103,65 @@ const Shape* ShapeOf(ProfileField field) {
 // deeper text before parsing keeps hostile input from building deep trees.
 constexpr int kMaxDepth = 8;
 
-bool NestingWithin(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
-std::optional<std::int32_t> AsInt32(const json& value) {
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
-    return static_cast<std::int32_t>(v);
-  }
-  if (value.is_number_integer()) {
-    const auto v = value.get<std::int64_t>();
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-      return std::nullopt;
-    }
-    return static_cast<std::int32_t>(v);
-  }
-  return std::nullopt;
-}
-
-const char* TypeName(Type type) {
-  switch (type) {
-    case Type::Int:
-      return "a 32-bit integer";
-    case Type::Bool:
-      return "true or false";
-    case Type::String:
-      return "a string";
-    case Type::Array:
-      return "an array";
-    case Type::Object:
-      return "an object";
-  }
-  return "?";
-}
-
-// Checks `in` against `shape` and builds its canonical copy; on failure `error` names the path.
-bool Canonicalize(const json& in, const Shape& shape, const std::string& path, ordered_json& out,
-                  std::string& error) {
-  auto fail = [&](const std::string& what) {
-    error = path + ": " + what;
-    return false;
+// Checks `in` against `shape` into `b` (every record is exact: each key required, no other allowed)
+// and builds its canonical copy, keys in shape order.
+void Canonicalize(const json& in, const Shape& shape, const std::string& path, ordered_json& out,
+                  JsonBinding& b) {
+  auto check = [&](const std::string& error) {
+    if (!error.empty()) b.Error(path, error);
   };
   switch (shape.type) {
     case Type::Int: {
-      const auto v = AsInt32(in);
-      if (!v) return fail("expected a 32-bit integer");
-      out = *v;
-      return true;
+      std::int32_t v = 0;
+      const std::string error = JsonReadInteger(in, v);
+      check(error);
+      if (error.empty()) out = v;
+      return;
     }
-    case Type::Bool:
-      if (!in.is_boolean()) return fail("expected true or false");
-      out = in.get<bool>();
-      return true;
-    case Type::String:
-      if (!in.is_string()) return fail("expected a string");
-      out = in.get<std::string>();
-      return true;
-    case Type::Array: {
-      if (!in.is_array()) return fail("expected an array");
+    case Type::Bool: {
+      bool v = false;
+      const std::string error = JsonReadBool(in, v);
+      check(error);
+      if (error.empty()) out = v;
+      return;
+    }
+    case Type::String: {
+      std::string v;
+      const std::string error = JsonReadText(in, v);
+      check(error);
+      if (error.empty()) out = std::move(v);
+      return;
+    }
+    case Type::Array:
+      if (!in.is_array()) return b.Error(path, "expected a list");
       out = ordered_json::array();
       for (std::size_t i = 0; i < in.size(); ++i) {
         ordered_json element;
-        if (!Canonicalize(in[i], *shape.element, path + "[" + std::to_string(i) + "]", element, error)) {
-          return false;
-        }
+        Canonicalize(in[i], *shape.element, JsonIndex(path, i), element, b);
         out.push_back(std::move(element));
       }
-      return true;
-    }
+      return;
     case Type::Object: {
-      if (!in.is_object()) return fail("expected an object");
       out = ordered_json::object();
+      BasicJsonObjectBinder<json> fields(b, path);
       for (const Member& member : shape.members) {
-        const auto it = in.find(member.key);
-        if (it == in.end()) {
-          return fail(std::string("missing key \"") + member.key + "\" (" + TypeName(member.shape->type) +
-                      ")");
-        }
-        ordered_json value;
-        if (!Canonicalize(*it, *member.shape, path + "." + member.key, value, error)) return false;
-        out[member.key] = std::move(value);
+        out[member.key] = nullptr;  // the canonical key order
+        fields.Custom(
+            member.key,
+            [&out, &member, &b](const json& value, const std::string& at) {
+              Canonicalize(value, *member.shape, at, out[member.key], b);
+            },
+            Need::Required);
       }
-      if (in.size() != shape.members.size()) return fail("unknown key in record");
-      return true;
+      fields.Apply(in);
+      return;
     }
   }
-  return fail("unknown shape");
 }
 
-std::string Dump(const ordered_json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+// The first line of a failed check (the decoders answer one error).
+std::string FirstError(const JsonBinding& b) {
+  return b.errors().empty() ? std::string() : b.errors().front();
 }
 
 }  // namespace
@@ -227,30 +174,29 @@ JsonCheck CanonicalJsonField(ProfileField field, std::string_view text) {
     result.error = name + ": not a JSON field";
     return result;
   }
-  if (!NestingWithin(text, kMaxDepth)) {
-    result.error = name + ": nested too deeply";
+  json parsed;
+  std::string error;
+  if (!ParseJson(text, parsed, error, kMaxDepth)) {
+    result.error = name + ": " + error;
     return result;
   }
-  const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) {
-    result.error = name + ": not valid JSON";
-    return result;
-  }
+  JsonBinding b("", UnknownKeys::Error);
   ordered_json canonical;
-  if (!Canonicalize(parsed, *shape, name, canonical, result.error)) return result;
-  result.canonical = Dump(canonical);
+  Canonicalize(parsed, *shape, name, canonical, b);
+  if (!b.ok()) {
+    result.error = FirstError(b);
+    return result;
+  }
+  result.canonical = JsonText(canonical);
   return result;
 }
 
 ProfileParse ProfileFromJson(std::string_view text) {
   ProfileParse result;
-  if (!NestingWithin(text, kMaxDepth + 1)) {
-    result.error = "record nested too deeply";
-    return result;
-  }
-  const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) {
-    result.error = "not valid JSON";
+  json parsed;
+  std::string error;
+  if (!ParseJson(text, parsed, error, kMaxDepth + 1)) {
+    result.error = error == "nested too deeply" ? "record nested too deeply" : error;
     return result;
   }
   if (!parsed.is_object()) {
@@ -258,43 +204,40 @@ ProfileParse ProfileFromJson(std::string_view text) {
     return result;
   }
   Profile profile;
+  JsonBinding b("", UnknownKeys::Error);
+  BasicJsonObjectBinder<json> fields(b, "");
   for (std::size_t i = 0; i < kProfileFieldCount; ++i) {
     const ProfileFieldInfo& info = kProfileFields[i];
-    const std::string key(info.name);
-    const auto it = parsed.find(key);
-    if (it == parsed.end()) {
-      result.error = "missing key \"" + key + "\"";
-      return result;
-    }
-    switch (info.kind) {
-      case FieldKind::Int: {
-        const auto v = AsInt32(*it);
-        if (!v) {
-          result.error = key + ": expected a 32-bit integer";
-          return result;
-        }
-        profile.At(i) = *v;
-        break;
-      }
-      case FieldKind::Text:
-        if (!it->is_string()) {
-          result.error = key + ": expected a string";
-          return result;
-        }
-        profile.At(i) = it->get<std::string>();
-        break;
-      case FieldKind::Json: {
-        ordered_json canonical;
-        if (!Canonicalize(*it, *ShapeOf(static_cast<ProfileField>(i)), key, canonical, result.error)) {
-          return result;
-        }
-        profile.At(i) = Dump(canonical);
-        break;
-      }
-    }
+    fields.Custom(
+        info.name.data(),
+        [&profile, &b, i, kind = info.kind](const json& value, const std::string& at) {
+          switch (kind) {
+            case FieldKind::Int: {
+              std::int32_t v = 0;
+              if (std::string e = JsonReadInteger(value, v); !e.empty()) return b.Error(at, e);
+              profile.At(i) = v;
+              return;
+            }
+            case FieldKind::Text: {
+              std::string v;
+              if (std::string e = JsonReadText(value, v); !e.empty()) return b.Error(at, e);
+              profile.At(i) = std::move(v);
+              return;
+            }
+            case FieldKind::Json: {
+              ordered_json canonical;
+              const size_t before = b.errors().size();
+              Canonicalize(value, *ShapeOf(static_cast<ProfileField>(i)), at, canonical, b);
+              if (b.errors().size() == before) profile.At(i) = JsonText(canonical);
+              return;
+            }
+          }
+        },
+        Need::Required);
   }
-  if (parsed.size() != kProfileFieldCount) {
-    result.error = "unknown key in record";
+  fields.Apply(parsed);
+  if (!b.ok()) {
+    result.error = FirstError(b);
     return result;
   }
   result.profile = std::move(profile);
@@ -302,82 +245,44 @@ ProfileParse ProfileFromJson(std::string_view text) {
 }
 
 std::string JsonString(std::string_view text) {
-  // Stored texts were checked to be UTF-8 when they came in; anything else takes the slow path,
-  // which replaces bad bytes.
-  if (!IsValidUtf8(text)) return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[u >> 4]);
-          out.push_back(kHex[u & 0x0F]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
+  // Stored texts were checked to be UTF-8 when they came in; anything else has its bad bytes replaced.
+  return JsonText(json(std::string(text)));
 }
 
 std::string ProfileToJson(const Profile& profile) {
-  std::string out = "{";
+  ordered_json record = ordered_json::object();
   for (std::size_t i = 0; i < kProfileFieldCount; ++i) {
     const ProfileFieldInfo& info = kProfileFields[i];
-    if (i > 0) out += ',';
-    out += '"';
-    out += info.name;  // field names are plain ASCII identifiers
-    out += "\":";
+    ordered_json& value = record[std::string(info.name)];
     switch (info.kind) {
       case FieldKind::Int:
-        out += std::to_string(std::get<std::int32_t>(profile.At(i)));
+        value = std::get<std::int32_t>(profile.At(i));
         break;
       case FieldKind::Text:
-        out += JsonString(std::get<std::string>(profile.At(i)));
+        value = std::get<std::string>(profile.At(i));
         break;
       case FieldKind::Json:
-        out += std::get<std::string>(profile.At(i));
+        // Stored in canonical form; a stored text that no longer parses is written as an empty list
+        // (every such field is a list) rather than breaking the whole record.
+        value =
+            ordered_json::parse(std::get<std::string>(profile.At(i)), nullptr, /*allow_exceptions=*/false);
+        if (value.is_discarded()) value = ordered_json::array();
         break;
     }
   }
-  out += '}';
-  return out;
+  return JsonText(record);
 }
 
 std::string EnvelopeJson(bool success, int code, std::string_view message, std::string_view dev_message,
                          std::string_view payload_json) {
-  std::string out = "{\"type\":";
-  out += success ? "\"SUCCESS\"" : "\"ERROR\"";
-  out += ",\"code\":" + std::to_string(code);
-  out += ",\"message\":" + JsonString(message);
-  out += ",\"dev_message\":" + JsonString(dev_message);
+  ordered_json head = ordered_json::object();
+  head["type"] = success ? "SUCCESS" : "ERROR";
+  head["code"] = code;
+  head["message"] = std::string(message);
+  head["dev_message"] = std::string(dev_message);
+  // The payload is JSON text already (an object or a JsonString()): it goes in as it is.
+  std::string out = JsonText(head);
+  out.pop_back();
   out += ",\"payload\":";
   out += payload_json;
   out += '}';

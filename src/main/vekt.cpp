@@ -7,8 +7,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
+#include "common/content_dir.h"
 #include "common/log_setup.h"
 #include "main/commands.h"
 #ifdef VEKT_HAVE_BACKEND
@@ -38,8 +40,17 @@ int main(int argc, char** argv) {
   app.add_flag("--version", version, "Print the version and stop");
   vekt::logs::LogOptions logOptions;
   vekt::logs::AddLogOptions(app, logOptions);
-  // Runs once every option is read and before the chosen subcommand starts.
-  app.parse_complete_callback([&] { vekt::logs::ConfigureLogging(logOptions); });
+  std::string content;
+  app.add_option("--content", content,
+                 "Game content directory (default: $VEKT_CONTENT_DIR, else beside "
+                 "the program or installed, else the source tree's)");
+  // Runs once every option is read and before the chosen subcommand starts. Every part of the
+  // program (the backend too) reads the content root from the environment.
+  app.parse_complete_callback([&] {
+    vekt::logs::ConfigureLogging(logOptions);
+    const std::string dir = content.empty() ? vekt::FindContentDir().string() : content;
+    setenv("VEKT_CONTENT_DIR", dir.c_str(), 1);
+  });
 
 #ifdef VEKT_HAVE_RELAY
   vekt::cli::AddRelayCommand(app);

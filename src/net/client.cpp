@@ -8,6 +8,7 @@
 #include "net/protocol.h"
 #include "net/transport.h"
 #include "platform/content.h"
+#include "platform/json.h"
 #include "platform/network.h"
 
 namespace vekt {

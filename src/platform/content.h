@@ -16,10 +16,15 @@
 // paths from the scene's roots ("Canvas/HUD/Health") or, inside a template, from its root ("." is the
 // root itself); they are resolved once every object of the file exists. Every error names the file
 // and the entry ("scenes/arena.json: objects[2].components[0] (kz_SpawnPoint).m_Team: unknown value
-// \"Blue\"").
+// \"Blue\""). Values follow the rules of platform/json_binder.h; an unknown field is a warning.
+//
+// This header only names the JSON type: a file that reads JSON values itself (a Custom field)
+// includes platform/json.h.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -28,7 +33,7 @@
 #include <vector>
 
 #include "platform/engine.h"
-#include "platform/json.h"
+#include "platform/json_fwd.h"
 
 namespace vekt {
 
@@ -42,6 +47,8 @@ struct ContentContext {
   std::unordered_map<std::string, GameObject*> byPath;
 
   void Fail(const std::string& message) { errors.push_back(file + ": " + where + ": " + message); }
+  // A warning in the World's log, naming the file and the entry; the content is still used.
+  void Warn(const std::string& message);
   GameObject* Resolve(const std::string& path) const;
 };
 
@@ -123,25 +130,17 @@ class ContentRegistry {
 
   template <class E>
   static std::string ReadEnum(E& out, const Json& v, const std::vector<std::pair<std::string, E>>& names) {
-    if (v.is_string()) {
-      for (auto& [n, e] : names)
-        if (n == v.get<std::string>()) {
-          out = e;
-          return {};
-        }
-      return "unknown value \"" + v.get<std::string>() + "\"";
-    }
-    if (v.is_number_integer()) {
-      int i = v.get<int>();
-      for (auto& [n, e] : names)
-        if (static_cast<int>(e) == i) {
-          out = e;
-          return {};
-        }
-      return "unknown value " + std::to_string(i);
-    }
-    return "expected a name";
+    std::vector<std::pair<std::string, int64_t>> numbered;
+    numbered.reserve(names.size());
+    for (auto& [n, e] : names) numbered.emplace_back(n, static_cast<int64_t>(e));
+    int64_t value = 0;
+    std::string error = ReadEnumValue(v, numbered, value);
+    if (error.empty()) out = static_cast<E>(value);
+    return error;
   }
+  // An enumeration value by member name (or by number) among `names`.
+  static std::string ReadEnumValue(const Json& v, const std::vector<std::pair<std::string, int64_t>>& names,
+                                   int64_t& out);
 
  private:
   std::map<std::string, ComponentType, std::less<>> types_;
@@ -151,37 +150,47 @@ class ContentRegistry {
 // Field readers
 
 std::string ReadContentVector(const Json& v, float* out, int n);
+// A colour: [r, g, b] or [r, g, b, a].
+std::string ReadContentColor(const Json& v, Color& out);
+
+std::string ReadContentBool(const Json& v, bool& out);
+std::string ReadContentInteger(const Json& v, int64_t lo, int64_t hi, int64_t& out);
+std::string ReadContentNumber(const Json& v, double& out);
+std::string ReadContentText(const Json& v, std::string& out);
+// A list: `resize(n)` once the value is known to be a list of n entries, then `entry(i, value)` for
+// each, stopping at the first error ("[i]: ...").
+std::string ReadContentList(const Json& v, const std::function<void(size_t)>& resize,
+                            const std::function<std::string(size_t, const Json&)>& entry);
 
 template <>
 struct ContentField<bool> {
-  static std::string Read(bool& out, const Json& v, ContentContext&) {
-    if (!v.is_boolean()) return "expected true or false";
-    out = v.get<bool>();
-    return {};
-  }
+  static std::string Read(bool& out, const Json& v, ContentContext&) { return ReadContentBool(v, out); }
 };
 template <class I>
 struct ContentField<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
   static std::string Read(I& out, const Json& v, ContentContext&) {
-    if (!v.is_number_integer()) return "expected a whole number";
-    out = v.get<I>();
-    return {};
+    constexpr int64_t hi = std::numeric_limits<I>::max() > static_cast<uint64_t>(INT64_MAX)
+                               ? INT64_MAX
+                               : static_cast<int64_t>(std::numeric_limits<I>::max());
+    int64_t n = 0;
+    std::string error = ReadContentInteger(v, static_cast<int64_t>(std::numeric_limits<I>::min()), hi, n);
+    if (error.empty()) out = static_cast<I>(n);
+    return error;
   }
 };
 template <class F>
 struct ContentField<F, std::enable_if_t<std::is_floating_point_v<F>>> {
   static std::string Read(F& out, const Json& v, ContentContext&) {
-    if (!v.is_number()) return "expected a number";
-    out = v.get<F>();
-    return {};
+    double d = 0;
+    std::string error = ReadContentNumber(v, d);
+    if (error.empty()) out = static_cast<F>(d);
+    return error;
   }
 };
 template <>
 struct ContentField<std::string> {
   static std::string Read(std::string& out, const Json& v, ContentContext&) {
-    if (!v.is_string()) return "expected a text";
-    out = v.get<std::string>();
-    return {};
+    return ReadContentText(v, out);
   }
 };
 template <>
@@ -198,10 +207,7 @@ struct ContentField<Vector2> {
 };
 template <>
 struct ContentField<Color> {
-  static std::string Read(Color& out, const Json& v, ContentContext&) {
-    if (v.is_array() && v.size() == 3) return ReadContentVector(v, &out.r, 3);
-    return ReadContentVector(v, &out.r, 4);
-  }
+  static std::string Read(Color& out, const Json& v, ContentContext&) { return ReadContentColor(v, out); }
 };
 // Rotations are written as Euler angles in degrees.
 template <>
@@ -216,14 +222,9 @@ struct ContentField<Quaternion> {
 template <class E>
 struct ContentField<std::vector<E>> {
   static std::string Read(std::vector<E>& out, const Json& v, ContentContext& ctx) {
-    if (!v.is_array()) return "expected a list";
-    out.clear();
-    out.resize(v.size());
-    for (size_t i = 0; i < v.size(); ++i) {
-      std::string err = ContentField<E>::Read(out[i], v[i], ctx);
-      if (!err.empty()) return "[" + std::to_string(i) + "]: " + err;
-    }
-    return {};
+    return ReadContentList(
+        v, [&out](size_t n) { out.assign(n, E{}); },
+        [&out, &ctx](size_t i, const Json& e) { return ContentField<E>::Read(out[i], e, ctx); });
   }
 };
 // References to objects and components: a path, resolved after the file's objects exist.

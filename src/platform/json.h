@@ -5,8 +5,4 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vekt {
-
-using Json = nlohmann::ordered_json;
-
-}  // namespace vekt
+#include "json_fwd.h"

@@ -100,6 +100,10 @@ float Repeat(float t, float length);
 float PingPong(float t, float length);
 float SmoothStep(float from, float to, float t);
 bool Approximately(float a, float b);
+// Float to whole number conversions saturate: a value past the int range gives its nearest end, NaN
+// gives 0 (never the undefined behaviour of a plain cast).
+int SaturateToInt(double v);
+int64_t SaturateToInt64(double v);
 int RoundToInt(float v);
 int FloorToInt(float v);
 int CeilToInt(float v);

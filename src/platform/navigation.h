@@ -24,6 +24,9 @@ struct NavMeshSettings {
   float agentMaxClimb = 0.4f;   // step height
   float agentMaxSlope = 45.0f;  // degrees
   float tileSize = 64.0f;       // metres, the side of one tile
+  // Tiles that hold nothing but terrain (smooth ground, no walls) are voxelised at this coarser size;
+  // 0: every tile at cellSize.
+  float terrainCellSize = 2.0f;
   uint32_t layerMask = 0xFFFFFFFFu;
 };
 

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/json.h"
+#include "platform/json_binder.h"
 #include "platform/physics.h"
 #include "platform/presentation.h"
 #include "platform/ui.h"
@@ -15,6 +17,57 @@ GameObject* ContentContext::Resolve(const std::string& path) const {
   return it == byPath.end() ? nullptr : it->second;
 }
 
+void ContentContext::Warn(const std::string& message) {
+  world.log().Warning(file + ": " + where + ": " + message);
+}
+
+// Field values: the binder's rules and wording (platform/json_binder.h).
+std::string ReadContentBool(const Json& v, bool& out) {
+  return JsonReadBool(v, out);
+}
+std::string ReadContentInteger(const Json& v, int64_t lo, int64_t hi, int64_t& out) {
+  return JsonReadInteger(v, lo, hi, out);
+}
+std::string ReadContentNumber(const Json& v, double& out) {
+  return JsonReadNumber(v, out);
+}
+std::string ReadContentText(const Json& v, std::string& out) {
+  return JsonReadText(v, out);
+}
+std::string ReadContentList(const Json& v, const std::function<void(size_t)>& resize,
+                            const std::function<std::string(size_t, const Json&)>& entry) {
+  if (!v.is_array()) return "expected a list";
+  resize(v.size());
+  for (size_t i = 0; i < v.size(); ++i)
+    if (std::string error = entry(i, v[i]); !error.empty()) return "[" + std::to_string(i) + "]: " + error;
+  return {};
+}
+
+std::string ContentRegistry::ReadEnumValue(const Json& v,
+                                           const std::vector<std::pair<std::string, int64_t>>& names,
+                                           int64_t& out) {
+  if (v.is_string()) {
+    for (auto& [n, e] : names)
+      if (n == v.get<std::string>()) {
+        out = e;
+        return {};
+      }
+    return "unknown value \"" + v.get<std::string>() + "\"";
+  }
+  if (v.is_number_integer()) {
+    const int64_t i = v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)
+                          ? INT64_MAX
+                          : v.get<int64_t>();
+    for (auto& [n, e] : names)
+      if (e == i) {
+        out = e;
+        return {};
+      }
+    return "unknown value " + std::to_string(i);
+  }
+  return "expected a name";
+}
+
 std::string ReadContentVector(const Json& v, float* out, int n) {
   if (!v.is_array() || static_cast<int>(v.size()) != n)
     return "expected a list of " + std::to_string(n) + " numbers";
@@ -23,6 +76,11 @@ std::string ReadContentVector(const Json& v, float* out, int n) {
     out[i] = v[static_cast<size_t>(i)].get<float>();
   }
   return {};
+}
+
+std::string ReadContentColor(const Json& v, Color& out) {
+  if (v.is_array() && v.size() == 3) return ReadContentVector(v, &out.r, 3);
+  return ReadContentVector(v, &out.r, 4);
 }
 
 std::string ReadContentReference(const Json& v, ContentContext& ctx,
@@ -55,10 +113,8 @@ bool ContentRegistry::ReadFile(const World& world, const std::string& relative, 
   }
   std::stringstream buffer;
   buffer << in.rdbuf();
-  try {
-    out = Json::parse(buffer.str());
-  } catch (const std::exception& e) {
-    error = relative + ": not valid JSON: " + e.what();
+  if (!ParseJson(buffer.str(), out, error)) {
+    error = relative + ": " + error;
     return false;
   }
   return true;
@@ -234,7 +290,7 @@ struct ObjectBuilder {
       ctx.where = here + "." + it.key();
       const FieldSetter* setter = type->Field(it.key());
       if (!setter) {
-        ctx.Fail("unknown field");
+        ctx.Warn("unknown key");
         continue;
       }
       if (std::string err = (*setter)(comp, it.value(), ctx); !err.empty()) ctx.Fail(err);
@@ -277,7 +333,7 @@ struct ObjectBuilder {
           ctx.where = here + "." + comp.key() + "." + field.key();
           const FieldSetter* setter = type->Field(field.key());
           if (!setter)
-            ctx.Fail("unknown field");
+            ctx.Warn("unknown key");
           else if (std::string err = (*setter)(*c, field.value(), ctx); !err.empty())
             ctx.Fail(err);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace vekt::math {
 
@@ -208,14 +209,27 @@ bool Approximately(float a, float b) {
   return std::fabs(b - a) < std::max(1e-6f * std::max(std::fabs(a), std::fabs(b)), 1e-6f * 8);
 }
 
+int SaturateToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
+int64_t SaturateToInt64(double v) {
+  if (std::isnan(v)) return 0;
+  // 2^63 is exact as a double; every double below it converts.
+  if (v >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
 int RoundToInt(float v) {
-  return static_cast<int>(std::nearbyint(v));
+  return SaturateToInt(std::nearbyint(v));
 }
 int FloorToInt(float v) {
-  return static_cast<int>(std::floor(v));
+  return SaturateToInt(std::floor(v));
 }
 int CeilToInt(float v) {
-  return static_cast<int>(std::ceil(v));
+  return SaturateToInt(std::ceil(v));
 }
 float Sign(float v) {
   return v >= 0 ? 1.0f : -1.0f;

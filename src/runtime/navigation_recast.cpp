@@ -25,6 +25,7 @@ constexpr int kMaxCorners = 256;
 struct Geometry {
   std::vector<float> verts;
   std::vector<int> tris;
+  std::vector<char> fine;  // per triangle: needs the fine cells (anything but terrain)
   float bmin[3] = {1e30f, 1e30f, 1e30f};
   float bmax[3] = {-1e30f, -1e30f, -1e30f};
 
@@ -39,10 +40,11 @@ struct Geometry {
     return {v[0], v[1], v[2]};
   }
   // A triangle whose face points to `outward` (Recast reads walkability from the winding).
-  void Triangle(int a, int b, int c, const Vector3& outward) {
+  void Triangle(int a, int b, int c, const Vector3& outward, bool needsFine) {
     Vector3 n = math::Cross(At(b) - At(a), At(c) - At(a));
     if (math::Dot(n, outward) < 0) std::swap(b, c);
     tris.insert(tris.end(), {a, b, c});
+    fine.push_back(needsFine ? 1 : 0);
   }
 };
 
@@ -61,8 +63,8 @@ void AddTerrain(const TerrainCollider& t, Geometry& g) {
   for (int z = 0; z + 1 < res; ++z)
     for (int x = 0; x + 1 < res; ++x) {
       int i = base + z * res + x;
-      g.Triangle(i, i + res, i + 1, up);
-      g.Triangle(i + 1, i + res, i + res + 1, up);
+      g.Triangle(i, i + res, i + 1, up, false);
+      g.Triangle(i + 1, i + res, i + res + 1, up, false);
     }
 }
 
@@ -83,8 +85,8 @@ void AddBox(const BoxCollider& b, Geometry& g) {
                         {2, 3, 7, 6, {0, 1, 0}},  {0, 1, 3, 2, {0, 0, -1}}, {4, 6, 7, 5, {0, 0, 1}}};
   for (const Face& f : faces) {
     Vector3 out = tr.TransformDirection(f.normal);
-    g.Triangle(v[f.a], v[f.b], v[f.c], out);
-    g.Triangle(v[f.a], v[f.c], v[f.d], out);
+    g.Triangle(v[f.a], v[f.b], v[f.c], out, true);
+    g.Triangle(v[f.a], v[f.c], v[f.d], out, true);
   }
 }
 
@@ -132,8 +134,8 @@ struct NavMesh::Impl {
 
   // One tile's polygons from the triangles that overlap it; null data when it has none.
   bool BuildTile(rcContext& ctx, const Geometry& g, const std::vector<unsigned char>& areas,
-                 const std::vector<int>& tileTris, int tx, int tz, const float* bmin, const float* bmax,
-                 unsigned char** data, int* size, int* polys);
+                 const std::vector<int>& tileTris, float cellSize, int tx, int tz, const float* bmin,
+                 const float* bmax, unsigned char** data, int* size, int* polys);
 };
 
 NavMesh::NavMesh() : impl_(std::make_unique<Impl>()) {}
@@ -156,11 +158,12 @@ void NavMesh::Clear() {
 }
 
 bool NavMesh::Impl::BuildTile(rcContext& ctx, const Geometry& g, const std::vector<unsigned char>& areas,
-                              const std::vector<int>& tileTris, int tx, int tz, const float* tbmin,
-                              const float* tbmax, unsigned char** data, int* size, int* polys) {
+                              const std::vector<int>& tileTris, float cellSize, int tx, int tz,
+                              const float* tbmin, const float* tbmax, unsigned char** data, int* size,
+                              int* polys) {
   const NavMeshSettings& s = settings;
   rcConfig cfg{};
-  cfg.cs = s.cellSize;
+  cfg.cs = cellSize;
   cfg.ch = s.cellHeight;
   cfg.walkableSlopeAngle = s.agentMaxSlope;
   cfg.walkableHeight = static_cast<int>(std::ceil(s.agentHeight / cfg.ch));
@@ -171,7 +174,7 @@ bool NavMesh::Impl::BuildTile(rcContext& ctx, const Geometry& g, const std::vect
   cfg.minRegionArea = 8 * 8;
   cfg.mergeRegionArea = 20 * 20;
   cfg.maxVertsPerPoly = kMaxVertsPerPoly;
-  cfg.tileSize = static_cast<int>(s.tileSize / cfg.cs);
+  cfg.tileSize = static_cast<int>(std::ceil(s.tileSize / cfg.cs));
   cfg.borderSize = cfg.walkableRadius + 3;
   cfg.width = cfg.height = cfg.tileSize + cfg.borderSize * 2;
   cfg.detailSampleDist = cfg.cs * 6;
@@ -283,7 +286,9 @@ bool NavMesh::Build(World& world, const NavMeshSettings& settings) {
     world.log().Error("Navigation: the map needs more tiles than a mesh holds; raise tileSize");
     return false;
   }
-  const float border = (std::ceil(settings.agentRadius / settings.cellSize) + 3) * settings.cellSize;
+  auto borderOf = [&](float cs) { return (std::ceil(settings.agentRadius / cs) + 3) * cs; };
+  const float border = std::max(borderOf(settings.cellSize),
+                                settings.terrainCellSize > 0 ? borderOf(settings.terrainCellSize) : 0.0f);
   std::vector<std::vector<int>> buckets(static_cast<size_t>(tw * th));
   for (int t = 0; t < ntris; ++t) {
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
@@ -317,12 +322,16 @@ bool NavMesh::Build(World& world, const NavMeshSettings& settings) {
     for (int x = 0; x < tw; ++x) {
       const std::vector<int>& bucket = buckets[static_cast<size_t>(z * tw + x)];
       if (bucket.empty()) continue;
+      const bool fine =
+          settings.terrainCellSize <= 0 ||
+          std::any_of(bucket.begin(), bucket.end(), [&](int t) { return g.fine[static_cast<size_t>(t)]; });
+      const float cellSize = fine ? settings.cellSize : std::max(settings.cellSize, settings.terrainCellSize);
       const float tbmin[3] = {g.bmin[0] + x * tile, g.bmin[1] - 1, g.bmin[2] + z * tile};
       const float tbmax[3] = {g.bmin[0] + (x + 1) * tile, g.bmax[1] + settings.agentHeight,
                               g.bmin[2] + (z + 1) * tile};
       unsigned char* data = nullptr;
       int size = 0, polys = 0;
-      if (!I.BuildTile(ctx, g, areas, bucket, x, z, tbmin, tbmax, &data, &size, &polys)) {
+      if (!I.BuildTile(ctx, g, areas, bucket, cellSize, x, z, tbmin, tbmax, &data, &size, &polys)) {
         world.log().Warning("Navigation: tile " + std::to_string(x) + "," + std::to_string(z) + " failed");
         continue;
       }

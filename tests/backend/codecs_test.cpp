@@ -140,7 +140,7 @@ TEST(OwnedItems, RefusesWrongShapesAndNamesThePlace) {
   };
   const Case cases[] = {
       {"not json", "not valid JSON"},
-      {"{}", "ownedGuns: expected an array"},
+      {"{}", "ownedGuns: expected a list"},
       {"[1]", "ownedGuns[0]: expected an object"},
       {"[" + gun + ",null]", "ownedGuns[1]"},
       {with("\"GunId\":7", "\"GunId\":\"7\""), "ownedGuns[0].GunId"},
@@ -153,6 +153,7 @@ TEST(OwnedItems, RefusesWrongShapesAndNamesThePlace) {
       {with(",\"Body\":[]", ""), "missing key \"Body\""},
       {with("\"GunId\":7,", ""), "missing key \"GunId\""},
       {with("\"GunId\":7,", "\"GunId\":7,\"Extra\":1,"), "unknown key"},
+      {with("\"GunId\":7,", "\"GunId\":7,\"GunId\":8,"), "the key \"GunId\" appears twice"},
       {with("\"Attachments\":{", "\"Attachments\":null,\"x\":{"), "ownedGuns[0].Attachments"},
       {std::string(5000, '[') + std::string(5000, ']'), "nested too deeply"},
   };

@@ -1,6 +1,8 @@
 // The bots' roster (counts, names, teams, seats, statistics, respawns) and bot health, on clients of
 // one relay in the real maps.
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,18 @@ NetTable WithBots(NetTable props) {
 // `inRoom` clients meet in a room of `maxPlayers` before any loads the map (the master first).
 struct BotRoom {
   MatchRoom m;
-  BotRoom(int clients, int inRoom, int maxPlayers, const NetTable& props, const std::string& scene)
+  // With `asScene`, the map is loaded under that name instead (a copy of `scene`'s file).
+  BotRoom(int clients, int inRoom, int maxPlayers, const NetTable& props, std::string scene,
+          const std::string& asScene = {})
       : m(clients) {
+    if (!asScene.empty() && asScene != scene) {
+      std::ifstream file(m.world(0).contentDir() / "scenes" / (scene + ".json"));
+      std::stringstream text;
+      text << file.rdbuf();
+      for (int i = 0; i < clients; ++i)
+        m.world(i).RegisterScene(asScene, [json = text.str()](World& w) { LoadScene(w, json); });
+      scene = asScene;
+    }
     EXPECT_TRUE(m.net.ConnectAll());
     RoomOptions options;
     options.customRoomProperties = WithBots(props);
@@ -90,11 +102,17 @@ TEST(BotRoster, TwoTeamsGetHalfTheBotsAndSeatsAndAHumanTakesASeat) {
 }
 
 TEST(BotRoster, DeadBotsReturnWithTheirCountersUnlessTheMapKeepsThemDead) {
-  for (bool respawn : {true, false}) {
-    SCOPED_TRACE(respawn);
-    BotRoom r(2, 2, 4, RoomFor("Arena", GameMode::TDM, false), "Arena");
+  struct Case {
+    const char* scene;  // the name the arena is loaded under
+    bool respawnBots;   // the scene's setting
+    bool returns;
+  };
+  for (const Case& c : {Case{"Arena", true, true}, Case{"Arena", false, false},
+                        Case{kz_AIMananger::kNoRespawnScene, true, false}}) {
+    SCOPED_TRACE(std::string(c.scene) + (c.respawnBots ? " respawning" : " keeping them dead"));
+    BotRoom r(2, 2, 4, RoomFor("Arena", GameMode::TDM, false), "Arena", c.scene);
     kz_AIMananger& master = r.roster(0);
-    master.RespawnBots = respawn;
+    master.RespawnBots = c.respawnBots;
     ASSERT_EQ(master.BotsStatistics.size(), 2u);
     kz_AIShooterAgent* victim = master.AllBots.front().get();
     const std::string name = victim->AIName;
@@ -106,11 +124,11 @@ TEST(BotRoster, DeadBotsReturnWithTheirCountersUnlessTheMapKeepsThemDead) {
       for (kz_AIShooterAgent* a : r.agents(1))
         if (a->AIName == name) remote = a->GetComponent<kz_AIShooterHealth>();
       ASSERT_NE(remote, nullptr);
-      remote->DoRepetingDamage(500, zone);  // the hit found on another client
+      remote->DoRepetingDamage(500, zone);  // the zone's hit, found on another client
     }
     r.m.Step(3);
     EXPECT_EQ(master.FindStats(name)->Deaths, 1);
-    EXPECT_EQ(r.m.world(0).FindObjectOfType<kz_AIMananger>()->SpawningBots.size(), 1u);
+    EXPECT_EQ(master.SpawningBots.size(), 1u);
     r.m.Step(static_cast<int>(kz_GameData::Of(r.m.world(0)).PlayerRespawnTime * 30) + 5);
     int alive = 0;
     for (kz_AIShooterAgent* a : r.agents(1))
@@ -118,10 +136,12 @@ TEST(BotRoster, DeadBotsReturnWithTheirCountersUnlessTheMapKeepsThemDead) {
         ++alive;
         EXPECT_EQ(a->AITeam, team);
       }
-    EXPECT_EQ(alive, respawn ? 1 : 0);
-    if (respawn) {
+    EXPECT_EQ(alive, c.returns ? 1 : 0);
+    EXPECT_TRUE(master.SpawningBots.empty());
+    if (c.returns) {
       EXPECT_EQ(master.FindStats(name)->Deaths, 1) << "the record survives the respawn";
       EXPECT_EQ(master.FindStats(name)->ViewID, master.AllBots.back()->ViewID());
+      EXPECT_EQ(r.roster(1).BotsStatistics.size(), 0u);
     }
   }
 }

@@ -6,8 +6,11 @@
 #include "game/combat/bullet.h"
 #include "game/combat/object_pool.h"
 #include "game/match/game_data.h"
+#include "game/match/match_setup.h"
 #include "game/match/properties_keys.h"
+#include "platform/content.h"
 #include "platform/input.h"
+#include "platform/json.h"
 #include "platform/presentation.h"
 
 namespace vekt::test {
@@ -292,6 +295,31 @@ TEST(GunHits, EveryGunTypeHurtsTheOtherPlayer) {
     if (c.shooterSafe) {
       EXPECT_FLOAT_EQ(room.Health(0, 0).health, 100) << "the shooter is not hurt";
     }
+  }
+}
+
+// A gun template whose catalogue id is outside the catalogue is named at load; it still loads.
+TEST(GunContent, ACatalogueIdOutsideTheCatalogueIsWarnedAtLoad) {
+  auto w = MakeWorld();
+  World::Scope scope(*w);
+  ASSERT_TRUE(SetUpGameClient(*w));
+  const size_t entries = kz_GameData::Of(*w).AllWeapons.size();
+  for (int32_t id : {kKnife, static_cast<int32_t>(entries), -1}) {
+    w->log().Clear();
+    ContentContext ctx{*w, "templates/Odd.json", "", {}, {}, {}};
+    const Json gun = {{"name", "Odd"},
+                      {"active", false},
+                      {"components", Json::array({{{"type", "kz_Gun"}, {"GunID", id}}})}};
+    GameObject* go = w->content().Build(gun, nullptr, ctx, "template");
+    ASSERT_NE(go, nullptr);
+    EXPECT_TRUE(ctx.errors.empty());
+    EXPECT_EQ(go->GetComponent<kz_Gun>()->GunID, id);
+    const bool outside = id < 0 || id >= static_cast<int32_t>(entries);
+    EXPECT_EQ(w->log().HasFragment("templates/Odd.json: template.components[0] (kz_Gun).GunID: weapon id " +
+                                   std::to_string(id) + " is outside the weapon catalogue"),
+              outside)
+        << id << "\n"
+        << Dump(w->log());
   }
 }
 

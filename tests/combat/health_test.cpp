@@ -399,6 +399,9 @@ TEST_F(Health, TheHudShowsHealthAndTheDamageOverlay) {
   kz_PlayerHealthManager& ann = room.Health(0, 0);
   ann.health = 950;
   EXPECT_FLOAT_EQ(ann.HealthFraction(), 9.0f) << "clamped at 900, per hundred";
+  // Past the int range the text saturates instead of wrapping to a negative number.
+  ann.health = 1e10f;
+  EXPECT_EQ(ann.HealthText(), "2147483647<size=12>/100</size>");
 }
 
 TEST_F(Health, SpawnProtectionCountsDownOnEveryCopy) {

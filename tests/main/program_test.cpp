@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/content_dir.h"
 #include "common/host_port.h"
 #include "support/child_process.h"
 
@@ -42,6 +46,28 @@ TEST(HostPort, ParsesTheFormsProgramsTake) {
     EXPECT_EQ(parsed->host, c.host);
     EXPECT_EQ(parsed->port, c.port);
   }
+}
+
+TEST(ContentDir, OverrideThenBesideTheBinaryThenInstalledThenSource) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("vekt-content-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path exe = root / "prefix" / "bin" / "vekt";
+  const fs::path beside = root / "prefix" / "bin" / "content";
+  const fs::path shared = root / "prefix" / "share" / "vekt" / "content";
+  const fs::path installed = root / "installed";
+  const fs::path source = root / "source";
+  ContentSearch search{"", exe, installed, source};
+  EXPECT_EQ(FindContentDir(search), source);  // nothing exists: the source tree's
+  fs::create_directories(installed);
+  EXPECT_EQ(FindContentDir(search), installed);
+  fs::create_directories(shared);
+  EXPECT_EQ(FindContentDir(search), shared);
+  fs::create_directories(beside);
+  EXPECT_EQ(FindContentDir(search), beside);
+  search.override = (root / "given").string();  // taken as given, even before it exists
+  EXPECT_EQ(FindContentDir(search), root / "given");
+  fs::remove_all(root);
 }
 
 #ifdef VEKT_PROGRAM

@@ -84,10 +84,10 @@ TEST(GameData, BadEntriesFailWithTheFileAndEntryNamed) {
        "game/t.json: AllWeapons[2].Type: unknown value \"Laser\""},
       {"map scene that does not exist", [](Json& j) { j["AllScenes"][1]["RealSceneName"] = "Moon"; },
        "game/t.json: AllScenes[1].RealSceneName: no scene named \"Moon\""},
-      {"misspelt field", [](Json& j) { j["gameModes"][0]["RequiredPlayers"] = 2; },
-       "game/t.json: gameModes[0].RequiredPlayers: unknown field"},
       {"wrong value type", [](Json& j) { j["SpawnProtectedTime"] = "five"; },
        "game/t.json: SpawnProtectedTime: expected a whole number"},
+      {"number too big for its field", [](Json& j) { j["CountDownTime"] = 4294967296; },
+       "game/t.json: CountDownTime: 4294967296 is out of range (-2147483648 to 2147483647)"},
       {"mode listed twice", [](Json& j) { j["gameModes"][2]["gameMode"] = "FFA"; },
        "game/t.json: gameModes[2].gameMode: FFA is listed twice"},
       {"layer outside the free ones", [](Json& j) { j["layers"]["Player"] = 3; },
@@ -108,6 +108,25 @@ TEST(GameData, BadEntriesFailWithTheFileAndEntryNamed) {
   kz_GameData d;
   EXPECT_FALSE(kz_GameData::Parse("{\"gameModes\": [", *w, "game/t.json", d, errors));
   EXPECT_NE(Errors(errors).find("game/t.json: not valid JSON"), std::string::npos);
+
+  // A key given twice is refused rather than read as whichever came last.
+  errors.clear();
+  std::string twice = shipped.dump();
+  twice.insert(1, "\"offlineMode\": true, \"offlineMode\": false, ");
+  EXPECT_FALSE(kz_GameData::Parse(twice, *w, "game/t.json", d, errors));
+  EXPECT_NE(Errors(errors).find("game/t.json: the key \"offlineMode\" appears twice in one object"),
+            std::string::npos)
+      << Errors(errors);
+}
+
+TEST(GameData, AMisspeltKeyIsAWarningAndTheSettingsAreUsed) {
+  auto w = test::MakeWorld();
+  Json doc = ShippedSettings(*w);
+  doc["gameModes"][0]["RequiredPlayers"] = 2;
+  kz_GameData d;
+  std::vector<std::string> errors, warnings;
+  EXPECT_TRUE(kz_GameData::Parse(doc.dump(), *w, "game/t.json", d, errors, &warnings)) << Errors(errors);
+  EXPECT_EQ(Errors(warnings), "game/t.json: gameModes[0].RequiredPlayers: unknown key\n");
 }
 
 TEST(GameData, AWorldWithBrokenSettingsRunsOnDefaultsAndSaysWhy) {

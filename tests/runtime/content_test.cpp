@@ -124,7 +124,7 @@ TEST_F(ContentFiles, TemplateVariantsChangeFieldsBeforeAwake) {
   EXPECT_TRUE(log.Has("templates/BadGate.json: template.set.Lid: the template has no object \"Lid\""))
       << test::Dump(log);
   EXPECT_TRUE(log.Has("templates/BadGate.json: template.set.Sign.Door: the object has no such component"));
-  EXPECT_TRUE(log.Has("templates/BadGate.json: template.set.Sign.Text.colour: unknown field"));
+  EXPECT_TRUE(log.Has("templates/BadGate.json: template.set.Sign.Text.colour: unknown key"));
   EXPECT_EQ(w->FindObjectsOfType<Door>(true).size(), 1u) << "nothing of the broken variant stays";
 }
 

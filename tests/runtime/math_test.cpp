@@ -1,6 +1,9 @@
 // Rotation conventions and transform maths against known values.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "platform/engine.h"
 #include "support/harness.h"
 
@@ -17,11 +20,11 @@ TEST(MathRotation, EulerAnglesTurnTheAxesAsTheEngineDoes) {
   struct Case {
     Vector3 euler, axis, expected;
   } cases[] = {
-      {{0, 90, 0}, math::Forward(), {1, 0, 0}},    // yaw turns forward to the right
-      {{90, 0, 0}, math::Forward(), {0, -1, 0}},   // pitch turns forward down
-      {{0, 0, 90}, math::Right(), {0, 1, 0}},      // roll turns right up
-      {{90, 90, 0}, math::Right(), {0, 0, -1}},    // X before Y
-      {{90, 0, 90}, math::Up(), {-1, 0, 0}},       // Z before X
+      {{0, 90, 0}, math::Forward(), {1, 0, 0}},   // yaw turns forward to the right
+      {{90, 0, 0}, math::Forward(), {0, -1, 0}},  // pitch turns forward down
+      {{0, 0, 90}, math::Right(), {0, 1, 0}},     // roll turns right up
+      {{90, 90, 0}, math::Right(), {0, 0, -1}},   // X before Y
+      {{90, 0, 90}, math::Up(), {-1, 0, 0}},      // Z before X
       {{0, 180, 0}, math::Forward(), {0, 0, -1}},
   };
   for (auto& c : cases) ExpectNear(math::Euler(c.euler) * c.axis, c.expected);
@@ -58,7 +61,8 @@ TEST(MathVectors, MoveTowardsLerpAndSlerpStopAtTheirEnds) {
   EXPECT_FLOAT_EQ(math::Lerp(1.0f, 3.0f, -1.0f), 1.0f);
   Quaternion half = math::Slerp(math::Identity(), math::Euler(0, 90, 0), 0.5f);
   ExpectNear(math::EulerAngles(half), {0, 45, 0}, 1e-2f);
-  ExpectNear(math::EulerAngles(math::Slerp(math::Identity(), math::Euler(0, 90, 0), 3.0f)), {0, 90, 0}, 1e-2f);
+  ExpectNear(math::EulerAngles(math::Slerp(math::Identity(), math::Euler(0, 90, 0), 3.0f)), {0, 90, 0},
+             1e-2f);
 }
 
 TEST(TransformMaths, ParentsComposePositionRotationAndScale) {
@@ -124,6 +128,30 @@ TEST(TransformMaths, LookAtAndTranslateInOwnSpace) {
   t.Rotate({0, 90, 0});
   EXPECT_GT(t.version(), v);
   ExpectNear(t.forward(), {-1, 0, 0});
+}
+
+// Float to whole number conversions saturate at the ends and give 0 for NaN.
+TEST(MathConversions, WholeNumbersSaturate) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  struct Case {
+    float in;
+    int floor, round, ceil;
+  };
+  const Case cases[] = {
+      {2.5f, 2, 2, 3},
+      {-2.5f, -3, -2, -2},
+      {1e10f, kMax, kMax, kMax},
+      {-1e10f, kMin, kMin, kMin},
+      {std::numeric_limits<float>::infinity(), kMax, kMax, kMax},
+      {std::numeric_limits<float>::quiet_NaN(), 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(math::FloorToInt(c.in), c.floor) << c.in;
+    EXPECT_EQ(math::RoundToInt(c.in), c.round) << c.in;
+    EXPECT_EQ(math::CeilToInt(c.in), c.ceil) << c.in;
+  }
+  EXPECT_EQ(math::SaturateToInt64(1e300), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(math::SaturateToInt64(-9223372036854775808.0), std::numeric_limits<int64_t>::min());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/content.h"
+#include "platform/json.h"
 #include "platform/ui.h"
 
 namespace vekt::test {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -65,6 +68,33 @@ TEST(TextFormat, BrokenPlaceholdersStayVisible) {
   EXPECT_EQ(FormatText("{x} {0:#.#} {-1}", 1), "{x} {0:#.#} {-1}");
   EXPECT_EQ(FormatText("unclosed {0", 1), "unclosed {0");
   EXPECT_EQ(FormatText("no args"), "no args");
+}
+
+// Every value gives a text, in plain notation, with no undefined behaviour (this runs under the
+// sanitizers): the ends of the number types, non-finite values and halves.
+TEST(TextFormat, ExtremeValuesAreWrittenPlainAndWhole) {
+  using L64 = std::numeric_limits<int64_t>;
+  using LF = std::numeric_limits<float>;
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {FormatText("{0}", 100000.0f), "100000"},
+      {FormatText("{0}", 1e10f), "10000000000"},
+      {FormatText("{0}", 1e-4), "0.0001"},
+      {FormatText("{0}", -0.5f), "-0.5"},
+      {FormatText("{0}", LF::infinity()), "inf"},
+      {FormatText("{0}", static_cast<int64_t>(L64::min())), "-9223372036854775808"},
+      {FormatText("{0:00}", static_cast<int64_t>(L64::min())), "-9223372036854775808"},
+      {FormatText("{0:00}", static_cast<int64_t>(L64::max())), "9223372036854775807"},
+      {FormatText("{0:00}", 1e30f), "9223372036854775807"},
+      {FormatText("{0:00}", -1e300), "-9223372036854775808"},
+      {FormatText("{0:00}", -2.5), "-03"},
+      {FormatText("{0:00}", std::nan("")), "nan"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+  // The largest double still fits, digit for digit.
+  EXPECT_EQ(FormatText("{0}", std::numeric_limits<double>::max()).size(), 309u);
 }
 
 }  // namespace

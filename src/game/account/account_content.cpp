@@ -4,6 +4,7 @@
 #include "game/account/player_info.h"
 #include "game/app/app_manager.h"
 #include "platform/content.h"
+#include "platform/json.h"
 
 namespace vekt {
 

@@ -9,6 +9,7 @@
 #include "game/app/pref_keys.h"
 #include "platform/content.h"
 #include "platform/json.h"
+#include "platform/json_binder.h"
 #include "platform/prefs.h"
 
 namespace vekt {
@@ -35,11 +36,8 @@ int PlayerInfo::ExperienceForLevel(int level) {
 }
 
 bool PlayerInfo::ParseProfileText(const std::string& text, UserSignUP& out, std::string& error) {
-  Json doc = Json::parse(text, nullptr, false);
-  if (doc.is_discarded()) {
-    error = "not valid JSON";
-    return false;
-  }
+  Json doc;
+  if (!ParseJson(text, doc, error)) return false;
   if (!doc.is_object()) {
     error = "not a JSON object";
     return false;

@@ -1,11 +1,14 @@
-// JSON reader and writer of the profile records. Self-contained (records.h and the JSON library only)
-// so that the fuzz targets build it alone.
+// JSON reader and writer of the profile records, on the field binder's value rules
+// (platform/json_binder.h) with the envelope's own leniency: a missing key or a value that breaks a
+// rule leaves the default, a key the record lacks is ignored. Self-contained (records.h, the binder
+// and the JSON library only) so that the fuzz targets build it alone.
 #include <cstdint>
 #include <limits>
 #include <type_traits>
 
 #include "game/account/records.h"
 #include "platform/json.h"
+#include "platform/json_binder.h"
 
 namespace vekt {
 
@@ -59,11 +62,12 @@ Json ToValue(const T& value) {
 }
 
 std::string Dump(const Json& j) {
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return JsonText(j);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reading: a value of the wrong type leaves the field as it was.
+// Reading: a value that breaks the binder's rules leaves the field as it was (the message is dropped:
+// the envelope is lenient by protocol).
 
 template <class T>
 void FromValue(const Json& j, T& out);
@@ -80,18 +84,11 @@ struct Reader {
 template <class T>
 void FromValue(const Json& j, T& out) {
   if constexpr (std::is_same_v<T, bool>) {
-    if (j.is_boolean()) out = j.get<bool>();
+    JsonReadBool(j, out);
   } else if constexpr (std::is_same_v<T, int>) {
-    if (j.is_number_unsigned()) {
-      uint64_t v = j.get<uint64_t>();
-      if (v <= static_cast<uint64_t>(std::numeric_limits<int>::max())) out = static_cast<int>(v);
-    } else if (j.is_number_integer()) {
-      int64_t v = j.get<int64_t>();
-      if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-        out = static_cast<int>(v);
-    }
+    JsonReadInteger(j, out);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (j.is_string()) out = j.get<std::string>();
+    JsonReadText(j, out);
   } else if constexpr (IsVector<T>::value) {
     if (!j.is_array()) return;
     out.clear();
@@ -119,12 +116,16 @@ void FromValue(const Json& j, T& out) {
   }
 }
 
+constexpr int kMaxDepth = 16;
+
 template <class T>
 bool Parse(std::string_view text, T& out, std::string* error) {
   out = T{};
-  Json doc = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) {
-    if (error) *error = "not valid JSON";
+  Json doc;
+  std::string problem;
+  // The deepest record (profile, gun list, gun, attachments, list, attachment) nests 6 deep.
+  if (!ParseJson(text, doc, problem, kMaxDepth)) {
+    if (error) *error = problem;
     return false;
   }
   if (!doc.is_object()) {

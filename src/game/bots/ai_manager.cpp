@@ -16,6 +16,7 @@ namespace vekt {
 
 namespace {
 constexpr uint8_t kStatKill = 0, kStatDeath = 1, kStatRemove = 2, kStatView = 3;
+constexpr double kCrateLookEvery = 2.0;  // seconds between searches for a crate system
 
 std::vector<PlayersSlots> EmptySeats(int32_t n) {
   return std::vector<PlayersSlots>(static_cast<size_t>(std::max(n, 0)));
@@ -92,6 +93,16 @@ void kz_AIMananger::EnsureNavigation() {
   if (nav.Build(world(), settings))
     log().Info("Navigation mesh: " + std::to_string(nav.stats().tiles) + " tiles, " +
                std::to_string(nav.stats().polygons) + " polygons");
+}
+
+ICrateSystem* kz_AIMananger::Crates() {
+  // A map without one is searched again now and then, not at every bot's every look.
+  const double now = world().time().timeAsDouble;
+  if (!crates_ && now >= nextCrateLookAt_) {
+    crates_.Set(FindInterface<ICrateSystem>(world()));
+    nextCrateLookAt_ = now + kCrateLookEvery;
+  }
+  return crates_.get();
 }
 
 void kz_AIMananger::FirstSpawn() {

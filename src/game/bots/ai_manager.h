@@ -60,6 +60,8 @@ class kz_AIMananger : public Component, public NetCallbacks, public IBotRoster, 
   void SetUpSeats();
   // Builds the navigation mesh of the loaded map unless it is built already.
   void EnsureNavigation();
+  // The map's crate system, looked up once; null when the map has none.
+  ICrateSystem* Crates();
 
   // Statistics -------------------------------------------------------------------------------------
   void SetBotKill(const std::string& killer) override;
@@ -98,6 +100,8 @@ class kz_AIMananger : public Component, public NetCallbacks, public IBotRoster, 
   void TakeSeat(const NetPlayer& player, Team team);
   NetworkView* view() const;
   bool listening_ = false;
+  InterfaceRef<ICrateSystem> crates_;
+  double nextCrateLookAt_ = 0;
 };
 
 }  // namespace vekt

@@ -5,6 +5,7 @@
 
 #include "game/bots/ai_manager.h"
 #include "game/combat/bullet.h"
+#include "game/combat/links.h"
 #include "game/combat/object_pool.h"
 #include "game/match/blue_ray_controller.h"
 #include "game/match/event_handler.h"
@@ -22,6 +23,7 @@ constexpr float kRepathMoved = 4.0f;    // metres the goal may move before a new
 constexpr float kTeleport = 5.0f;       // metres: a remote copy jumps instead of gliding
 constexpr float kRemoteFollow = 12.0f;  // per second: how fast a remote copy closes on the stream
 constexpr float kBulletSpeed = 200.0f;
+constexpr float kGroundPush = -2.0f;  // metres per second down while grounded: keeps the feet on slopes
 
 Vector3 Flat(Vector3 v) {
   v.y = 0;
@@ -183,6 +185,11 @@ void kz_AIShooterAgent::Repath(const Vector3& goal) {
 void kz_AIShooterAgent::Move(float dt) {
   CharacterController* body = body_.get();
   if (!body || !body->isActiveAndEnabled()) return;
+  // The capsule moves a few times a second, each time by the time gathered since the last move.
+  moveClock_ += dt;
+  if (moveClock_ < (Target ? MoveInterval : TravelMoveInterval)) return;
+  const float step = moveClock_;
+  moveClock_ = 0;
   const Vector3 here = transform().position();
   Vector3 goal = Goal();
   bool stand = false;
@@ -203,10 +210,11 @@ void kz_AIShooterAgent::Move(float dt) {
       if (len > 1e-3f) velocity = to * ((Target ? WalkSpeed : RunSpeed) / len);
     }
   }
-  body->SimpleMove(velocity);
+  fallSpeed_ = body->isGrounded() ? kGroundPush : fallSpeed_ + world().physics().gravity.y * step;
+  body->Move(velocity * step + Vector3(0, fallSpeed_ * step, 0));
   if (!Target && math::SqrLength(velocity) > 0.01f)
     transform().setRotation(
-        math::RotateTowards(transform().rotation(), math::LookRotation(Flat(velocity)), TurnSpeed * dt));
+        math::RotateTowards(transform().rotation(), math::LookRotation(Flat(velocity)), TurnSpeed * step));
 }
 
 void kz_AIShooterAgent::Aim(float dt) {
@@ -249,9 +257,28 @@ void kz_AIShooterAgent::Fire() {
   }
 }
 
+void kz_AIShooterAgent::Loot() {
+  kz_AIMananger* roster = kz_AIMananger::Instance(world());
+  ICrateSystem* crates = roster ? roster->Crates() : nullptr;
+  if (!crates) return;
+  const int32_t gun = crates->TakeGunForBot(transform().position(), LootReach);
+  if (gun < 0) return;
+  // Only guns that fire bullets replace the bot's own.
+  switch (kz_GameData::Of(world()).GetWeapon(gun).Type) {
+    case GunType::Grenade:
+    case GunType::Knife:
+    case GunType::Launcher:
+      return;
+    default:
+      GunID = gun;
+      bulletsLeft = MagazineSize;
+  }
+}
+
 void kz_AIShooterAgent::Think() {
   if (death || !Controls()) return;
   CheckTargets();
+  if (!Target) Loot();
 }
 
 void kz_AIShooterAgent::Update() {

@@ -28,10 +28,13 @@ class kz_AIShooterAgent : public Component, public NetObservable {
   float FireDistance = 70.0f;  // metres from which it shoots
   float KeepDistance = 12.0f;  // metres it stops short of a target
   float WalkSpeed = 3.5f, RunSpeed = 5.5f;
-  float TurnSpeed = 360.0f;     // degrees per second
-  float ThinkInterval = 0.25f;  // seconds between target checks
-  int32_t GunID = 1;            // weapon catalogue entry
+  float TurnSpeed = 360.0f;         // degrees per second
+  float ThinkInterval = 0.25f;      // seconds between target checks
+  float MoveInterval = 0.1f;        // seconds between moves of the capsule while fighting (0: every frame)
+  float TravelMoveInterval = 0.4f;  // the same while it only travels (no target)
+  int32_t GunID = 1;                // weapon catalogue entry
   int32_t MagazineSize = 30;
+  float LootReach = 2.5f;             // metres: crates it passes this close are looted
   std::string BulletName = "bullet";  // pool key of the bullets
   Ref<Transform> AimTarget;           // where others aim at this bot ("AimPosition" when empty)
   Ref<Transform> Eyes;                // where it looks and shoots from (the aim target when empty)
@@ -77,6 +80,7 @@ class kz_AIShooterAgent : public Component, public NetObservable {
   Vector3 Goal() const;
   bool Sees(const Transform& enemy) const;
   void Repath(const Vector3& goal);
+  void Loot();
 
   Ref<CharacterController> body_;
   std::vector<Vector3> path_;
@@ -85,6 +89,8 @@ class kz_AIShooterAgent : public Component, public NetObservable {
   double repathAt_ = 0;
   double fireAt_ = 0;  // not before: reaction time and fire rate
   double reloadedAt_ = 0;
+  float moveClock_ = 0;  // time gathered since the last capsule move
+  float fallSpeed_ = 0;  // metres per second, downward negative
   Vector3 streamPos_{0, 0, 0};
   Quaternion streamRot_{1, 0, 0, 0};
   bool hasStream_ = false;

@@ -25,8 +25,11 @@ void RegisterBotContent(ContentRegistry& r) {
       .Field("RunSpeed", &kz_AIShooterAgent::RunSpeed)
       .Field("TurnSpeed", &kz_AIShooterAgent::TurnSpeed)
       .Field("ThinkInterval", &kz_AIShooterAgent::ThinkInterval)
+      .Field("MoveInterval", &kz_AIShooterAgent::MoveInterval)
+      .Field("TravelMoveInterval", &kz_AIShooterAgent::TravelMoveInterval)
       .Field("GunID", &kz_AIShooterAgent::GunID)
       .Field("MagazineSize", &kz_AIShooterAgent::MagazineSize)
+      .Field("LootReach", &kz_AIShooterAgent::LootReach)
       .Field("BulletName", &kz_AIShooterAgent::BulletName)
       .Field("AimTarget", &kz_AIShooterAgent::AimTarget)
       .Field("Eyes", &kz_AIShooterAgent::Eyes);

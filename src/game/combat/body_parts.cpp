@@ -41,7 +41,7 @@ bool kz_BodyPart::isHead() const {
 void kz_BodyPart::ReceiveDamage(DamageData damageData) {
   const BodyHitBox* box = hitBox();
   float multiplier = box ? box->DamageMultiplier : 1.0f;
-  damageData.Damage = static_cast<int32_t>(std::floor(multiplier * static_cast<float>(damageData.Damage)));
+  damageData.Damage = math::FloorToInt(multiplier * static_cast<float>(damageData.Damage));
   damageData.isHeadShot = isHead();
   if (kz_PlayerHealthManager* h = HealtScript.get())
     h->GetDamage(damageData);
@@ -53,7 +53,7 @@ void kz_BodyPart::GetDamage(float damage, const std::string& t_from, DamageCause
                             const Vector3& direction, int32_t weapon_ID) {
   const BodyHitBox* box = hitBox();
   DamageData e;
-  e.Damage = static_cast<int32_t>(std::floor((box ? box->DamageMultiplier : 1.0f) * damage));
+  e.Damage = math::FloorToInt((box ? box->DamageMultiplier : 1.0f) * damage);
   e.Direction = direction;
   e.Cause = cause;
   e.GunID = weapon_ID;

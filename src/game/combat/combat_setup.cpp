@@ -10,7 +10,9 @@
 #include "game/combat/object_pool.h"
 #include "game/combat/player_settings.h"
 #include "game/combat/projectiles.h"
+#include "game/match/game_data.h"
 #include "platform/content.h"
+#include "platform/json.h"
 
 namespace vekt {
 
@@ -86,7 +88,18 @@ void RegisterCombatContent(ContentRegistry& r) {
       .Field("TrowPoint", &kz_GunManager::TrowPoint)
       .Field("PlayerCamera", &kz_GunManager::PlayerCamera);
   r.Register<kz_Gun>("kz_Gun")
-      .Field("GunID", &kz_Gun::GunID)
+      // A catalogue id outside the loaded weapon catalogue plays as entry 0 (kz_GameData::GetWeapon);
+      // the template is named at load so that the slip shows before a match.
+      .Custom("GunID",
+              [](kz_Gun& gun, const Json& v, ContentContext& ctx) {
+                std::string error = ContentField<int32_t>::Read(gun.GunID, v, ctx);
+                const kz_GameData* data = ctx.world.GetService<kz_GameData>();
+                if (error.empty() && data &&
+                    (gun.GunID < 0 || gun.GunID >= static_cast<int32_t>(data->AllWeapons.size())))
+                  ctx.Warn("weapon id " + std::to_string(gun.GunID) + " is outside the weapon catalogue (" +
+                           std::to_string(data->AllWeapons.size()) + " entries); the gun plays as entry 0");
+                return error;
+              })
       .Field("BulletName", &kz_Gun::BulletName)
       .Field("pelletsPerShot", &kz_Gun::pelletsPerShot)
       .Field("delayForSecondFireSound", &kz_Gun::delayForSecondFireSound)

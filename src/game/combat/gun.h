@@ -132,6 +132,7 @@ class kz_Gun : public Component {
   void UpdateSpread();
   void Aim(bool held);
   bool InputAllowed() const;
+  bool AutoFireOnTarget() const;
   kz_GunManager* manager() const;
   bool PlayerRunning() const;
   IPlayerShotSync* ShotSync() const;
@@ -145,6 +146,7 @@ class kz_Gun : public Component {
   Task ReloadTask(float delay);
 
   bool setUpOnce_ = false;
+  bool touchFireHeld_ = false;
   int shots_ = 0;
   CoroutineHandle burst_, action_, reload_;
 };

@@ -475,7 +475,7 @@ float kz_PlayerHealthManager::HealthFraction() const {
 }
 
 std::string kz_PlayerHealthManager::HealthText() const {
-  return FormatText("{0}<size=12>/{1}</size>", static_cast<int>(std::floor(health)), maxHealth);
+  return FormatText("{0}<size=12>/{1}</size>", math::FloorToInt(health), maxHealth);
 }
 
 void kz_PlayerHealthManager::RefreshHUD() {

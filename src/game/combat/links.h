@@ -79,6 +79,9 @@ class IBotDamageTarget {
 class ICrateSystem {
  public:
   virtual ~ICrateSystem() = default;
+  // A bot at `at` takes a gun from a crate within `reach` metres, as a player's take would: answers the
+  // gun's weapon catalogue id, or -1 when there is nothing to take there (the default).
+  virtual int32_t TakeGunForBot(const Vector3& /*at*/, float /*reach*/) { return -1; }
 };
 
 // The gun pick-up manager of a map: drops guns over the network. Ammunition is (clips, bullets); the

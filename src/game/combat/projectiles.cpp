@@ -50,7 +50,7 @@ int Explode(World& world, const Vector3& center, const BulletData& data) {
   }
   int hurt = 0;
   auto damageAt = [&](float distance) {
-    return static_cast<int32_t>(std::floor(data.Damage * (1.0f - std::min(distance / radius, 1.0f))));
+    return math::FloorToInt(data.Damage * (1.0f - std::min(distance / radius, 1.0f)));
   };
   for (auto& p : players) {
     int32_t damage = damageAt(p.distance);

@@ -6,6 +6,7 @@
 
 #include "game/match/collaborators.h"
 #include "platform/content.h"
+#include "platform/json.h"
 
 namespace vekt {
 

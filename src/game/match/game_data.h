@@ -110,11 +110,12 @@ class kz_GameData : public ServiceBase {
   static kz_GameData& Mutable(World& world);
   // Reads and checks settings from JSON text; answers false and fills `errors` (each naming `file`
   // and the entry) when they cannot be used. `world` answers which templates and scenes exist.
+  // `warnings` (unknown keys) do not stop the settings from being used.
   static bool Parse(std::string_view text, const World& world, const std::string& file, kz_GameData& out,
-                    std::vector<std::string>& errors);
+                    std::vector<std::string>& errors, std::vector<std::string>* warnings = nullptr);
   // Reads the file `relative` of the World's content; errors as Parse.
   static bool LoadFile(const World& world, const std::string& relative, kz_GameData& out,
-                       std::vector<std::string>& errors);
+                       std::vector<std::string>& errors, std::vector<std::string>* warnings = nullptr);
 
   // Modes and maps ---------------------------------------------------------------------------
   std::vector<GameModesEnabled> gameModes;

@@ -25,8 +25,11 @@ constexpr float kPitchLimit = 80;
 // The capsule's measured speed carries float noise: walking at exactly WalkSpeed must not read as
 // faster than walking.
 constexpr float kSpeedTolerance = 0.05f;
-// A drop measured a hair short of a whole percentage (15 m read as 14.9999) still deals it.
-constexpr float kDamageTolerance = 1e-3f;
+// Drops are taken to the centimetre (ground probes are a millimetre or two off): 15 m measured as
+// 14.9986 still deals 100, 3 m measured as 3.0012 still deals nothing.
+float ToCentimetres(float metres) {
+  return std::round(metres * 100.0f) / 100.0f;
+}
 
 void Effect(World& world, const GameObject& at, std::string name) {
   PresentationLog::Of(world).Record(world, "effect", std::move(name), &at, at.transform().position());
@@ -81,6 +84,22 @@ bool kz_FirstPersonController::isGrounded() const {
   return c && c->isGrounded();
 }
 
+bool kz_FirstPersonController::SurfaceUnder(float& height) const {
+  CharacterController* c = capsule_.get();
+  if (!c) return false;
+  World& w = world();
+  uint32_t mask = kDefaultRaycastLayers;
+  for (const char* own : {"Player", "Character"})
+    if (int layer = w.NameToLayer(own); layer >= 0) mask &= ~(1u << layer);
+  RaycastHit hit;
+  float reach = c->height * 0.5f + c->skinWidth + 0.25f;
+  if (!w.physics().SphereCast(CapsuleCenter(), capsuleRadious, {0, -1, 0}, &hit, reach, mask,
+                              QueryTriggers::Ignore))
+    return false;
+  height = hit.point.y;
+  return true;
+}
+
 Vector3 kz_FirstPersonController::CapsuleCenter() const {
   CharacterController* c = capsule_.get();
   return transform().TransformPoint(c ? c->center : Vector3{0, 0, 0});
@@ -104,10 +123,23 @@ void kz_FirstPersonController::OnUpdate() {
   MovementInput();
 
   bool grounded = isGrounded();
+  if (isClimbing || Component::IsRunning(climbOut_)) {
+    // On a ladder nobody falls: the climb ends where the fall measure starts again.
+    isFalling = false;
+    JumpDirection = 0;
+    groundHeight_ = PostGroundVerticalPos = HigherPointOnJump = transform().position().y;
+    fallingTime = t.time;
+    m_PreviouslyGrounded = grounded;
+    Posture();
+    return;
+  }
   if (grounded && !m_PreviouslyGrounded) Landing();
   if (!grounded && !isFalling) {
+    // Where the ground was left: the last height the capsule stood at (the physics step that left the
+    // ground has already moved it down by the time this frame sees it).
     isFalling = true;
-    PostGroundVerticalPos = HigherPointOnJump = transform().position().y;
+    PostGroundVerticalPos = HigherPointOnJump = groundHeight_;
+    takeOffSurface_ = groundSurface_;
     fallingTime = t.time;
   }
   if (FirstJump && !grounded) {
@@ -264,11 +296,16 @@ void kz_FirstPersonController::FallDamageOnLanding() {
   }
   if (world().time().time - fallingTime <= kMinFallTime) return;
   float height = transform().position().y;
-  // The drop from where the ground was left (going down) or from the top of the jump (going up).
-  float drop = JumpDirection == -1 ? std::fabs(height - PostGroundVerticalPos) : HigherPointOnJump - height;
+  // The drop from where the ground was left (going down: from surface to surface, so that how closely
+  // the capsule rests on each does not count) or from the top of the jump (going up).
+  float surface = 0;
+  float drop = JumpDirection == -1 ? (SurfaceUnder(surface) ? std::fabs(surface - takeOffSurface_)
+                                                            : std::fabs(height - PostGroundVerticalPos))
+                                   : HigherPointOnJump - height;
+  drop = ToCentimetres(drop);
   if (drop > SafeFallDistance)
     if (kz_PlayerHealthManager* h = health_.get())
-      h->GetFallDamage(static_cast<int32_t>(std::floor(drop / DeathFallDistance * 100 + kDamageTolerance)));
+      h->GetFallDamage(static_cast<int32_t>(std::floor(drop / DeathFallDistance * 100)));
   Sound(LandSound, drop / DeathFallDistance);
 }
 
@@ -393,6 +430,12 @@ void kz_FirstPersonController::OnFixedUpdate() {
     m_MoveDir.z = desired.z * speed * AirControlMultiplier;
   }
   c->Move(Parachuting && !grounded ? m_MoveDir * (speed * dt) : m_MoveDir * dt);
+  // Where it stands: not while the capsule rolls over an edge with nothing under its middle.
+  float surface = 0;
+  if (c->isGrounded() && SurfaceUnder(surface)) {
+    groundHeight_ = transform().position().y;
+    groundSurface_ = surface;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,6 +458,7 @@ void kz_FirstPersonController::LadderTrigger(kz_Ladder& ladder, bool top) {
     ladder_ = &ladder;
     m_MoveDir = {0, 0, 0};
     if (!top && ladder.Bottom) transform().setPosition(ladder.Bottom->position());
+
   } else {
     State = PlayerState::Idle;
     ladder_.reset();

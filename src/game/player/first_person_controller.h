@@ -155,6 +155,8 @@ class kz_FirstPersonController : public Component, public IPlayerMotion {
   void Sound(const std::string& clip, float volume);
   Task ClimbOut(Vector3 exit, float duration);
   Vector3 CapsuleCenter() const;
+  // The height of the ground right under the capsule's middle; false when there is none near.
+  bool SurfaceUnder(float& height) const;
 
   bool owner_ = false;
   Ref<CharacterController> capsule_;
@@ -164,7 +166,9 @@ class kz_FirstPersonController : public Component, public IPlayerMotion {
   float capsuleRadious = 0.05f;
   float standHeight_ = 2, standCenterY_ = 0;
   float cameraHeight_ = 0;
-  bool grounded_ = false;
+  float groundHeight_ = 0;    // height the capsule last stood at
+  float groundSurface_ = 0;   // height of the ground it stood on
+  float takeOffSurface_ = 0;  // groundSurface_ when it left the ground
   bool crouchHeld_ = false;
   CoroutineHandle climbOut_;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/math.h"
+
 namespace vekt {
 
 std::string FormatArg::ToString() const {
@@ -15,9 +17,12 @@ std::string FormatArg::ToString() const {
     case Kind::Flag:
       return integer_ ? "True" : "False";
     case Kind::Float: {
-      char buf[64];
-      auto r = single_ ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(real_))
-                       : std::to_chars(buf, buf + sizeof buf, real_);
+      // Plain notation, the fewest digits that read back as the same number (100000, not 1e+05;
+      // 0.0001, not 1e-04). The widest double in this form is under 330 characters.
+      char buf[400];
+      auto r = single_
+                   ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(real_), std::chars_format::fixed)
+                   : std::to_chars(buf, buf + sizeof buf, real_, std::chars_format::fixed);
       return std::string(buf, r.ptr);
     }
   }
@@ -42,11 +47,13 @@ bool FormatArg::ToDigits(std::string_view format, std::string& out) const {
         out = ToString();
         return true;
       }
-      value = static_cast<int64_t>(std::llround(real_));
+      value = math::SaturateToInt64(std::round(real_));  // halves away from zero; past the range: its end
       break;
   }
-  bool negative = value < 0;
-  std::string digits = std::to_string(negative ? -value : value);
+  const bool negative = value < 0;
+  // The magnitude in unsigned arithmetic: the smallest int64 has no positive counterpart.
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string digits = std::to_string(magnitude);
   if (digits.size() < format.size()) digits.insert(0, format.size() - digits.size(), '0');
   out = negative ? "-" + digits : digits;
   return true;
