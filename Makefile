@@ -4,23 +4,29 @@
 JOBS ?= $(shell nproc)
 RUN_ARGS ?= play
 
-.PHONY: run test deps build-release build-asan build-fuzz bench format clean
+.PHONY: run test deps build-release build-release-bench build-asan build-fuzz bench format clean
 
 run: build-release
 	./build/release/vekt $(RUN_ARGS)
 
 test: build-asan build-fuzz
-	ctest --test-dir build/asan --output-on-failure -j $(JOBS) --timeout 600
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS) --timeout 120
 
-bench: build-release
-	@for b in build/release/bench/*/vekt_bench_*; do echo "== $$b"; $$b --benchmark_counters_tabular=true || exit 1; done
+# Every benchmark program, then one summary of the goals; fails when a goal is missed.
+bench: build-release-bench
+	@./scripts/bench.sh build/release
 
 deps:
 	@./scripts/setup-deps.sh
 
+# `make run` builds only the program it runs; tests and benchmarks build under their own targets.
 build-release: deps
 	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target vekt
+
+build-release-bench: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target benchmarks
 
 build-asan: deps
 	cmake --preset asan >/dev/null

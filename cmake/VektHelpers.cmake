@@ -14,8 +14,12 @@ function(vekt_warnings target)
   endif()
 endfunction()
 
+# A hung test fails within this many seconds, whatever ctest is called with (a TIMEOUT property
+# holds over ctest's --timeout).
+set(VEKT_TEST_TIMEOUT 90 CACHE STRING "Seconds one test may run before ctest fails it")
+
 # vekt_add_test(NAME name LABEL label SOURCES ... [DEPS ...])
-# One test binary per subsystem folder; every test in it carries the folder's label.
+# One test binary per subsystem folder; every test in it carries the folder's label and the timeout.
 function(vekt_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -23,7 +27,7 @@ function(vekt_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "VEKT_CONTENT_DIR=${VEKT_CONTENT_DIR}"
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${VEKT_TEST_TIMEOUT} ENVIRONMENT "VEKT_CONTENT_DIR=${VEKT_CONTENT_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

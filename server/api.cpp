@@ -296,6 +296,7 @@ struct Api::Impl {
     try {
       std::optional<std::int32_t> account;
       if (endpoint->authorised) {
+        // No header and an empty one are the same: no token ("Invalid auth token.", code 3).
         if (request.auth_token == nullptr || !LooksLikeToken(*request.auth_token)) {
           return InvalidToken(endpoint->payload);
         }

@@ -1,20 +1,18 @@
 #include "forms.h"
 
+#include <curl/curl.h>
+#include <utf8cpp/utf8.h>
+
 #include <algorithm>
-#include <limits>
+#include <charconv>
 
 namespace vekt::backend {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decodes one name or value; false on a bad escape or when the result would pass `limit`.
+// Written here because the libraries' decoders (libcurl's, the HTTP library's) pass a bad escape
+// through and leave '+' alone, where the backend refuses such a body and reads '+' as a space.
 bool DecodeComponent(std::string_view in, std::size_t limit, std::string& out) {
   out.clear();
   out.reserve(std::min(in.size(), limit));
@@ -24,10 +22,11 @@ bool DecodeComponent(std::string_view in, std::size_t limit, std::string& out) {
       c = ' ';
     } else if (c == '%') {
       if (in.size() - i < 3) return false;
-      const int hi = HexDigit(in[i + 1]);
-      const int lo = HexDigit(in[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      c = static_cast<char>(hi * 16 + lo);
+      unsigned char byte = 0;
+      const char* digits = in.data() + i + 1;
+      const auto [end, ec] = std::from_chars(digits, digits + 2, byte, 16);
+      if (ec != std::errc() || end != digits + 2) return false;
+      c = static_cast<char>(byte);
       i += 2;
     }
     if (out.size() == limit) return false;
@@ -85,21 +84,11 @@ FormResult DecodeForm(std::string_view body, const FormLimits& limits) {
 }
 
 std::string EncodeForm(const std::vector<std::pair<std::string, std::string>>& fields) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string body;
   auto append = [&](const std::string& text) {
-    for (const char c : text) {
-      const auto u = static_cast<unsigned char>(c);
-      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                         c == '-' || c == '_' || c == '.' || c == '~';
-      if (plain) {
-        body.push_back(c);
-      } else {
-        body.push_back('%');
-        body.push_back(kHex[u >> 4]);
-        body.push_back(kHex[u & 0x0F]);
-      }
-    }
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    if (escaped != nullptr) body += escaped;
+    curl_free(escaped);
   };
   for (const auto& [name, value] : fields) {
     if (!body.empty()) body.push_back('&');
@@ -111,60 +100,15 @@ std::string EncodeForm(const std::vector<std::pair<std::string, std::string>>& f
 }
 
 bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-      cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      cp = b0 & 0x07;
-    } else {
-      return false;  // continuation byte, overlong lead (C0, C1) or past U+10FFFF
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;  // overlong
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;                            // surrogate
-    if (cp > 0x10FFFF) return false;
-    i += len;
-  }
-  return true;
+  return utf8::is_valid(text.begin(), text.end());
 }
 
 std::optional<std::int32_t> ParseInt32(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && text.front() == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > std::int64_t{1} << 32) return std::nullopt;  // far outside the range already
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(value);
+  // from_chars takes no '+' and no spaces, as the form fields' rule wants.
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace vekt::backend

@@ -1,5 +1,6 @@
 // Decoding of application/x-www-form-urlencoded request bodies and checks of the field values that
-// come out of them. Self-contained (standard library only) so that the fuzz target can build it alone.
+// come out of them. Standard library, libcurl (encoding) and utfcpp only, so that the fuzz target can
+// build it alone.
 #pragma once
 
 #include <cstddef>

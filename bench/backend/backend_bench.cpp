@@ -21,6 +21,7 @@
 
 #include "backend.h"
 #include "forms.h"
+#include "support/goals.h"
 
 namespace {
 
@@ -87,13 +88,16 @@ void Drive(std::vector<Connection>& connections, const std::string& path, double
 
 // One case's line; with a base, its rate as a ratio of the base's and whether that meets `goal`.
 void Print(const char* name, CaseResult& r, double base = 0, double goal = 0) {
+  if (base > 0)
+    vekt::bench::ProgramGoals().Check(std::string(name) + " rate / empty handler", r.PerSecond() / base,
+                                      vekt::bench::Want::AtLeast, goal);
   const double rate = r.PerSecond();
   const double p50 = r.Percentile(0.50);
   const double p99 = r.Percentile(0.99);
   std::printf("%-20s %10.0f %9.3f %9.3f %7zu", name, rate, p50, p99, r.errors);
   if (base > 0) {
     const double ratio = rate / base;
-    std::printf("   %5.2f (goal >= %.2f: %s)", ratio, goal, ratio >= goal ? "met" : "MISSED");
+    std::printf("   %5.2f (goal >= %.2f)", ratio, goal);
   }
   std::printf("\n");
 }
@@ -187,5 +191,5 @@ int main(int argc, char** argv) {
   connections.clear();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  return 0;
+  return vekt::bench::ProgramGoals().Summarize("vekt_bench_backend");
 }

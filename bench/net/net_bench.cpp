@@ -16,6 +16,7 @@
 
 #include "net/enet_transport.h"
 #include "net/inprocess.h"
+#include "support/goals.h"
 #include "support/ratio.h"
 
 namespace vekt::net {
@@ -384,7 +385,8 @@ void BM_StreamUpdateEncode(benchmark::State& state) {
   state.counters["payload_bytes"] = static_cast<double>(payload.size());
   state.counters["message_bytes"] = static_cast<double>(message.size());
   state.counters["raw_floats_bytes"] = 3 * 12 + 2 * 16 + 3 * 4 + 1;
-  state.counters["goal_48_met"] = payload.size() <= 48 ? 1 : 0;
+  vekt::bench::ProgramGoals().Check("stream update payload, bytes", static_cast<double>(payload.size()),
+                                    vekt::bench::Want::AtMost, 48);
 }
 BENCHMARK(BM_StreamUpdateEncode);
 

@@ -1,9 +1,13 @@
-// main() for benchmark programs: runs the benchmarks, then prints the declared ratios.
+// main() for benchmark programs: runs the benchmarks, prints the declared ratios, then the goals'
+// summary; exits 1 when a goal was missed.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
+#include <string>
 
+#include "goals.h"
 #include "ratio.h"
 
 namespace vekt::bench {
@@ -16,6 +20,8 @@ std::vector<Ratio>& Ratios() {
 namespace {
 class Collector : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal: output sent to a file or a pipe stays plain text.
+  Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   std::map<std::string, double> perIteration;  // seconds
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -36,26 +42,26 @@ double Find(const std::map<std::string, double>& m, const std::string& prefix) {
 }  // namespace vekt::bench
 
 int main(int argc, char** argv) {
+  const std::string program =
+      argc > 0 ? std::string(argv[0]).substr(std::string(argv[0]).rfind('/') + 1) : "bench";
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   vekt::bench::Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  int missed = 0;
+  vekt::bench::Goals& goals = vekt::bench::ProgramGoals();
   if (!vekt::bench::Ratios().empty()) std::printf("\nRatios (same run):\n");
   for (auto& r : vekt::bench::Ratios()) {
     double a = vekt::bench::Find(collector.perIteration, r.measured);
     double b = vekt::bench::Find(collector.perIteration, r.base);
-    if (a < 0 || b <= 0) continue;
-    double ratio = a / b;
-    std::printf("  %-55s %8.3f  (%s %.3g us / %s %.3g us)", r.what.c_str(), ratio, r.measured.c_str(),
-                a * 1e6, r.base.c_str(), b * 1e6);
-    if (r.goal > 0) {
-      bool ok = ratio <= r.goal;
-      missed += ok ? 0 : 1;
-      std::printf("  goal <= %.2f: %s", r.goal, ok ? "met" : "MISSED");
+    if (a < 0 || b <= 0) {
+      // A goal whose benchmarks did not run (filtered out) is not reported either way.
+      continue;
     }
-    std::printf("\n");
+    double ratio = a / b;
+    std::printf("  %-55s %8.3f  (%s %.3g us / %s %.3g us)\n", r.what.c_str(), ratio, r.measured.c_str(),
+                a * 1e6, r.base.c_str(), b * 1e6);
+    if (r.goal > 0) goals.Check(r.what, ratio, vekt::bench::Want::AtMost, r.goal);
   }
   benchmark::Shutdown();
-  return 0;
+  return goals.Summarize(program);
 }

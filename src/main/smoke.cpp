@@ -68,7 +68,7 @@ int RunSmoke(bool banner) {
              world.time().frameCount, world.time().time, math::ToString(walker.transform().position()),
              grounded ? "yes" : "no");
   bool ok = world.log().Has("countdown done") && walker.GetComponent<Walker>()->reports == 2;
-  fmt::print("smoke: {}\n", ok ? "ok" : "FAILED");
+  fmt::print(ok ? stdout : stderr, "smoke: {}\n", ok ? "ok" : "FAILED");
   return ok ? 0 : 1;
 }
 

@@ -1,6 +1,8 @@
 // The relay and its clients over ENet (see enet_transport.h).
 #include "net/enet_transport.h"
 
+#include "common/host_port.h"
+
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -39,15 +41,10 @@ double SteadySeconds() {
 }
 
 bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port) {
-  size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
-  unsigned value = 0;
-  const char* b = text.data() + colon + 1;
-  const char* e = text.data() + text.size();
-  auto [p, ec] = std::from_chars(b, e, value);
-  if (ec != std::errc() || p != e || value > 65535) return false;
-  host = text.substr(0, colon);
-  port = static_cast<uint16_t>(value);
+  const auto parsed = vekt::ParseHostPort(text);
+  if (!parsed) return false;
+  host = parsed->host;
+  port = parsed->port;
   return true;
 }
 

@@ -183,7 +183,7 @@ Vector3 PositionSmoother::estimatedVelocity() const {
   return (last_ - previous_) / static_cast<float>(dt);
 }
 
-Vector3 PositionSmoother::Smooth(const Vector3& current, float dt, double networkTime) const {
+Vector3 PositionSmoother::Smooth(const Vector3& current, float dt, double networkTime, int sendRate) const {
   if (count_ == 0 || !settings_.synchronize) return current;
   Vector3 target = last_;
   double ahead = std::min<double>(networkTime - lastTime_, settings_.maxExtrapolationTime);
@@ -209,8 +209,9 @@ Vector3 PositionSmoother::Smooth(const Vector3& current, float dt, double networ
     case PositionSmoothing::Interpolate::FixedSpeed:
       return math::MoveTowards(current, target, settings_.interpolateSpeed * dt);
     case PositionSmoothing::Interpolate::EstimatedSpeed: {
-      // At least fast enough to cover the gap before the next update arrives (20 per second).
-      float speed = std::max(math::Length(estimatedVelocity()), math::Distance(current, target) * 20.0f);
+      // At least fast enough to cover the gap before the next update arrives.
+      float speed = std::max(math::Length(estimatedVelocity()),
+                             math::Distance(current, target) * static_cast<float>(sendRate));
       return math::MoveTowards(current, target, speed * dt);
     }
     case PositionSmoothing::Interpolate::Lerp:
@@ -223,7 +224,8 @@ Vector3 PositionSmoother::UpdatePosition(const Vector3& current) const {
   World* w = World::Current();
   if (!w) return current;
   NetworkService* s = NetworkService::Of(*w);
-  return Smooth(current, w->time().deltaTime, s ? s->Time() : 0.0);
+  return Smooth(current, w->time().deltaTime, s ? s->Time() : 0.0,
+                s ? s->SendRate() : NetworkSettings{}.sendRate);
 }
 
 void RotationSmoother::Serialize(const Quaternion& current, NetStream& stream, const NetMessageInfo&) {

@@ -28,6 +28,10 @@ struct Client {
   Room* room = nullptr;
   int32_t actor = 0;
   NetTable props;
+  // The full room list: asked for and not sent yet; when the last one went and that message itself.
+  bool listWanted = false;
+  double lastListAt = -1e18;
+  SharedBytes lastList;
 };
 
 // A buffered call or a live instantiation, kept for players who join later, in sending order.
@@ -37,7 +41,7 @@ struct Buffered {
   int32_t owner = 0;  // objects: the owning actor, 0 for room objects
   int32_t firstView = 0;
   int32_t viewCount = 1;
-  Bytes bytes;  // the message as receivers get it
+  SharedBytes bytes;  // the message as receivers get it, shared with the joiners' replays
 };
 
 struct ObjectInfo {
@@ -59,6 +63,7 @@ struct Room {
   int32_t master = 0;
   int32_t nextRoomViewId = kSceneViewLimit;
   std::vector<Buffered> buffer;
+  size_t bufferBytes = 0;
   std::map<int32_t, ObjectInfo> objects;  // by first view id
   bool listed = false;                    // the lobby has it in its list
 
@@ -93,6 +98,19 @@ std::string Quote(const std::string& s) {
   return "\"" + s + "\"";
 }
 
+// The lobby-visible part of a room's properties and its size as the room list carries it.
+NetTable LobbyProps(const NetTable& props, const std::vector<std::string>& keys) {
+  NetTable t;
+  for (const std::string& k : keys)
+    if (const NetValue* v = props.Find(k)) t.Set(k, *v);
+  return t;
+}
+size_t EncodedSize(const NetTable& t) {
+  Bytes b;
+  Writer(b).Table(t);
+  return b.size();
+}
+
 }  // namespace
 
 struct RelayCore::Impl {
@@ -110,7 +128,10 @@ struct RelayCore::Impl {
   std::set<std::string> dirtyRooms;
   std::vector<std::pair<std::string, RoomListEntry>> removedEntries;  // (version, entry)
   double lastRoomList = -1e18;
-  Bytes out;
+  std::map<std::string, SharedBytes> fullLists;  // by game version, until a listed room changes
+  std::set<PeerId> listWaiters;                  // clients with a full list asked for and not sent
+  size_t bufferedBytes = 0;                      // what all rooms keep for joiners
+  Bytes out, reply;
   std::vector<PeerId> targets;
 
   Impl(RelaySettings s, RelaySink& k, std::function<double()> c, RelayLogger l)
@@ -148,15 +169,16 @@ struct RelayCore::Impl {
     return targets;
   }
 
+  // Refusals go out of their own buffer, so a message being built in `out` survives them.
   void Refuse(const Client& c, MsgKind kind, NetError code, const std::string& message) {
-    out.clear();
-    EncodeRefused(out, kind, static_cast<int32_t>(code), message);
-    SendOut(c);
+    reply.clear();
+    EncodeRefused(reply, kind, static_cast<int32_t>(code), message);
+    SendBytes(c, reply);
   }
   void Failed(const Client& c, MsgKind kind, NetError code, const std::string& message) {
-    out.clear();
-    EncodeFailed(out, kind, static_cast<int32_t>(code), message);
-    SendOut(c);
+    reply.clear();
+    EncodeFailed(reply, kind, static_cast<int32_t>(code), message);
+    SendBytes(c, reply);
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -169,25 +191,89 @@ struct RelayCore::Impl {
     e.maxPlayers = r.maxPlayers;
     e.open = r.open;
     e.hasPassword = !r.password.empty();
-    for (const std::string& k : r.lobbyKeys)
-      if (const NetValue* v = r.props.Find(k)) e.props.Set(k, *v);
+    e.props = LobbyProps(r.props, r.lobbyKeys);
     return e;
   }
 
-  void MarkDirty(const Room& r) { dirtyRooms.insert(r.name); }
+  void MarkDirty(const Room& r) {
+    dirtyRooms.insert(r.name);
+    fullLists.erase(r.version);
+  }
 
-  void SendFullList(Client& c) {
+  SharedBytes FullList(const std::string& version) {
+    SharedBytes& list = fullLists[version];
+    if (list) return list;
     std::vector<RoomListEntry> entries;
     for (auto& [name, r] : rooms)
-      if (r->version == c.version && r->Listable()) {
+      if (r->version == version && r->Listable()) {
         entries.push_back(Entry(*r));
         r->listed = true;
       }
     std::vector<const RoomListEntry*> ptrs;
     for (auto& e : entries) ptrs.push_back(&e);
-    out.clear();
-    EncodeRoomList(out, ptrs);
-    SendOut(c);
+    auto bytes = std::make_shared<Bytes>();
+    EncodeRoomList(*bytes, ptrs);
+    list = std::move(bytes);
+    return list;
+  }
+
+  // A client gets at most one full list per request interval, and none while the last one is still
+  // on its way to it (a client that asks and does not read cannot pile lists up here). A request in
+  // between waits and is answered with the list as it is then.
+  bool ServeFullList(Client& c) {
+    if (!c.listWanted || !c.inLobby) {
+      c.listWanted = false;
+      return true;
+    }
+    if (Now() - c.lastListAt < settings.roomListRequestInterval) return false;
+    if (c.lastList && c.lastList.use_count() > 1) return false;
+    // The client's own handle on the shared list: its use count tells whether its copy was taken.
+    auto held = std::make_shared<SharedBytes>(FullList(c.version));
+    c.lastList = SharedBytes(held, held->get());
+    c.lastListAt = Now();
+    c.listWanted = false;
+    sink.SendShared(&c.peer, 1, kReliable, c.lastList);
+    return true;
+  }
+  void RequestFullList(Client& c) {
+    c.listWanted = true;
+    if (ServeFullList(c))
+      listWaiters.erase(c.peer);
+    else
+      listWaiters.insert(c.peer);
+  }
+  void ServeWaitingLists() {
+    for (auto it = listWaiters.begin(); it != listWaiters.end();) {
+      Client* c = Find(*it);
+      it = !c || ServeFullList(*c) ? listWaiters.erase(it) : std::next(it);
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // What rooms keep for joiners: bounded per room in entries and bytes, and for the relay in bytes.
+
+  const char* BufferRefusal(const Room& r, size_t bytes) const {
+    if (r.buffer.size() >= settings.maxBufferedPerRoom)
+      return "the room keeps as many buffered calls and objects as it may";
+    if (r.bufferBytes + bytes > settings.maxBufferedBytesPerRoom)
+      return "the room keeps as many bytes of buffered calls and objects as it may";
+    if (bufferedBytes + bytes > settings.maxBufferedBytes)
+      return "the relay keeps as many bytes of buffered calls and objects as it may";
+    return nullptr;
+  }
+  void Keep(Room& r, Buffered b) {
+    r.bufferBytes += b.bytes->size();
+    bufferedBytes += b.bytes->size();
+    r.buffer.push_back(std::move(b));
+  }
+  template <class Pred>
+  void Unkeep(Room& r, Pred pred) {
+    std::erase_if(r.buffer, [&](const Buffered& b) {
+      if (!pred(b)) return false;
+      r.bufferBytes -= b.bytes->size();
+      bufferedBytes -= b.bytes->size();
+      return true;
+    });
   }
 
   void FlushRoomList(bool force) {
@@ -256,7 +342,7 @@ struct RelayCore::Impl {
     EncodeJoinedRoom(out, j);
     SendOut(c);
     // What the room keeps for joiners comes before anything newer.
-    for (const Buffered& b : room.buffer) SendBytes(c, b.bytes);
+    for (const Buffered& b : room.buffer) sink.SendShared(&c.peer, 1, kReliable, b.bytes);
 
     out.clear();
     EncodePlayerEntered(out, PlayerMsg{c.actor, c.nick, c.props});
@@ -268,7 +354,7 @@ struct RelayCore::Impl {
 
   void Purge(Room& room, int32_t actor) {
     auto viewOfActor = [actor](int32_t view) { return view >= kViewsPerActor && ViewActor(view) == actor; };
-    std::erase_if(room.buffer, [&](const Buffered& b) {
+    Unkeep(room, [&](const Buffered& b) {
       if (b.object) return b.owner == actor && actor != 0;
       return b.sender == actor || viewOfActor(b.firstView);
     });
@@ -293,6 +379,8 @@ struct RelayCore::Impl {
         removedEntries.emplace_back(room.version, std::move(e));
       }
       Log(RelayLogLevel::Info, "Room " + Quote(room.name) + " closed");
+      fullLists.erase(room.version);
+      bufferedBytes -= room.bufferBytes;
       dirtyRooms.erase(room.name);
       rooms.erase(room.name);
       return;
@@ -316,6 +404,7 @@ struct RelayCore::Impl {
     Client* c = Find(peer);
     if (!c) return;
     Leave(*c);
+    listWaiters.erase(peer);
     clients.erase(peer);
   }
 
@@ -349,6 +438,8 @@ struct RelayCore::Impl {
     if (!o.passwordFlagKey.empty()) o.props.Set(o.passwordFlagKey, NetValue(o.password.empty() ? "" : "*"));
     if (o.props.size() > settings.maxPropertiesPerTable || m.props.size() > settings.maxPropertiesPerTable)
       return Failed(c, fail, NetError::LimitReached, "too many properties");
+    if (EncodedSize(LobbyProps(o.props, o.lobbyKeys)) > settings.maxLobbyBytesPerRoom)
+      return Failed(c, fail, NetError::LimitReached, LobbyLimitText());
     std::string name = m.name;
     if (name.empty()) {
       do name = "room-" + std::to_string(++roomNameSeq);
@@ -376,6 +467,11 @@ struct RelayCore::Impl {
     Log(RelayLogLevel::Info, "Room " + Quote(name) + " opened, at most " + std::to_string(r.maxPlayers) +
                                  " players" + (r.password.empty() ? "" : ", with a password"));
     Enter(c, r, true, std::move(m.props));
+  }
+
+  std::string LobbyLimitText() const {
+    return "lobby-visible properties of more than " + std::to_string(settings.maxLobbyBytesPerRoom) +
+           " bytes";
   }
 
   bool Joinable(const Room& r, NetError& why) const {
@@ -437,19 +533,30 @@ struct RelayCore::Impl {
     NetTable merged = r.props;
     merged.Merge(m.props);
     if (!CheckProps(c, m.kind, merged)) return;
+    bool lobbyChange = false;
+    for (const NetEntry& e : m.props)
+      lobbyChange =
+          lobbyChange || std::find(r.lobbyKeys.begin(), r.lobbyKeys.end(), e.key) != r.lobbyKeys.end();
+    if (lobbyChange && EncodedSize(LobbyProps(merged, r.lobbyKeys)) > settings.maxLobbyBytesPerRoom)
+      return Refuse(c, m.kind, NetError::LimitReached, LobbyLimitText());
     r.props = std::move(merged);
     out.clear();
     EncodeRoomPropsChanged(out, c.actor, m.props);
     SendOutTo(Members(r, r.broadcast ? nullptr : &c));
-    for (const NetEntry& e : m.props)
-      if (std::find(r.lobbyKeys.begin(), r.lobbyKeys.end(), e.key) != r.lobbyKeys.end()) {
-        MarkDirty(r);
-        break;
-      }
+    if (lobbyChange) MarkDirty(r);
   }
 
   void OnSetRoomFlags(Client& c, const ClientMessage& m) {
     Room& r = *c.room;
+    if (c.actor != r.master) {
+      Log(RelayLogLevel::Warning, Who(c) + " (actor " + std::to_string(c.actor) + ") tried to " +
+                                      (m.open == 0      ? "close"
+                                       : m.visible == 0 ? "hide"
+                                                        : "open") +
+                                      " room " + Quote(r.name) + "; only its master client may");
+      return Refuse(c, m.kind, NetError::NotAllowed,
+                    "only the master client opens, closes or hides the room");
+    }
     if (m.open >= 0) r.open = m.open == 1;
     if (m.visible >= 0) r.visible = m.visible == 1;
     out.clear();
@@ -507,21 +614,19 @@ struct RelayCore::Impl {
     return targets;
   }
 
-  // Buffered calls and live objects together are bounded per room.
-  bool BufferFull(const Room& r) const { return r.buffer.size() >= settings.maxBufferedPerRoom; }
-
   void OnRpc(Client& c, const ClientMessage& m, const uint8_t* data, size_t size) {
     Room& r = *c.room;
     bool buffered = (m.flags & kRpcBuffered) && (m.route == Route::All || m.route == Route::Others);
-    if (buffered && BufferFull(r)) {
-      // Still passed on to those in the room now; a joiner will not get it.
-      Refuse(c, m.kind, NetError::LimitReached,
-             "the room keeps as many buffered calls and objects as it may");
-      buffered = false;
-    }
     out.clear();
     EncodeForward(out, MsgKind::RpcFrom, c.actor, NowMs(), data + m.tailOffset, size - m.tailOffset);
-    if (buffered) r.buffer.push_back(Buffered{false, c.actor, 0, m.viewId, 1, out});
+    if (buffered) {
+      if (const char* why = BufferRefusal(r, out.size())) {
+        // Still passed on to those in the room now; a joiner will not get it.
+        Refuse(c, m.kind, NetError::LimitReached, why);
+      } else {
+        Keep(r, Buffered{false, c.actor, 0, m.viewId, 1, std::make_shared<const Bytes>(out)});
+      }
+    }
     SendOutTo(Recipients(c, m.route, m.actor, (m.flags & kRpcViaServer) != 0));
   }
 
@@ -536,25 +641,24 @@ struct RelayCore::Impl {
     const int32_t first = m.viewId, count = m.viewCount;
     if (count < 1 || count > 64 || first < 1 || first > INT32_MAX - count)
       return Refuse(c, m.kind, NetError::InvalidArgument, "bad view ids");
-    if (BufferFull(r))
-      return Refuse(c, m.kind, NetError::LimitReached,
-                    "the room keeps as many buffered calls and objects as it may");
     const int32_t last = first + count - 1;
     if (m.roomObject) {
       if (c.actor != r.master)
         return Refuse(c, m.kind, NetError::NotAllowed, "only the master creates room objects");
       if (first < r.nextRoomViewId || last >= kViewsPerActor)
         return Refuse(c, m.kind, NetError::InvalidArgument, "room object view ids out of order");
-      r.nextRoomViewId = last + 1;
     } else if (ViewActor(first) != c.actor || ViewActor(last) != c.actor || first % kViewsPerActor == 0) {
       return Refuse(c, m.kind, NetError::NotAllowed, "view ids of another actor");
     }
     if (r.objects.count(first)) return Refuse(c, m.kind, NetError::InvalidArgument, "view id in use");
-    int32_t owner = m.roomObject ? 0 : c.actor;
-    r.objects[first] = ObjectInfo{owner, count};
     out.clear();
     EncodeForward(out, MsgKind::InstantiateFrom, c.actor, NowMs(), data + m.tailOffset, size - m.tailOffset);
-    r.buffer.push_back(Buffered{true, c.actor, owner, first, count, out});
+    // A live object is kept for joiners or not made at all.
+    if (const char* why = BufferRefusal(r, out.size())) return Refuse(c, m.kind, NetError::LimitReached, why);
+    if (m.roomObject) r.nextRoomViewId = last + 1;
+    int32_t owner = m.roomObject ? 0 : c.actor;
+    r.objects[first] = ObjectInfo{owner, count};
+    Keep(r, Buffered{true, c.actor, owner, first, count, std::make_shared<const Bytes>(out)});
     SendOutTo(Members(r, &c));
   }
 
@@ -574,8 +678,7 @@ struct RelayCore::Impl {
     } else {
       return Refuse(c, m.kind, NetError::InvalidArgument, "no object with view id " + std::to_string(view));
     }
-    std::erase_if(r.buffer,
-                  [&](const Buffered& b) { return b.firstView >= view && b.firstView < view + count; });
+    Unkeep(r, [&](const Buffered& b) { return b.firstView >= view && b.firstView < view + count; });
     out.clear();
     EncodeDestroyFrom(out, c.actor, view);
     SendOutTo(Members(r, &c));
@@ -628,7 +731,7 @@ struct RelayCore::Impl {
         out.clear();
         EncodeSimple(out, MsgKind::JoinedLobby);
         SendOut(c);
-        return SendFullList(c);
+        return RequestFullList(c);
       case MsgKind::LeaveLobby:
         c.inLobby = false;
         out.clear();
@@ -735,6 +838,7 @@ void RelayCore::Tick() {
     if (!c->greeted && now - c->connectedAt > m.settings.helloTimeout) late.push_back(peer);
   for (PeerId p : late)
     if (Client* c = m.Find(p)) m.DropClient(*c, DropReason::Timeout, "no greeting in time");
+  m.ServeWaitingLists();
   m.FlushRoomList(false);
 }
 
@@ -760,12 +864,15 @@ size_t RelayCore::clientCount() const {
 size_t RelayCore::roomCount() const {
   return impl_->rooms.size();
 }
+size_t RelayCore::bufferedBytes() const {
+  return impl_->bufferedBytes;
+}
 
 std::vector<RelayRoomStats> RelayCore::Rooms() const {
   std::vector<RelayRoomStats> out;
   for (auto& [name, r] : impl_->rooms)
     out.push_back(RelayRoomStats{name, static_cast<int32_t>(r->members.size()), r->master, r->buffer.size(),
-                                 r->open, r->visible});
+                                 r->bufferBytes, r->open, r->visible});
   return out;
 }
 

@@ -30,19 +30,31 @@ struct RelaySettings {
   int32_t maxPlayersPerRoom = 64;  // also the size of a room created with 0
   size_t maxClients = 4096;
   size_t maxBufferedPerRoom = 20000;  // buffered calls and live objects kept for joiners, together
-  double helloTimeout = 10;           // seconds a new connection has to greet
-  double roomListInterval = 0.25;     // seconds between room list updates to the lobby
+  size_t maxBufferedBytesPerRoom = 4 * 1024 * 1024;  // bytes of what one room keeps for joiners
+  size_t maxBufferedBytes = 256 * 1024 * 1024;       // bytes of what all rooms keep, together
+  size_t maxLobbyBytesPerRoom = 2048;                // bytes of a room's lobby-visible properties, encoded
+  double helloTimeout = 10;                          // seconds a new connection has to greet
+  double roomListInterval = 0.25;                    // seconds between room list updates to the lobby
+  double roomListRequestInterval = 1;                // seconds between two full room lists to one client
   Limits limits() const;
 };
 
 enum class RelayLogLevel { Info, Warning, Error };
 using RelayLogger = std::function<void(RelayLogLevel, const std::string&)>;
 
+using SharedBytes = std::shared_ptr<const Bytes>;
+
 class RelaySink {
  public:
   virtual ~RelaySink() = default;
   // Sends one message to each of `peers` (the same bytes to all).
   virtual void Send(const PeerId* peers, size_t count, Channel channel, const uint8_t* data, size_t size) = 0;
+  // The same for bytes the core keeps (what a room keeps for joiners, the room list): a transport that
+  // can hold a reference instead of a copy keeps `packet` until the message is delivered, so the core
+  // sees from its use count whether the message is still on its way.
+  virtual void SendShared(const PeerId* peers, size_t count, Channel channel, const SharedBytes& packet) {
+    Send(peers, count, channel, packet->data(), packet->size());
+  }
   // Closes a connection after what was sent to it (the core has forgotten the peer already).
   virtual void Close(PeerId peer) = 0;
 };
@@ -52,6 +64,7 @@ struct RelayRoomStats {
   int32_t players = 0;
   int32_t master = 0;
   size_t buffered = 0;
+  size_t bufferedBytes = 0;
   bool open = true, visible = true;
 };
 
@@ -77,6 +90,8 @@ class RelayCore {
   const RelaySettings& settings() const;
   size_t clientCount() const;
   size_t roomCount() const;
+  // Bytes of what all rooms keep for joiners.
+  size_t bufferedBytes() const;
   std::vector<RelayRoomStats> Rooms() const;
 
  private:

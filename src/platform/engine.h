@@ -395,7 +395,7 @@ struct ServiceBase {
 struct WorldOptions {
   std::string name = "client";
   // Root of the game content (scenes, templates, data). Empty: the VEKT_CONTENT_DIR environment
-  // variable, else the content folder next to the program's source tree.
+  // variable, else the content beside the program or installed, else the source tree's.
   std::filesystem::path contentDir;
   // Where the preferences store and saved files live. Empty: in memory only.
   std::filesystem::path dataDir;

@@ -31,7 +31,7 @@ class Log {
   void Error(std::string text);
   void Write(LogLevel level, std::string text);
 
-  // Echo lines to the terminal (through spdlog), prefixed with the owner's name.
+  // Echo lines to stderr in the programs' one log format, the owner's name as the source.
   void SetEcho(bool echo, LogLevel minimum = LogLevel::Info);
   // Extra observer of every line (for programs that show progress).
   void SetObserver(std::function<void(const LogLine&)> observer);

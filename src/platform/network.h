@@ -327,9 +327,10 @@ class PositionSmoother {
   const PositionSmoothing& settings() const { return settings_; }
 
   void Serialize(const Vector3& current, NetStream& stream, const NetMessageInfo& info);
-  // The next position of a remote copy, `dt` seconds later, at network time `networkTime`.
-  Vector3 Smooth(const Vector3& current, float dt, double networkTime) const;
-  // Smooth with the current World's frame time and network time.
+  // The next position of a remote copy, `dt` seconds later, at network time `networkTime`, when the
+  // owner sends `sendRate` updates a second (the estimated-speed catch-up covers the gap in one).
+  Vector3 Smooth(const Vector3& current, float dt, double networkTime, int sendRate) const;
+  // Smooth with the current World's frame time, network time and send rate.
   Vector3 UpdatePosition(const Vector3& current) const;
   bool hasUpdate() const { return count_ > 0; }
   Vector3 target() const { return last_; }

@@ -54,9 +54,10 @@ class Prefs {
   SaveStop stop_ = SaveStop::None;
 };
 
-// Writes `data` to `path` atomically (temporary file, fsync, rename, directory fsync) with the given
-// permission bits. Answers an error text, empty on success. `stopAfterTemp` leaves the temporary file
-// in place and returns, as a crash would.
+// Writes `data` to `path` atomically (a temporary file of this call's own in the same directory,
+// fsync, rename, directory fsync) with the given permission bits; several processes may save one path
+// at once, the last rename wins and the file is always whole. Answers an error text, empty on success.
+// `stopAfterTemp` leaves the temporary file in place and returns, as a crash would.
 std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view data,
                                 unsigned mode = 0600, bool stopAfterTemp = false);
 

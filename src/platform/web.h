@@ -47,8 +47,9 @@ class WebClient final : public ServiceBase, public FrameSystem {
   ~WebClient() override;
 
   // Starts a POST of `form` (application/x-www-form-urlencoded) with extra request headers. A header
-  // whose name or value holds a line break or a NUL (or whose name holds ':') is refused: the request
-  // fails at once without being sent. Only http and https URLs are fetched.
+  // is sent as given, an empty value as an empty header (a header that must not go out is left out of
+  // `headers`). A header whose name or value holds a line break or a NUL (or whose name holds ':' or
+  // ';') is refused: the request fails at once without being sent. Only http and https URLs are fetched.
   Future<WebResponse> Post(std::string url, const WebFields& form, const WebFields& headers = {});
 
   size_t inFlight() const;

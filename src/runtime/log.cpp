@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/log_setup.h"
+
 #include <algorithm>
 
 namespace vekt {
@@ -29,15 +31,16 @@ void Log::SetObserver(std::function<void(const LogLine&)> observer) {
 
 void Log::Write(LogLevel level, std::string text) {
   if (echo_ && level >= echoMinimum_) {
+    auto logger = logs::Logger(owner_.empty() ? "vekt" : owner_);
     switch (level) {
       case LogLevel::Info:
-        spdlog::info("[{}] {}", owner_, text);
+        logger->info(text);
         break;
       case LogLevel::Warning:
-        spdlog::warn("[{}] {}", owner_, text);
+        logger->warn(text);
         break;
       case LogLevel::Error:
-        spdlog::error("[{}] {}", owner_, text);
+        logger->error(text);
         break;
     }
   }

@@ -2,10 +2,12 @@
 #include "platform/prefs.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -44,26 +46,18 @@ bool IsUtf8(std::string_view s) {
 }
 
 std::string ToHex(std::string_view s) {
-  static const char* const kDigits = "0123456789abcdef";
-  std::string out;
-  out.reserve(s.size() * 2);
-  for (unsigned char c : s) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 0xF]);
-  }
-  return out;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  return fmt::format("{:02x}", fmt::join(bytes, bytes + s.size(), ""));
 }
 
 bool FromHex(std::string_view hex, std::string& out) {
   if (hex.size() % 2) return false;
-  auto digit = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-  };
   out.clear();
   for (size_t i = 0; i < hex.size(); i += 2) {
-    int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out.push_back(static_cast<char>(hi * 16 + lo));
+    unsigned char byte = 0;
+    const auto [end, ec] = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
+    if (ec != std::errc() || end != hex.data() + i + 2) return false;
+    out.push_back(static_cast<char>(byte));
   }
   return true;
 }
@@ -86,11 +80,13 @@ std::string WriteFileAtomically(const std::filesystem::path& path, std::string_v
                                 bool stopAfterTemp) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Errno("cannot create " + temp.string());
-  ::fchmod(fd, mode);  // also when the temporary file was left by an earlier crash
+  // A temporary file of this save's own beside the target, so that savers in other processes never
+  // write into each other's file; the rename replaces the target whole.
+  std::string name = path.string() + ".tmp-XXXXXX";
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return Errno("cannot create a temporary file beside " + path.string());
+  const std::filesystem::path temp = name;
+  ::fchmod(fd, mode);
   bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
   std::string error = ok ? std::string() : Errno("cannot write " + temp.string());
   ::close(fd);

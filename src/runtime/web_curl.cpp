@@ -9,22 +9,11 @@ namespace vekt {
 
 namespace {
 
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-void AppendEncoded(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    if (Unreserved(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
+// Percent-encodes all but letters, digits and "-._~" (what the backend decodes).
+void AppendEncoded(std::string& out, const std::string& text) {
+  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+  if (escaped) out += escaped;
+  curl_free(escaped);
 }
 
 const char* ReasonPhrase(long code) {
@@ -89,7 +78,7 @@ const char* ReasonPhrase(long code) {
 bool SafeHeader(const std::string& name, const std::string& value) {
   if (name.empty()) return false;
   for (char c : name)
-    if (c == '\r' || c == '\n' || c == '\0' || c == ':' || c == ' ') return false;
+    if (c == '\r' || c == '\n' || c == '\0' || c == ':' || c == ';' || c == ' ') return false;
   for (char c : value)
     if (c == '\r' || c == '\n' || c == '\0') return false;
   return true;
@@ -168,8 +157,9 @@ struct WebClient::Impl {
     if (!t->easy) return Failed("Cannot create a web request");
     t->headers = curl_slist_append(t->headers, "Content-Type: application/x-www-form-urlencoded");
     t->headers = curl_slist_append(t->headers, "Expect:");
+    // libcurl leaves out a header written "Name:" with nothing after it; "Name;" sends it empty.
     for (auto& [name, value] : headers)
-      t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
+      t->headers = curl_slist_append(t->headers, (value.empty() ? name + ";" : name + ": " + value).c_str());
     std::string encoded = EncodeForm(form);
 
     CURL* e = t->easy;

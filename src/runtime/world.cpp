@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/content_dir.h"
 #include "platform/content.h"
 #include "platform/engine.h"
 #include "platform/input.h"
@@ -14,10 +15,6 @@
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/ui.h"
-
-#ifndef VEKT_DEFAULT_CONTENT_DIR
-#define VEKT_DEFAULT_CONTENT_DIR "content"
-#endif
 
 namespace vekt {
 
@@ -243,10 +240,8 @@ World::World(WorldOptions options)
   log_.SetEcho(options_.echoLog);
   if (!options_.contentDir.empty()) {
     contentDir_ = options_.contentDir;
-  } else if (const char* env = std::getenv("VEKT_CONTENT_DIR"); env && *env) {
-    contentDir_ = env;
   } else {
-    contentDir_ = VEKT_DEFAULT_CONTENT_DIR;
+    contentDir_ = FindContentDir();  // the override, beside the binary, installed, the source tree
   }
   layerNames_.resize(32);
   layerNames_[0] = "Default";

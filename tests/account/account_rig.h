@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,7 +27,8 @@ struct RecordedRequest {
   std::string path;  // below "/api/v1/"
   std::string body;
   std::string contentType;
-  std::optional<std::string> authToken;  // the "Auth-Token" header when sent
+  std::optional<std::string> authToken;             // the "Auth-Token" header when sent
+  std::multimap<std::string, std::string> headers;  // every header as received
 };
 
 // An HTTP server that answers each path with the replies scripted for it, in order (the last one

@@ -116,6 +116,8 @@ TEST(ApiManager, EveryRequestSendsItsFieldsInOrderEncoded) {
        loginFields + "fb%207&social_type=F&device_id=device-1&current_login=" + kRigLoginTime, std::nullopt},
       {"profile fetch", [](AccountRig& r) { r.api->GetUserProfile("given token"); }, "user/myProfile",
        std::string("current_login=") + kRigLoginTime, "given token"},
+      {"profile fetch, empty token", [](AccountRig& r) { r.api->GetUserProfile(""); }, "user/myProfile",
+       std::string("current_login=") + kRigLoginTime, ""},
       {"currency update", [](AccountRig& r) { r.api->SavePlayerOwnedCurrency(); }, "user/updateCurrency",
        "basicCurrency=120&premiumCurrency=-5", stored},
       {"experience update", [](AccountRig& r) { r.api->UpdateUserExperience(); }, "user/updatePlayerLevel",
@@ -133,23 +135,28 @@ TEST(ApiManager, EveryRequestSendsItsFieldsInOrderEncoded) {
       {"account toggle", [](AccountRig& r) { r.api->UserCurrentStatus("5"); }, "user/onOffAccount", "",
        stored},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    AccountRig rig;
-    rig.backend().Reply(c.path, 200, Envelope("SUCCESS", 7));
-    rig.prefs().SetString(":auth_token:", stored);
-    rig.info->PlayerOwnedBasicCurrency = 120;
-    rig.info->PlayerOwnedPremiumCurrency = -5;
-    rig.info->PlayerLevel = 3;
-    rig.info->PlayerEX = 45;
-    c.call(rig);
-    rig.PumpUntilIdle();
-    auto requests = rig.backend().Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].path, c.path);
-    EXPECT_EQ(requests[0].body, c.body);
-    EXPECT_EQ(requests[0].authToken, c.auth);
-    EXPECT_EQ(requests[0].contentType, "application/x-www-form-urlencoded");
+  // Signed in, and with nothing stored: an authorised request then carries the header empty.
+  for (bool signedIn : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (signedIn ? ", token stored" : ", nothing stored"));
+      AccountRig rig;
+      rig.backend().Reply(c.path, 200, Envelope("SUCCESS", 7));
+      if (signedIn) rig.prefs().SetString(":auth_token:", stored);
+      rig.info->PlayerOwnedBasicCurrency = 120;
+      rig.info->PlayerOwnedPremiumCurrency = -5;
+      rig.info->PlayerLevel = 3;
+      rig.info->PlayerEX = 45;
+      c.call(rig);
+      rig.PumpUntilIdle();
+      auto requests = rig.backend().Requests();
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].path, c.path);
+      EXPECT_EQ(requests[0].body, c.body);
+      std::optional<std::string> auth = c.auth;
+      if (auth == stored && !signedIn) auth = "";
+      EXPECT_EQ(requests[0].authToken, auth);
+      EXPECT_EQ(requests[0].contentType, "application/x-www-form-urlencoded");
+    }
   }
 
   SCOPED_TRACE("social registration");
@@ -294,7 +301,7 @@ TEST(ApiManager, RepliesAreHandledInTheOrderTheyArrive) {
   // The gun upload's reply is held back until the character upload's has been handled.
   rig.backend().Reply("user/addGun", 200, Envelope("SUCCESS", 1, R"({"id":1})"), [&] {
     held = true;
-    released.wait();
+    released.wait_for(std::chrono::seconds(10));  // a failed test must not hold the server
   });
   rig.backend().Reply("user/addCharacter", 200, Envelope("SUCCESS", 1, R"({"id":2})"));
 

@@ -66,6 +66,24 @@ TEST(WebClient, ConnectionThatCannotBeMadeFailsAtOnce) {
   EXPECT_EQ(r.error.find("Server Error"), std::string::npos);
 }
 
+TEST(WebClient, SendsEveryHeaderAsGivenEmptyValuesIncluded) {
+  AccountRig rig;
+  rig.backend().Reply("any", 200, "{}");
+  WebResponse r = FetchOnce(rig, rig.backend().baseUrl() + "any", {},
+                            {{"Auth-Token", ""}, {"X-Empty", ""}, {"X-Full", "v 1"}});
+  EXPECT_TRUE(r.ok) << r.error;
+  auto requests = rig.backend().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].authToken, "");
+  const std::pair<std::string, std::string> sent[] = {{"Auth-Token", ""}, {"X-Empty", ""}, {"X-Full", "v 1"}};
+  for (const auto& [name, value] : sent) {
+    SCOPED_TRACE(name);
+    auto [first, last] = requests[0].headers.equal_range(name);
+    ASSERT_EQ(std::distance(first, last), 1);
+    EXPECT_EQ(first->second, value);
+  }
+}
+
 TEST(WebClient, UnsafeRequestsAreRefusedWithoutBeingSent) {
   AccountRig rig;
   rig.backend().Reply("any", 200, "{}");
@@ -79,6 +97,7 @@ TEST(WebClient, UnsafeRequestsAreRefusedWithoutBeingSent) {
       {"line break in a header value", url, {{"Auth-Token", "tok\r\nX-Admin: 1"}}},
       {"NUL in a header value", url, {{"Auth-Token", std::string("tok\0x", 5)}}},
       {"colon in a header name", url, {{"Auth-Token: x", "tok"}}},
+      {"semicolon in a header name", url, {{"Auth-Token;", "tok"}}},
       {"not an http URL", "file:///etc/hostname", {}},
   };
   for (const Case& c : cases) {
@@ -97,7 +116,7 @@ TEST(WebClient, ShutdownWithATransferInFlightAbortsIt) {
   auto rig = std::make_unique<AccountRig>();
   rig->backend().Reply("slow", 200, "{}", [&] {
     arrived = true;
-    released.wait();
+    released.wait_for(std::chrono::seconds(10));  // a failed test must not hold the server
   });
   Fetch& f = rig->world().CreateObject("Fetch").AddComponent<Fetch>();
   f.Begin(rig->backend().baseUrl() + "slow", {});

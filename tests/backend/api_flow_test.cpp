@@ -124,11 +124,12 @@ TEST_P(AccountFlow, GuestFirstStartThenEveryProfileRequest) {
   EXPECT_EQ(server_->storage().LevelLedger(account.id).size(), 1u);
 }
 
-TEST_P(AccountFlow, ForgedMissingAndExpiredTokensAreRefusedEverywhere) {
+TEST_P(AccountFlow, ForgedEmptyMissingAndExpiredTokensAreRefusedEverywhere) {
   Client client = server_->client();
   const testing::Account account = testing::SignUpGuest(client, "device-0002");
   const std::string forged(64, 'a');
   const std::string junk = "' OR '1'='1";
+  const std::string empty;  // an empty "Auth-Token" header is answered as a missing one
   const std::vector<std::pair<std::string, Fields>> requests = {
       {"user/myProfile", {{"current_login", "x"}}},
       {"user/addGun", {{"ownedGuns", "[]"}}},
@@ -146,8 +147,9 @@ TEST_P(AccountFlow, ForgedMissingAndExpiredTokensAreRefusedEverywhere) {
       {"user/onOffAccount", {}},
   };
   for (const auto& [path, fields] : requests) {
-    for (const std::string* token : {static_cast<const std::string*>(nullptr), &forged, &junk}) {
+    for (const std::string* token : {static_cast<const std::string*>(nullptr), &empty, &forged, &junk}) {
       const HttpReply reply = client.Post(path, fields, token);
+      EXPECT_EQ(reply.json.value("code", -1), 3) << path;
       EXPECT_EQ(reply.status, 200) << path;
       EXPECT_EQ(reply.json.value("type", ""), "ERROR") << path;
       EXPECT_EQ(reply.json.value("message", ""), kInvalid) << path;

@@ -9,12 +9,16 @@
 #include <glob.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,10 +83,17 @@ int Run(const RunAs& who, const std::vector<std::string>& argv) {
     execv(args[0], args.data());
     _exit(127);
   }
+  // Every step of the cluster's set-up ends within 100 s (pg_ctl's own waits are 60 s);
+  // a program that hangs past that is killed, so no test waits on it forever.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  pollfd ready{pidfd, POLLIN, 0};
+  if (pidfd < 0 || poll(&ready, 1, 100'000) != 1) kill(child, SIGKILL);
+  if (pidfd >= 0) close(pidfd);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  pid_t reaped;
+  while ((reaped = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return reaped == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int FreePort() {

@@ -42,18 +42,37 @@ kz_GameManager& CombatRoom::manager(int i) {
   return *m;
 }
 
-bool CombatRoom::Meet() {
+void CombatRoom::LoadMap(int i) {
+  World::Scope scope(world(i));
+  LoadScene(world(i), kMap);
+  RecordingMode& mode = world(i).CreateObject("Mode").AddComponent<RecordingMode>();
+  mode.mode = mode_;
+}
+
+bool CombatRoom::Meet(std::vector<int> joiners) {
   if (!net.ConnectAll()) return false;
   RoomOptions options;
   options.customRoomProperties = {{PropertiesKeys::GameModeKey, EnumName(mode_)}};
-  if (!net.MeetInRoom("combat", options)) return false;
-  for (int i = 0; i < size(); ++i) {
-    World::Scope scope(world(i));
-    LoadScene(world(i), kMap);
-    RecordingMode& mode = world(i).CreateObject("Mode").AddComponent<RecordingMode>();
-    mode.mode = mode_;
-  }
+  if (!net.MeetInRoom("combat", options, 0, joiners)) return false;
+  for (int i = 0; i < size(); ++i)
+    if (client(i).InRoom()) LoadMap(i);
   Step(2);
+  return true;
+}
+
+bool CombatRoom::JoinLate(int i) {
+  // The queue stops at the join itself, as the lobby stops it before loading the map.
+  struct PauseOnJoin : NetCallbacks {
+    NetworkService* service = nullptr;
+    void OnJoinedRoom() override { service->SetMessageQueueRunning(false); }
+  } pause;
+  pause.service = &client(i);
+  client(i).AddCallbackTarget(&pause);
+  bool joined = net.Join(i, "combat");
+  client(i).RemoveCallbackTarget(&pause);
+  if (!joined) return false;
+  LoadMap(i);
+  client(i).SetMessageQueueRunning(true);
   return true;
 }
 
@@ -75,7 +94,7 @@ GameObject* CombatRoom::Spawn(int i, Vector3 position, float yaw, Team team, con
   player->GetComponent<kz_GunManager>()->PickUpGun(startingGun);
   EXPECT_TRUE(StepUntil([&] {
     for (int v = 0; v < size(); ++v)
-      if (!CopyOf(v, i)) return false;
+      if (client(v).InRoom() && !CopyOf(v, i)) return false;
     return true;
   })) << "every client sees "
       << nick(i);

@@ -101,8 +101,10 @@ class CombatRoom {
   int size() const { return static_cast<int>(net.size()); }
   const std::string& nick(int i) const { return nicks_[static_cast<size_t>(i)]; }
 
-  // Everyone in the room with the map loaded.
-  bool Meet();
+  // Everyone in the room with the map loaded (only the creator and `joiners` when given).
+  bool Meet(std::vector<int> joiners = {});
+  // Client i joins the room later, as a game does: the message queue paused while its map loads.
+  bool JoinLate(int i);
   // Client i's character at `position` facing `yaw` degrees, in `team`; waits until every client has
   // its copy. Answers the owner's copy.
   GameObject* Spawn(int i, Vector3 position, float yaw = 0, Team team = Team::All,
@@ -129,6 +131,7 @@ class CombatRoom {
   }
 
  private:
+  void LoadMap(int i);
   std::vector<std::string> nicks_;
   GameMode mode_;
 };

@@ -427,7 +427,8 @@ TEST(HealthStart, AFirstDatumThatIsNotATeamStopsTheStart) {
   ASSERT_NE(player, nullptr);
   room.Step(2);
   EXPECT_TRUE(room.world(0).log().HasFragment("Specified cast is not valid"));
-  EXPECT_EQ(player->name(), "Player1") << "the start stopped before naming the object";
+  EXPECT_FALSE(player->GetComponent<kz_PlayerHealthManager>()->IsInvoking("ProtectionTick"))
+      << "the start stopped before the protection began";
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ void MatchRoom::LoadMap(int i, const std::string& scene) {
   World& w = world(i);
   World::Scope scope(w);
   ASSERT_TRUE(w.LoadSceneNow(scene)) << Dump(w.log());
+  if (realClock) return;
+  // The map's own clock makes way for the stand-in.
+  if (GameObject* real = w.Find("MatchClock")) w.DestroyImmediate(real);
   w.CreateObject("MatchClock").AddComponent<FakeClock>();
 }
 

@@ -91,6 +91,8 @@ class MatchRoom {
   explicit MatchRoom(int clients);
 
   NetHarness net;
+  // Maps keep their own match clock instead of the stand-in.
+  bool realClock = false;
 
   World& world(int i) { return net.world(i); }
   NetworkService& client(int i) { return net.client(i); }

@@ -77,7 +77,8 @@ TEST(Participants, RecordsFollowTheRemoteActorEvents) {
 
 TEST(Participants, OneModeBindsAndHearsTheMatch) {
   MatchRoom m(2);
-  ASSERT_TRUE(m.Meet(RoomFor("Island", GameMode::FFA, false), "Island", 1));
+  // A map without a mode logic of its own (the battle-royale map binds the free-for-all rules).
+  ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::FFA, false), "Arena", 1));
   World& w = m.world(0);
   World::Scope scope(w);
   kz_GameManager& gm = m.manager(0);

@@ -200,6 +200,23 @@ TEST(ZoneStages, ANewMasterFallsBackToTheFirstStageIndex) {
   }
 }
 
+TEST(ZoneStages, ANewMasterWhoseZoneRestsChoosesTheNextStage) {
+  ZoneRoom r(3);
+  ASSERT_TRUE(r.UntilFirstStage());
+  // The master ends its move and chooses stage 1; the others reach it while the master still waits.
+  ASSERT_TRUE(r.m.StepUntil(
+      [&] { return r.zone(1).ZoneToSet == 2 && AtTarget(r.zone(1)) && AtTarget(r.zone(2)); }, 4200));
+  ASSERT_GT(r.zone(0).TimeLeft, 0);
+  r.m.client(0).LeaveRoom();
+  ASSERT_TRUE(r.m.StepUntil([&] { return r.m.client(1).IsMasterClient(); }));
+
+  ASSERT_TRUE(r.m.StepUntil([&] { return r.zone(2).ZoneToSet == 3; }, 10)) << "the zone shrinks on";
+  EXPECT_EQ(r.zone(2).CircleRadius, Vector3(250, 1000, 250));
+  EXPECT_TRUE(r.m.world(1).log().HasFragment("this client, the new master, chooses the next one"));
+  EXPECT_EQ(r.m.world(1).log().CountFragment("the new master, chooses"), 1u) << "once, not every frame";
+  EXPECT_GT(r.zone(1).TimeLeft, 0) << "the new master waits the stage's time before its own move";
+}
+
 TEST(ZoneStages, StagesFromAnyoneButTheMasterOrOutsideTheTableAreDropped) {
   ZoneRoom r(2);
   ASSERT_TRUE(r.UntilFirstStage());

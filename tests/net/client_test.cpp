@@ -610,12 +610,20 @@ TEST(NetSmoothers, PositionFollowsTheUpdatesAsConfigured) {
     settings.maxExtrapolationTime = 0.5f;
     settings.teleportDistance = 3;
     PositionSmoother s(settings);
-    EXPECT_EQ(s.Smooth(c.current, c.dt, c.now), c.current) << c.what << " (before any update)";
+    EXPECT_EQ(s.Smooth(c.current, c.dt, c.now, 20), c.current) << c.what << " (before any update)";
     update(s, {0, 0, 0}, 10.0);
     update(s, {1, 0, 0}, 10.05);
-    Vector3 got = s.Smooth(c.current, c.dt, c.now);
+    Vector3 got = s.Smooth(c.current, c.dt, c.now, 20);
     EXPECT_NEAR(got.x, c.expected.x, 1e-3) << c.what;
     EXPECT_NEAR(got.y, c.expected.y, 1e-3) << c.what;
+  }
+  // The estimated-speed catch-up covers a 2.5 m gap within one send interval of the owner's rate:
+  // 50 m/s at 20 updates a second, 25 m/s at 10 (the 20 m/s estimate is slower than both).
+  for (auto [rate, expected] : {std::pair{20, -1.0f}, std::pair{10, -1.25f}}) {
+    PositionSmoother s;
+    update(s, {0, 0, 0}, 10.0);
+    update(s, {1, 0, 0}, 10.05);
+    EXPECT_NEAR(s.Smooth({-1.5f, 0, 0}, 0.01f, 10.05, rate).x, expected, 1e-3) << rate << " updates a second";
   }
   RotationSmoothing rs;
   rs.rotateTowardsSpeed = 90;

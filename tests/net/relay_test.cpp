@@ -14,6 +14,18 @@ struct Wire : RelaySink {
   std::map<PeerId, std::vector<ServerMessage>> got;
   std::map<PeerId, std::vector<Bytes>> raw;
   std::set<PeerId> closed;
+  // Shared messages as a transport holds them: the buffers each peer got, and those still on their
+  // way to a peer that does not read.
+  std::map<PeerId, std::vector<const Bytes*>> shared;
+  std::set<PeerId> notReading;
+  std::vector<SharedBytes> held;
+  void SendShared(const PeerId* peers, size_t count, Channel ch, const SharedBytes& packet) override {
+    for (size_t i = 0; i < count; ++i) {
+      shared[peers[i]].push_back(packet.get());
+      if (notReading.count(peers[i])) held.push_back(packet);
+    }
+    Send(peers, count, ch, packet->data(), packet->size());
+  }
   void Send(const PeerId* peers, size_t count, Channel, const uint8_t* data, size_t size) override {
     Limits limits;
     for (size_t i = 0; i < count; ++i) {
@@ -39,12 +51,22 @@ class Relay : public ::testing::Test {
   double t = 0;
   Wire wire;
   std::vector<std::string> log;
-  RelayCore core{Settings(), wire, [this] { return t; },
-                 [this](RelayLogLevel, const std::string& line) { log.push_back(line); }};
+  std::unique_ptr<RelayCore> core = Start(Settings());
 
-  void Send(PeerId p, const Bytes& b, Channel ch = kReliable) { core.OnMessage(p, ch, b.data(), b.size()); }
+  std::unique_ptr<RelayCore> Start(RelaySettings s) {
+    return std::make_unique<RelayCore>(
+        s, wire, [this] { return t; },
+        [this](RelayLogLevel, const std::string& line) { log.push_back(line); });
+  }
+  bool Logged(const std::string& text) const {
+    for (auto& l : log)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  void Send(PeerId p, const Bytes& b, Channel ch = kReliable) { core->OnMessage(p, ch, b.data(), b.size()); }
   void Connect(PeerId p, const std::string& nick) {
-    core.OnConnect(p, "test");
+    core->OnConnect(p, "test");
     Bytes b;
     EncodeHello(b, nick, "1");
     Send(p, b);
@@ -114,6 +136,9 @@ TEST_F(Relay, StampsTheTrueSenderAndRefusesActingForOthers) {
   b.clear();
   EncodeDestroy(b, 100001);
   forgeries.push_back({"destroying another actor's object", b, kReliable});
+  b.clear();
+  EncodeSetRoomFlags(b, 0, 0);
+  forgeries.push_back({"closing and hiding the room from a client that is not the master", b, kReliable});
 
   for (const Case& c : forgeries) {
     wire.got.clear();
@@ -125,6 +150,8 @@ TEST_F(Relay, StampsTheTrueSenderAndRefusesActingForOthers) {
     EXPECT_TRUE(wire.got[3].empty()) << c.what << " reached peer 3";
     EXPECT_TRUE(wire.closed.empty()) << c.what;
   }
+  EXPECT_TRUE(Logged("tried to close room \"r\"; only its master client may"));
+  EXPECT_TRUE(core->Rooms().at(0).open && core->Rooms().at(0).visible);
 }
 
 TEST_F(Relay, BadMessagesDropOnlyTheirSender) {
@@ -166,10 +193,10 @@ TEST_F(Relay, BadMessagesDropOnlyTheirSender) {
     EncodePing(ping, 1.0);
     Send(3, ping);
     EXPECT_EQ(Kinds(3).back(), MsgKind::Pong) << c.what;
-    ASSERT_EQ(core.Rooms().size(), 1u);
-    EXPECT_EQ(core.Rooms()[0].players, 2) << c.what;
+    ASSERT_EQ(core->Rooms().size(), 1u);
+    EXPECT_EQ(core->Rooms()[0].players, 2) << c.what;
     // Start the next case from scratch.
-    for (PeerId p : {1u, 3u}) core.OnDisconnect(p, "");
+    for (PeerId p : {1u, 3u}) core->OnDisconnect(p, "");
   }
 }
 
@@ -188,7 +215,7 @@ TEST_F(Relay, PasswordIsCheckedHereAndNeverLeaves) {
   b.clear();
   EncodeCreateRoom(b, "locked", o, {});
   Send(1, b);
-  core.Tick();
+  core->Tick();
 
   const ServerMessage* list = LastOf(2, MsgKind::RoomList);
   ASSERT_NE(list, nullptr);
@@ -226,7 +253,7 @@ TEST_F(Relay, PasswordIsCheckedHereAndNeverLeaves) {
   Send(3, b);
   EXPECT_EQ(static_cast<NetError>(LastOf(3, MsgKind::Refused)->code), NetError::NotAllowed);
 
-  core.Tick();
+  core->Tick();
   for (auto& [peer, messages] : wire.raw) {
     if (peer == 1) continue;  // the creator typed it
     for (const Bytes& m : messages) {
@@ -251,7 +278,7 @@ TEST_F(Relay, RoomsRespectTheirLimits) {
   EncodeSetRoomFlags(b, 0, -1);
   Send(1, b);
   EXPECT_FALSE(LastOf(2, MsgKind::RoomFlagsChanged)->open);
-  core.OnDisconnect(2, "");
+  core->OnDisconnect(2, "");
   b.clear();
   EncodeJoinRoom(b, "r", "", {});
   Send(3, b);
@@ -273,7 +300,7 @@ TEST_F(Relay, RoomsRespectTheirLimits) {
   EXPECT_EQ(LastOf(1, MsgKind::RoomPropsChanged), nullptr);
 
   // Messages before the greeting drop the connection.
-  core.OnConnect(9, "test");
+  core->OnConnect(9, "test");
   Send(9, b);
   EXPECT_TRUE(wire.closed.count(9));
 }
@@ -288,7 +315,7 @@ TEST_F(Relay, KeepsABoundedBufferOfCallsAndObjectsForJoiners) {
   Send(1, object);
   Send(1, call);
   Send(1, call);
-  EXPECT_EQ(core.Rooms().at(0).buffered, 3u);
+  EXPECT_EQ(core->Rooms().at(0).buffered, 3u);
   auto refusal = [&] {
     const ServerMessage* r = LastOf(1, MsgKind::Refused);
     return r ? static_cast<NetError>(r->code) : NetError::None;
@@ -303,15 +330,128 @@ TEST_F(Relay, KeepsABoundedBufferOfCallsAndObjectsForJoiners) {
   Send(1, other);
   EXPECT_EQ(refusal(), NetError::LimitReached);
   EXPECT_EQ(LastOf(2, MsgKind::InstantiateFrom), nullptr);
-  EXPECT_EQ(core.Rooms().at(0).buffered, 3u);
+  EXPECT_EQ(core->Rooms().at(0).buffered, 3u);
 
   // Destroying the object frees its entry and those of the calls on it.
   Send(1, destroy);
-  EXPECT_EQ(core.Rooms().at(0).buffered, 0u);
+  EXPECT_EQ(core->Rooms().at(0).buffered, 0u);
   wire.got.clear();
   Send(1, other);
   EXPECT_NE(LastOf(2, MsgKind::InstantiateFrom), nullptr);
-  EXPECT_EQ(core.Rooms().at(0).buffered, 1u);
+  EXPECT_EQ(core->Rooms().at(0).buffered, 1u);
+}
+
+TEST_F(Relay, BuffersAreBoundedInBytesAndJoinersShareOneCopy) {
+  RelaySettings s = Settings();
+  s.maxBufferedPerRoom = 100000;  // the bytes are the bound here
+  s.maxBufferedBytesPerRoom = 16 * 1024;
+  s.maxBufferedBytes = 24 * 1024;
+  core = Start(s);
+  Room(1);
+  Connect(5, "other");
+  Bytes b;
+  EncodeCreateRoom(b, "s", {}, {});
+  Send(5, b);
+  Bytes call;
+  EncodeRpc(call, Route::All, 0, kRpcBuffered, 100001, "Say", {NetValue(std::string(1000, 'x'))});
+  auto flood = [&](PeerId p) {
+    wire.got.clear();
+    for (int i = 0; i < 100; ++i) Send(p, call);
+    const ServerMessage* r = LastOf(p, MsgKind::Refused);
+    return r && static_cast<NetError>(r->code) == NetError::LimitReached ? r->text
+                                                                         : std::string("not refused");
+  };
+  // One client alone in its room fills the room's budget, the next room the relay's.
+  EXPECT_EQ(flood(1), "the room keeps as many bytes of buffered calls and objects as it may");
+  EXPECT_LE(core->Rooms().at(0).bufferedBytes, s.maxBufferedBytesPerRoom);
+  EXPECT_GT(core->Rooms().at(0).bufferedBytes, s.maxBufferedBytesPerRoom - 2 * call.size());
+  EXPECT_EQ(flood(5), "the relay keeps as many bytes of buffered calls and objects as it may");
+  EXPECT_LE(core->bufferedBytes(), s.maxBufferedBytes);
+  Bytes object;
+  EncodeInstantiate(object, 100001, 1, false, "Player1", {0, 0, 0}, math::Identity(),
+                    {NetValue(std::string(1000, 'x'))});
+  wire.got.clear();
+  Send(5, object);
+  EXPECT_EQ(static_cast<NetError>(LastOf(5, MsgKind::Refused)->code), NetError::LimitReached);
+
+  // Joiners get the replay in full, every one the same kept bytes rather than a copy of its own.
+  for (PeerId p : {2u, 3u}) {
+    Connect(p, "late" + std::to_string(p));
+    b.clear();
+    EncodeJoinRoom(b, "r", "", {});
+    Send(p, b);
+  }
+  size_t kept = core->Rooms().at(0).buffered;
+  ASSERT_GT(kept, 10u);
+  EXPECT_EQ(wire.shared[2].size(), kept);
+  EXPECT_EQ(wire.shared[2], wire.shared[3]);
+
+  // A room that closes gives its bytes back to the relay.
+  for (PeerId p : {1u, 2u, 3u}) core->OnDisconnect(p, "");
+  EXPECT_EQ(flood(5), "the room keeps as many bytes of buffered calls and objects as it may");
+}
+
+TEST_F(Relay, TheRoomListIsBoundedAndAClientThatDoesNotReadGetsOneAtATime) {
+  RelaySettings s = Settings();
+  s.maxMessageSize = 64 * 1024;
+  core = Start(s);
+  // Rooms with lobby-visible properties up to the bound; past it a room is refused, at creation or later.
+  RoomOptionsMsg o;
+  o.lobbyKeys = {"rGm", "rMap"};
+  o.props = NetTable{{"rGm", NetValue(std::string(1500, 'g'))}};
+  for (PeerId p = 1; p <= 20; ++p) {
+    Connect(p, "host");
+    Bytes b;
+    EncodeCreateRoom(b, "room" + std::to_string(p), o, {});
+    Send(p, b);
+    ASSERT_NE(LastOf(p, MsgKind::JoinedRoom), nullptr);
+  }
+  RoomOptionsMsg big = o;
+  big.props.Set("rMap", NetValue(std::string(8 * 1024, 'm')));
+  Connect(21, "big");
+  Bytes b;
+  EncodeCreateRoom(b, "big", big, {});
+  Send(21, b);
+  const ServerMessage* failed = LastOf(21, MsgKind::CreateFailed);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(static_cast<NetError>(failed->code), NetError::LimitReached);
+  EXPECT_EQ(failed->text, "lobby-visible properties of more than 2048 bytes");
+  b.clear();
+  EncodeSetRoomProps(b, NetTable{{"rMap", NetValue(std::string(1000, 'm'))}});
+  Send(1, b);
+  EXPECT_EQ(static_cast<NetError>(LastOf(1, MsgKind::Refused)->code), NetError::LimitReached);
+  EXPECT_EQ(LastOf(2, MsgKind::RoomPropsChanged), nullptr);
+
+  // A client asks for the list 400 times in 8 seconds and reads none of it.
+  core->Tick();  // the lobby has heard of the rooms
+  Connect(30, "asker");
+  wire.notReading.insert(30);
+  auto lists = [&] {
+    size_t n = 0, bytes = 0;
+    for (const Bytes& m : wire.raw[30])
+      if (!m.empty() && m[0] == static_cast<uint8_t>(MsgKind::RoomList)) ++n, bytes += m.size();
+    return std::pair(n, bytes);
+  };
+  Bytes ask;
+  EncodeSimple(ask, MsgKind::JoinLobby);
+  for (int i = 0; i < 400; ++i) {
+    Send(30, ask);
+    t += 0.02;
+    core->Tick();
+  }
+  auto [count, bytes] = lists();
+  EXPECT_EQ(count, 1u);
+  EXPECT_LT(bytes, 20 * (2048 + 64));
+  // Once it has taken the list, the request still waiting is answered with the list as it is then.
+  wire.held.clear();
+  t += 1;
+  core->Tick();
+  EXPECT_EQ(lists().first, 2u);
+  // Clients that read are answered at once, at most once a second each.
+  Connect(31, "reader");
+  Send(31, ask);
+  EXPECT_EQ(Kinds(31).back(), MsgKind::RoomList);
+  EXPECT_EQ(LastOf(31, MsgKind::RoomList)->rooms.size(), 20u);
 }
 
 }  // namespace

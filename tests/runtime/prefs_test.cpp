@@ -1,6 +1,11 @@
 // The preferences store: typed values, atomic saves, unreadable files kept aside.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <fstream>
 #include <sstream>
@@ -55,7 +60,10 @@ TEST(Prefs, ASaveInterruptedAfterTheTemporaryFileLeavesTheOldContents) {
     p.SetSaveStopForTest(Prefs::SaveStop::AfterTemporaryFile);
     p.Save();  // "crashes" before the rename
   }
-  EXPECT_TRUE(std::filesystem::exists(file.string() + ".tmp"));
+  size_t temporary = 0;
+  for (auto& entry : std::filesystem::directory_iterator(dir.path()))
+    temporary += entry.path().filename().string().starts_with("prefs.json.tmp");
+  EXPECT_EQ(temporary, 1u);
   Prefs after(log, file);
   EXPECT_EQ(after.GetInt("level"), 3);
   after.SetInt("level", 5);
@@ -77,6 +85,72 @@ TEST(Prefs, AnUnreadableFileIsKeptAsideAndNeverOverwritten) {
   p.SetInt("coins", 2);
   ASSERT_TRUE(p.Save());
   EXPECT_EQ(ReadAll(backup), "{\"coins\": {\"int\": 1}, truncated");
+}
+
+// Several game processes on one machine share a data directory: two of them saving the same file
+// again and again never leave it unreadable, and none of their saves fails.
+TEST(Prefs, TwoProcessesSavingOneFileNeverLeaveItUnreadable) {
+  test::TempDir dir;
+  auto file = dir.path() / "prefs.json";
+  {
+    Log log;
+    Prefs first(log, file);
+    first.SetInt("saves", 0);
+    ASSERT_TRUE(first.Save());
+  }
+  auto now = [] { return std::chrono::steady_clock::now(); };
+  std::vector<pid_t> savers;
+  for (int who = 0; who < 2; ++who) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // A saver: a few hundred saves or three seconds, whichever ends first; fails if any save did.
+      Log log;
+      Prefs p(log, file);
+      int failed = 0;
+      const auto until = now() + std::chrono::seconds(3);
+      for (int i = 0; i < 300 && now() < until; ++i) {
+        p.SetInt("saves", i);
+        p.SetString("who", std::string(16 * 1024, who ? 'b' : 'a'));
+        failed += p.Save() ? 0 : 1;
+      }
+      ::_exit(failed ? 1 : 0);
+    }
+    savers.push_back(pid);
+  }
+  // Meanwhile this process loads the file as another game starting would.
+  int loads = 0, unreadable = 0;
+  std::vector<int> status(savers.size(), -1);
+  const auto deadline = now() + std::chrono::seconds(20);
+  auto running = [&] {
+    bool any = false;
+    for (size_t i = 0; i < savers.size(); ++i)
+      if (status[i] == -1 && ::waitpid(savers[i], &status[i], WNOHANG) == 0) {
+        status[i] = -1;
+        any = true;
+      }
+    return any;
+  };
+  while (running() && now() < deadline) {
+    Log log;
+    Prefs p(log, file);
+    ++loads;
+    unreadable += log.CountLevel(LogLevel::Error) > 0;
+  }
+  for (size_t i = 0; i < savers.size(); ++i)
+    if (status[i] == -1) {
+      ::kill(savers[i], SIGKILL);
+      ::waitpid(savers[i], &status[i], 0);
+      ADD_FAILURE() << "saver " << i << " did not finish in time";
+    }
+  EXPECT_GT(loads, 0);
+  EXPECT_EQ(unreadable, 0) << "of " << loads << " loads";
+  for (size_t i = 0; i < savers.size(); ++i)
+    EXPECT_TRUE(WIFEXITED(status[i]) && WEXITSTATUS(status[i]) == 0) << "saver " << i << " had failed saves";
+  Log log;
+  Prefs after(log, file);
+  EXPECT_EQ(log.CountLevel(LogLevel::Error), 0u);
+  EXPECT_EQ(after.GetString("who").size(), 16u * 1024);
 }
 
 TEST(Prefs, TheWorldSavesItsStoreWhenItShutsDown) {

@@ -7,6 +7,8 @@ namespace vekt {
 
 namespace {
 
+// Read by hand: the accepted forms fix digit counts ("2024-3-7", "14:5" and "03/07/24" are refused)
+// that a date library's parse does not enforce, and game code stays off library headers.
 class Cursor {
  public:
   explicit Cursor(std::string_view s) : s_(s) {}

@@ -9,6 +9,7 @@
 #include "game/combat/object_pool.h"
 #include "game/combat/projectiles.h"
 #include "game/match/game_manager.h"
+#include "game/match/hud.h"
 #include "game/ui/game_texts.h"
 #include "game/ui/text_format.h"
 #include "platform/input.h"
@@ -86,6 +87,12 @@ void kz_Gun::SetUp() {
   CanFire = CanAim = true;
   isReloading = inReloadMode = false;
   spread = spreadMinMax.x;
+  // The weapon camera's field of view is the player's setting in the room menu.
+  kz_RoomMenu* menu = world().Instance<kz_RoomMenu>();
+  kz_GunManager* m = manager();
+  Transform* view = m ? m->CameraTransform() : nullptr;
+  if (Camera* weaponCamera = menu && view ? view->gameObject().GetComponentInChildren<Camera>(true) : nullptr)
+    weaponCamera->fieldOfView = menu->WeaponFov;
   RefreshAmmoDisplay();
 }
 
@@ -103,7 +110,22 @@ bool kz_Gun::MayReload() const {
 
 bool kz_Gun::InputAllowed() const {
   kz_GunManager* m = manager();
-  return m && m->isMine() && m->isGameStarted && !m->weaponsBlocked;
+  kz_ChatRoom* chat = world().Instance<kz_ChatRoom>();
+  return m && m->isMine() && m->isGameStarted && !m->weaponsBlocked && !(chat && chat->isChatting);
+}
+
+// The automatic fire of touch devices: the crosshair is on somebody else's body.
+bool kz_Gun::AutoFireOnTarget() const {
+  Transform* cam = CameraTransform();
+  kz_GunManager* m = manager();
+  World& w = world();
+  RaycastHit hit;
+  Vector3 from = cam->position();
+  if (!CastSegment(w, from, from + cam->forward() * kAimRayLength, BulletMask(w, {}),
+                   m ? &m->transform() : nullptr, hit) ||
+      !hit.collider)
+    return false;
+  return hit.collider->CompareTag("BodyPart") || hit.collider->CompareTag("AI");
 }
 
 void kz_Gun::OnEnable() {
@@ -130,12 +152,21 @@ void kz_Gun::Update() {
   Input& in = world().input();
   bool fireDown = in.GetButtonDown("Fire1") || in.GetKeyDown(Key::Mouse0);
   bool fireHeld = in.GetButton("Fire1") || in.GetKey(Key::Mouse0);
+  bool aimHeld = in.GetButton("Fire2") || in.GetKey(Key::Mouse1);
+  // Touch: the fire button drives the same actions, or the automatic fire does when the game says so.
+  if (TouchControls& touch = TouchControls::Of(world()); touch.mobile) {
+    bool touchFire = kz_GameData::Of(world()).AutoWeaponFire ? AutoFireOnTarget() : touch.fire;
+    fireDown = fireDown || (touchFire && !touchFireHeld_);
+    fireHeld = fireHeld || touchFire;
+    touchFireHeld_ = touchFire;
+    aimHeld = aimHeld || touch.aim;
+  }
   isFiring = fireHeld;
   if (fireDown) FirePressed();
   if (fireHeld) FireHeld();
   if (in.GetKeyDown(Key::R)) ReloadPressed();
   if (in.GetKeyDown(Key::B)) CycleFireMode();
-  Aim(in.GetButton("Fire2") || in.GetKey(Key::Mouse1));
+  Aim(aimHeld);
   UpdateSpread();
   recoil = math::MoveTowards(recoil, 0.0f, RecoilSpeed * world().time().deltaTime);
 }

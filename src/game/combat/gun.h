@@ -119,6 +119,7 @@ class kz_Gun : public Component {
   void UpdateSpread();
   void Aim(bool held);
   bool InputAllowed() const;
+  bool AutoFireOnTarget() const;
   kz_GunManager* manager() const;
   bool PlayerRunning() const;
   IPlayerShotSync* ShotSync() const;
@@ -132,6 +133,7 @@ class kz_Gun : public Component {
   Task ReloadTask(float delay);
 
   bool setUpOnce_ = false;
+  bool touchFireHeld_ = false;
   int shots_ = 0;
   CoroutineHandle burst_, action_, reload_;
 };

@@ -53,6 +53,9 @@ std::string kz_PlayerHealthManager::LocalName() const {
 // Lifecycle
 
 void kz_PlayerHealthManager::Awake() {
+  // Full health from the moment the object exists: calls buffered in the room ("SyncDamage" above all)
+  // reach a late joiner's copy between its wake and its start, and must not be undone by the start.
+  health = maxHealth;
   if (NetworkService* n = net(); n && n->IsConnected()) {
     updating_ = true;
     const kz_GameData& data = kz_GameData::Of(world());
@@ -102,7 +105,6 @@ void kz_PlayerHealthManager::Start() {
     }
     thisPlayerTeam = static_cast<Team>(*team);
   }
-  health = maxHealth;
   if (isMine()) {
     if (kz_GameManager* manager = world().Instance<kz_GameManager>()) manager->LocalActor->isAlive = true;
     if (NetworkService* n = net()) gameObject().setName(n->NickName());

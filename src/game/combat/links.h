@@ -24,11 +24,14 @@ inline bool IsOwnersCopy(const Component& component) {
   return !v || v->IsMine();
 }
 
-// The battle royale's placement list: every death is entered on every client.
-class IPlacementList {
- public:
-  virtual ~IPlacementList() = default;
-  virtual void AddToList(const VektPlayerPtr& player) = 0;
+// The on-screen controls of a touch device, one set per World: the touch controls (or a scripted
+// player) write them, the first-person controller and the guns read them.
+struct TouchControls {
+  bool mobile = false;     // the device plays by touch: joystick and buttons instead of keys
+  Vector2 joystick{0, 0};  // the movement joystick, each axis in [-1, 1]
+  bool fire = false;       // the fire button is held
+  bool aim = false;        // the aim button is held
+  static TouchControls& Of(World& world) { return world.Statics<TouchControls>(); }
 };
 
 // The camera a dead local player watches through. Created from a template at the death.
@@ -76,6 +79,9 @@ class IBotDamageTarget {
 class ICrateSystem {
  public:
   virtual ~ICrateSystem() = default;
+  // A bot at `at` takes a gun from a crate within `reach` metres, as a player's take would: answers the
+  // gun's weapon catalogue id, or -1 when there is nothing to take there (the default).
+  virtual int32_t TakeGunForBot(const Vector3& /*at*/, float /*reach*/) { return -1; }
 };
 
 // The gun pick-up manager of a map: drops guns over the network. Ammunition is (clips, bullets); the

@@ -1,13 +1,11 @@
 // The settings of a player object: which parts belong to the owner's copy only (the first-person view
-// and guns) and which to the copies others see, the point others aim at, and the participant record
-// of a remote player, announced through the event hub when its object appears.
+// and guns) and which to the copies others see, and the point others aim at. (A remote player's
+// participant record is the player network component's, game/player/player_network.h.)
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "game/match/collaborators.h"
-#include "game/match/types.h"
 #include "platform/engine.h"
 
 namespace vekt {
@@ -20,15 +18,8 @@ class kz_PlayerSettings : public Component, public IAimPositionSource {
 
   Transform* AimPositionReference() const override;
   bool isMine() const;
-  // The remote player's record as announced (empty on the owner's copy).
-  const VektPlayerPtr& record() const { return record_; }
 
   void Awake() override;
-  void Start() override;
-  void OnDestroy() override;
-
- private:
-  VektPlayerPtr record_;
 };
 
 }  // namespace vekt

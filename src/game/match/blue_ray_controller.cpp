@@ -100,6 +100,7 @@ void BlueRayController::SetCircleInMap() {
   ScaleSpeed = math::Distance(CircleRadius, transform().localScale()) / 1000.0f;
   MoveSpeed = math::Distance(transform().position(), CircleCenter) / 1000.0f;
 
+  stagePending_ = true;  // until the stage comes back (or is applied at once below)
   if (m_NetworkView && NetworkService::Of(world()) && NetworkService::Of(world())->InRoom())
     m_NetworkView->RPC("SetZoneCenter", Rpc::All(), CircleCenter, CircleRadius, ScaleSpeed, MoveSpeed,
                        TimeIndex);
@@ -135,6 +136,7 @@ void BlueRayController::ApplyStage(const Vector3& center, const Vector3& radius,
   ScaleSpeed = CircleSlowing == 0 ? kInf : scaleSpeed / static_cast<float>(CircleSlowing);
   MoveSpeed = CircleSlowing == 0 ? kInf : moveSpeed / static_cast<float>(CircleSlowing);
   ZoneToSet += 1;
+  stagePending_ = false;
   stageReceivedAt_ = world().time().timeAsDouble;
   if (IZoneAirplane* plane = Airplane.get()) plane->DropCrateInitialized(ZoneToSet);
   StartRoutine = true;
@@ -149,7 +151,20 @@ void BlueRayController::Update() {
       TimeLeft = 0;
     return;
   }
+  TakeOverRestingZone();
   Move();
+}
+
+// A master that took over while every zone rested (the old master left during its wait) would see no
+// move end and so never choose again: it chooses the next stage itself.
+void BlueRayController::TakeOverRestingZone() {
+  if (StartRoutine || stagePending_ || ZoneToSet == 0 || ZoneToSet > static_cast<int32_t>(Range.size()) - 1 ||
+      !isMaster())
+    return;
+  log().Info("The zone rests without a stage to come; this client, the new master, chooses the next one");
+  SetCircleInMap();
+  if (TimeIndex >= 0 && TimeIndex < static_cast<int32_t>(Time.size()))
+    TimeLeft = Time[static_cast<size_t>(TimeIndex)];
 }
 
 void BlueRayController::Move() {

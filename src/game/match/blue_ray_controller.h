@@ -17,8 +17,8 @@
 //     whatever the distances; a client that starts from another pose (a late joiner) takes as many
 //     frames as its distance needs at the master's speeds.
 //   - A new master knows none of the old master's stage indices: its next stage takes the next size
-//     but index 0 (damage and wait of the first stage). A new master whose zone was resting chooses
-//     nothing more.
+//     but index 0 (damage and wait of the first stage). A new master whose zone was resting (the old
+//     master left during its wait) chooses the next stage at once.
 #pragma once
 
 #include <cstdint>
@@ -104,11 +104,13 @@ class BlueRayController : public Component {
 
  private:
   void Move();
+  void TakeOverRestingZone();
   void ApplyStage(const Vector3& center, const Vector3& radius, float scaleSpeed, float moveSpeed,
                   int32_t index);
 
   ZoneStepper scaleStepper_, moveStepper_;
   double stageReceivedAt_ = -1;
+  bool stagePending_ = false;  // this client sent a stage that has not come back yet
   double startedAt_ = 0;
 };
 

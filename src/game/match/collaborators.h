@@ -41,6 +41,13 @@ class IMatchClock {
   virtual void FinishRound() = 0;
 };
 
+// The battle royale's placement list: every death is entered on every client.
+class IPlacementList {
+ public:
+  virtual ~IPlacementList() = default;
+  virtual void AddToList(const VektPlayerPtr& player) = 0;
+};
+
 // The gun manager of a player object: takes the starting gun.
 class IGunReceiver {
  public:

@@ -100,6 +100,7 @@ class kz_RoomMenu : public Component, public NetCallbacks {
   bool WaitForSpectator = false;  // a spawn was refused while spectating
   bool isPlaying = false;
   bool isFinish = false;
+  float WeaponFov = 60.0f;  // the player's setting for the first-person weapon camera's field of view
   // The local player joined a team while a round is played and spawns at the next one.
   Signal<Team> onWaitRoundFinish;
 
@@ -118,6 +119,7 @@ class kz_ChatRoom : public Component {
  public:
   Ref<Text> ChatText;
   int MaxMsn = 7;
+  bool isChatting = false;  // the chat's input field is being typed in: no play input meanwhile
   std::vector<std::string> messages;
 
   // Appends a line; the oldest goes once there are more than MaxMsn.

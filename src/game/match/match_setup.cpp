@@ -1,14 +1,19 @@
 #include "game/match/match_setup.h"
 
 #include "game/account/api_manager.h"
+#include "game/bots/bots_setup.h"
 #include "game/combat/combat_setup.h"
 #include "game/match/content_links.h"
+#include "game/match/free_for_all.h"
 #include "game/match/game_data.h"
+#include "game/match/game_finish.h"
 #include "game/match/game_manager.h"
 #include "game/match/hud.h"
 #include "game/match/room_settings.h"
 #include "game/match/spawn_point.h"
 #include "game/match/zone_setup.h"
+#include "game/player/player_setup.h"
+#include "game/store/store_content.h"
 #include "platform/content.h"
 #include "platform/json.h"
 
@@ -61,13 +66,18 @@ void RegisterMatchContent(ContentRegistry& r) {
       .Field("ChatText", &kz_ChatRoom::ChatText)
       .Field("MaxMsn", &kz_ChatRoom::MaxMsn);
   RegisterZoneContent(r);
+  RegisterMatchEndContent(r);
+  RegisterFreeForAllContent(r);
   RegisterCombatContent(r);
+  RegisterPlayerContent(r);
+  RegisterBotContent(r);
 }
 
 bool SetUpGameClient(World& world, NetworkSettings network) {
   World::Scope scope(world);
   if (!NetworkService::Of(world)) NetworkService::Install(world, std::move(network));
   RegisterAccountContent(world.content());
+  RegisterStoreContent(world.content());
   RegisterMatchContent(world.content());
   const kz_GameData& data = kz_GameData::Of(world);
   for (const LayerName& l : data.layers) world.SetLayerName(l.index, l.name);

@@ -2,9 +2,12 @@
 
 #include "game/app/app_manager.h"
 #include "game/store/daily_bonus.h"
+#include "game/store/game_review.h"
 #include "game/store/game_shop.h"
 #include "game/store/gun_buy_message_box.h"
+#include "game/store/purchaser.h"
 #include "game/store/statitics_manager.h"
+#include "game/store/test_ads.h"
 #include "platform/content.h"
 
 namespace vekt {
@@ -24,10 +27,24 @@ StatiticsManager* AppManager::MetrikStatastics() {
 }
 
 void RegisterStoreContent(ContentRegistry& registry) {
-  registry.Register<GameShop>("GameShop");
-  registry.Register<GunBuyMessageBox>("GunBuyMessageBox");
+  registry.Register<GameShop>("GameShop").Field("ShopPage", &GameShop::ShopPage);
+  registry.Register<StaticFunctionCalling>("StaticFunctionCalling");
+  registry.Register<GunBuyMessageBox>("GunBuyMessageBox")
+      .Field("Message", &GunBuyMessageBox::Message)
+      .Field("AcceptMessage", &GunBuyMessageBox::AcceptMessage)
+      .Field("DenyMessage", &GunBuyMessageBox::DenyMessage)
+      .Field("Accept", &GunBuyMessageBox::Accept)
+      .Field("Deny", &GunBuyMessageBox::Deny)
+      .Field("MessageBox", &GunBuyMessageBox::MessageBox);
   registry.Register<DailyBonus>("DailyBonus");
   registry.Register<StatiticsManager>("StatiticsManager");
+  registry.Register<TestAds>("TestAds");
+  registry.Register<GameReview>("GameReview")
+      .Field("RatingImage", &GameReview::RatingImage)
+      .Field("RatinImageButton", &GameReview::RatinImageButton)
+      .Field("Yellow", &GameReview::Yellow)
+      .Field("White", &GameReview::White);
+  registry.Register<CompleteProject::Purchaser>("Purchaser");
 }
 
 }  // namespace vekt

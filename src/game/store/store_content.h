@@ -5,7 +5,8 @@ namespace vekt {
 
 class ContentRegistry;
 
-// Registers GameShop, GunBuyMessageBox, DailyBonus and StatiticsManager for content files.
+// Registers the economy's component types (wallet, confirmation box, daily bonus, analytics, ads,
+// review prompt, coin packs) for content files.
 void RegisterStoreContent(ContentRegistry& registry);
 
 }  // namespace vekt

@@ -1,0 +1,39 @@
+#include "game/match/player_rank.h"
+
+#include <algorithm>
+#include <string>
+
+#include "game/match/collaborators.h"
+#include "game/match/safe_distance_mapper.h"
+#include "platform/network.h"
+
+namespace vekt {
+
+void PlayerRank::Awake() {
+  world().SetInstance(this);
+  if (Ranking) Ranking->SetActive(false);
+}
+
+void PlayerRank::AddToList(const VektPlayerPtr& Player) {
+  if (!Player) return;
+  // One participant is one entry: a second death (after a respawn, with a new record) keeps the first.
+  auto same = [&](const VektPlayerPtr& r) { return r == Player || (r && r->Name == Player->Name); };
+  if (std::none_of(Rank.begin(), Rank.end(), same)) Rank.insert(Rank.begin(), Player);
+  if (!m_SafeDistanceMapper) m_SafeDistanceMapper = world().Instance<SafeDistanceMapper>();
+  const int32_t N =
+      m_SafeDistanceMapper ? static_cast<int32_t>(m_SafeDistanceMapper->OthersActorsInScene.size()) : 0;
+  const int32_t i = static_cast<int32_t>(std::find_if(Rank.begin(), Rank.end(), same) - Rank.begin());
+  const int32_t rank = N + i - static_cast<int32_t>(Rank.size());
+  lastRank_ = rank;
+  log().Info("Rank:" + std::to_string(rank));
+  NetworkService* n = NetworkService::Of(world());
+  if (n && Player->Name == n->NickName()) {
+    if (Ranking) Ranking->SetActive(true);
+    if (PlayersName) PlayersName->setText(Player->Name);
+    if (PlayersRank) PlayersRank->setText(std::to_string(rank) + "/" + std::to_string(N + 1));
+  }
+  if (rank == 1)
+    if (IMatchClock* clock = FindInterface<IMatchClock>(world())) clock->FinishRound();
+}
+
+}  // namespace vekt

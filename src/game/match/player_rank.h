@@ -1,0 +1,42 @@
+// The battle royale's placement list. Every death of a player or bot is entered on every client
+// (the death sequences call AddToList). The dying local player is shown its placement, and the death
+// that leaves one participant standing finishes the round.
+//
+// The rank of an entry is N + i − the number of entries, where N is the number of participants in
+// the zone's registry (the local player included) and i the entry's index (the latest death first).
+// The panel shows "rank/(N + 1)": with 10 registered the first death reads 9/11 and the ninth 1/11.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/match/collaborators.h"
+#include "game/match/types.h"
+#include "platform/engine.h"
+#include "platform/ui.h"
+
+namespace vekt {
+
+class SafeDistanceMapper;
+
+class PlayerRank : public Component, public IPlacementList {
+ public:
+  Ref<Text> PlayersName;
+  Ref<Text> PlayersRank;
+  Ref<GameObject> Ranking;                       // hidden until the local player dies
+  Ref<SafeDistanceMapper> m_SafeDistanceMapper;  // the scene's registry when empty
+  std::vector<VektPlayerPtr> Rank;               // the dead, latest first
+
+  static PlayerRank* instance(World& world) { return world.Instance<PlayerRank>(); }
+
+  void AddToList(const VektPlayerPtr& Player) override;
+  // The rank computed for the last entry added (0 before any).
+  int32_t lastRank() const { return lastRank_; }
+
+  void Awake() override;
+
+ private:
+  int32_t lastRank_ = 0;
+};
+
+}  // namespace vekt

@@ -1,0 +1,145 @@
+// A bot's health and death: hits sent to every client, the death on every copy, the kill credit of the
+// player who shot it, and a bot's kill of a bot counted by the master.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/bots/ai_manager.h"
+#include "game/bots/ai_shooter_agent.h"
+#include "game/bots/ai_shooter_health.h"
+#include "game/combat/kill_feed.h"
+#include "game/match/event_handler.h"
+#include "game/match/player_rank.h"
+#include "game/match/properties_keys.h"
+#include "game/match/room_props.h"
+#include "match/match_fixture.h"
+#include "support/harness.h"
+
+namespace vekt::test {
+namespace {
+
+// A crate system with one crate that holds a gun until a bot comes by.
+class FakeCrates : public Component, public ICrateSystem {
+ public:
+  Vector3 crate{0, 0, 0};
+  int32_t gun = 11;
+  int takes = 0;
+  int32_t TakeGunForBot(const Vector3& at, float reach) override {
+    if (gun < 0 || math::Distance(at, crate) > reach) return -1;
+    ++takes;
+    return std::exchange(gun, -1);
+  }
+};
+
+// Two people and two bots on the island; both people joined before the map loaded.
+struct TwoBots {
+  MatchRoom m{2};
+  TwoBots() {
+    EXPECT_TRUE(m.net.ConnectAll());
+    RoomOptions options;
+    options.customRoomProperties = RoomFor("Island", GameMode::FFA, false);
+    options.customRoomProperties.Set(PropertiesKeys::WithBotsKey, true);
+    options.maxPlayers = 4;
+    EXPECT_TRUE(m.client(0).CreateRoom("match", options));
+    EXPECT_TRUE(m.StepUntil([&] { return m.client(0).InRoom(); }));
+    EXPECT_TRUE(m.net.Join(1, "match"));
+    EXPECT_TRUE(m.StepUntil([&] { return m.client(0).PlayerList().size() == 2; }));
+    m.LoadMap(0, "Island");
+    m.LoadMap(1, "Island");
+    m.Step(3);
+  }
+  kz_AIMananger& roster() { return *m.world(0).FindObjectOfType<kz_AIMananger>(); }
+  // Client i's copy of the bot named `name`.
+  kz_AIShooterAgent* Bot(int i, const std::string& name) {
+    for (kz_AIShooterAgent* a : m.world(i).FindObjectsOfType<kz_AIShooterAgent>())
+      if (a->AIName == name) return a;
+    return nullptr;
+  }
+};
+
+TEST(BotHealth, APlayersShotsKillABotOnEveryClientAndTheShooterIsCredited) {
+  TwoBots r;
+  ASSERT_EQ(r.roster().BotsStatistics.size(), 2u);
+  const std::string name = r.roster().BotsStatistics[0].Name;
+  World& shooter = r.m.world(1);
+  const int32_t shooterView = 4242;  // the shooter's player object (it never left the airplane here)
+  kz_GameManager::shared(shooter).LocalPlayerViewID = shooterView;
+  std::vector<KillInfo> kills;
+  kz_EventHandler::Of(shooter).onLocalKill.Subscribe(&kills, [&](const KillInfo& k) { kills.push_back(k); });
+
+  for (int hit = 0; hit < 2; ++hit) {
+    World::Scope scope(shooter);
+    r.Bot(1, name)->GetComponent<kz_AIShooterHealth>()->DoDamage(60, "AK", {0, 0, 0}, shooterView, false,
+                                                                 Team::All, hit == 1, 3);
+    r.m.Step(3);
+  }
+  for (int i = 0; i < 2; ++i) {
+    kz_AIShooterAgent* bot = r.Bot(i, name);
+    ASSERT_NE(bot, nullptr) << "client " << i;
+    EXPECT_TRUE(bot->death) << "client " << i;
+    EXPECT_EQ(bot->gameObject().name(), name + " (die)") << "client " << i;
+    EXPECT_FALSE(bot->Record->isAlive) << "client " << i;
+    ASSERT_EQ(r.m.world(i).FindObjectOfType<PlayerRank>()->Rank.size(), 1u) << "client " << i;
+    bool fed = false;
+    for (const KillFeed& e : r.m.world(i).FindObjectOfType<kz_KillFeed>()->entries())
+      fed = fed || (e.Killer == "client1" && e.Killed == name && e.HeadShot && e.GunID == 1);
+    EXPECT_TRUE(fed) << "client " << i;
+  }
+  ASSERT_EQ(kills.size(), 1u);
+  EXPECT_EQ(kills[0].Killer, "client1");
+  EXPECT_EQ(kills[0].Killed, name);
+  EXPECT_EQ(kills[0].KillMethod, "AK");
+  EXPECT_TRUE(kills[0].byHeadShot);
+  NetPlayer credited = r.m.client(0).PlayerByActor(r.m.client(1).LocalPlayer().ActorNumber());
+  EXPECT_EQ(PlayerInt(credited, PropertiesKeys::KillsKey), 1);
+  EXPECT_EQ(PlayerInt(credited, PropertiesKeys::ScoreKey), 75) << "a kill and a head shot";
+  EXPECT_EQ(r.roster().FindStats(name)->Deaths, 1);
+  EXPECT_TRUE(r.roster().SpawningBots.size() == 1u);
+}
+
+TEST(BotHealth, ABotsKillOfABotIsTheMastersToCount) {
+  TwoBots r;
+  ASSERT_EQ(r.roster().BotsStatistics.size(), 2u);
+  const std::string victim = r.roster().BotsStatistics[0].Name, killer = r.roster().BotsStatistics[1].Name;
+  const int32_t killerView = r.Bot(0, killer)->ViewID();
+  r.Bot(0, killer)->Target = &r.Bot(0, victim)->transform();
+  {
+    World::Scope scope(r.m.world(0));
+    r.Bot(0, victim)->GetComponent<kz_AIShooterHealth>()->DoDamage(150, "AK", {0, 0, 0}, killerView, true,
+                                                                   Team::None, false, 3);
+  }
+  r.m.Step(3);
+  EXPECT_EQ(r.roster().FindStats(killer)->Kills, 1);
+  EXPECT_EQ(r.roster().FindStats(killer)->Score, 50);
+  EXPECT_EQ(r.roster().GetBotWithMoreKills().Name, killer);
+  EXPECT_FALSE(r.Bot(0, killer)->Target) << "the killer let go of its dead target";
+  EXPECT_TRUE(r.Bot(1, victim)->death) << "the death reaches the other client";
+  bool fed = false;
+  for (const KillFeed& e : r.m.world(1).FindObjectOfType<kz_KillFeed>()->entries())
+    fed = fed || (e.Killer == killer && e.Killed == victim);
+  EXPECT_TRUE(fed);
+}
+
+}  // namespace
+}  // namespace vekt::test
+
+namespace vekt::test {
+namespace {
+
+TEST(BotLoot, ABotTakesTheGunOfACrateItPasses) {
+  TwoBots r;
+  World& w = r.m.world(0);
+  FakeCrates& crates = w.CreateObject("Crates").AddComponent<FakeCrates>();
+  kz_AIShooterAgent& bot = *r.roster().AllBots.front();
+  crates.crate = bot.transform().position() + Vector3(50, 0, 0);  // out of reach
+  r.m.Step(75);
+  EXPECT_EQ(crates.takes, 0);
+  EXPECT_NE(bot.GunID, 11);
+  crates.crate = bot.transform().position();
+  r.m.Step(75);  // the roster looks for a crate system every 2 s
+  EXPECT_EQ(crates.takes, 1);
+  EXPECT_EQ(bot.GunID, 11) << "the crate's sniper rifle replaces its gun";
+}
+
+}  // namespace
+}  // namespace vekt::test

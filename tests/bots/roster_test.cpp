@@ -1,0 +1,178 @@
+// The bots' roster (counts, names, teams, seats, statistics, respawns) and bot health, on clients of
+// one relay in the real maps.
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/bots/ai_manager.h"
+#include "game/bots/ai_shooter_agent.h"
+#include "game/bots/ai_shooter_health.h"
+#include "game/match/game_data.h"
+#include "game/match/properties_keys.h"
+#include "match/match_fixture.h"
+#include "support/harness.h"
+
+namespace vekt::test {
+namespace {
+
+NetTable WithBots(NetTable props) {
+  props.Set(PropertiesKeys::WithBotsKey, true);
+  return props;
+}
+
+// `inRoom` clients meet in a room of `maxPlayers` before any loads the map (the master first).
+struct BotRoom {
+  MatchRoom m;
+  // With `asScene`, the map is loaded under that name instead (a copy of `scene`'s file).
+  BotRoom(int clients, int inRoom, int maxPlayers, const NetTable& props, std::string scene,
+          const std::string& asScene = {})
+      : m(clients) {
+    if (!asScene.empty() && asScene != scene) {
+      std::ifstream file(m.world(0).contentDir() / "scenes" / (scene + ".json"));
+      std::stringstream text;
+      text << file.rdbuf();
+      for (int i = 0; i < clients; ++i)
+        m.world(i).RegisterScene(asScene, [json = text.str()](World& w) { LoadScene(w, json); });
+      scene = asScene;
+    }
+    EXPECT_TRUE(m.net.ConnectAll());
+    RoomOptions options;
+    options.customRoomProperties = WithBots(props);
+    options.maxPlayers = maxPlayers;
+    EXPECT_TRUE(m.client(0).CreateRoom("match", options));
+    EXPECT_TRUE(m.StepUntil([&] { return m.client(0).InRoom(); }));
+    for (int i = 1; i < inRoom; ++i) EXPECT_TRUE(m.net.Join(i, "match"));
+    EXPECT_TRUE(m.StepUntil([&] { return static_cast<int>(m.client(0).PlayerList().size()) == inRoom; }));
+    for (int i = 0; i < inRoom; ++i) m.LoadMap(i, scene);
+    m.Step(3);
+  }
+  kz_AIMananger& roster(int i) { return *m.world(i).FindObjectOfType<kz_AIMananger>(); }
+  std::vector<kz_AIShooterAgent*> agents(int i) { return m.world(i).FindObjectsOfType<kz_AIShooterAgent>(); }
+};
+
+TEST(BotRoster, FillsAOneTeamRoomWithNamedBots) {
+  BotRoom r(3, 3, 10, RoomFor("Island", GameMode::FFA, false), "Island");
+  kz_AIMananger& master = r.roster(0);
+  EXPECT_TRUE(master.BotsActive());
+  EXPECT_EQ(master.NumberOfBots, 7);
+  ASSERT_EQ(master.BotsStatistics.size(), 7u);
+  std::set<std::string> names;
+  for (const BotsStats& s : master.BotsStatistics) {
+    names.insert(s.Name);
+    EXPECT_EQ(s.Team, Team::None);
+  }
+  EXPECT_EQ(names.size(), 7u);
+  for (int i = 0; i < 3; ++i) {
+    std::set<std::string> seen;
+    for (kz_AIShooterAgent* a : r.agents(i)) seen.insert(a->gameObject().name());
+    EXPECT_EQ(seen, names) << "client " << i;
+    EXPECT_EQ(r.roster(i).BotsStatistics.size(), i == 0 ? 7u : 0u) << "only the master spawns";
+  }
+}
+
+TEST(BotRoster, TwoTeamsGetHalfTheBotsAndSeatsAndAHumanTakesASeat) {
+  BotRoom r(2, 1, 6, RoomFor("Arena", GameMode::TDM, false), "Arena");
+  kz_AIMananger& master = r.roster(0);
+  EXPECT_EQ(master.NumberOfBots, 5);
+  ASSERT_EQ(master.BotsStatistics.size(), 4u) << "the odd bot is not spawned";
+  int team1 = 0, team2 = 0;
+  for (const BotsStats& s : master.BotsStatistics) (s.Team == Team::Team1 ? team1 : team2) += 1;
+  EXPECT_EQ(team1, 2);
+  EXPECT_EQ(team2, 2);
+  ASSERT_EQ(master.Team1PlayersSlots.size(), 2u);
+  ASSERT_EQ(master.Team2PlayersSlots.size(), 2u);
+  const std::string seated = master.Team1PlayersSlots[0].Bot;
+  EXPECT_FALSE(seated.empty());
+
+  // A late joiner gets the statistics, then chooses Team1: the bot in the first free seat goes.
+  ASSERT_TRUE(r.m.JoinAndLoad(1, "Arena"));
+  ASSERT_TRUE(r.m.StepUntil([&] { return r.roster(1).hasMasterInfo; }));
+  EXPECT_EQ(r.roster(1).BotsStatistics.size(), 4u);
+  EXPECT_TRUE(r.m.world(1).log().Has("Received bot info count: 4"));
+  r.m.client(1).LocalPlayer().SetCustomProperties({{PropertiesKeys::TeamKey, "Team1"}});
+  r.m.Step(4);
+  EXPECT_EQ(master.Team1PlayersSlots[0].Player, "client1");
+  EXPECT_TRUE(master.Team1PlayersSlots[0].Bot.empty());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(r.roster(i).BotsStatistics.size(), 3u) << "client " << i;
+    EXPECT_EQ(r.roster(i).FindStats(seated), nullptr) << "client " << i;
+  }
+}
+
+TEST(BotRoster, DeadBotsReturnWithTheirCountersUnlessTheMapKeepsThemDead) {
+  struct Case {
+    const char* scene;  // the name the arena is loaded under
+    bool respawnBots;   // the scene's setting
+    bool returns;
+  };
+  for (const Case& c : {Case{"Arena", true, true}, Case{"Arena", false, false},
+                        Case{kz_AIMananger::kNoRespawnScene, true, false}}) {
+    SCOPED_TRACE(std::string(c.scene) + (c.respawnBots ? " respawning" : " keeping them dead"));
+    BotRoom r(2, 2, 4, RoomFor("Arena", GameMode::TDM, false), "Arena", c.scene);
+    kz_AIMananger& master = r.roster(0);
+    master.RespawnBots = c.respawnBots;
+    ASSERT_EQ(master.BotsStatistics.size(), 2u);
+    kz_AIShooterAgent* victim = master.AllBots.front().get();
+    const std::string name = victim->AIName;
+    const Team team = victim->AITeam;
+    {
+      World::Scope scope(r.m.world(1));
+      DamageData zone;
+      kz_AIShooterHealth* remote = nullptr;
+      for (kz_AIShooterAgent* a : r.agents(1))
+        if (a->AIName == name) remote = a->GetComponent<kz_AIShooterHealth>();
+      ASSERT_NE(remote, nullptr);
+      remote->DoRepetingDamage(500, zone);  // the zone's hit, found on another client
+    }
+    r.m.Step(3);
+    EXPECT_EQ(master.FindStats(name)->Deaths, 1);
+    EXPECT_EQ(master.SpawningBots.size(), 1u);
+    r.m.Step(static_cast<int>(kz_GameData::Of(r.m.world(0)).PlayerRespawnTime * 30) + 5);
+    int alive = 0;
+    for (kz_AIShooterAgent* a : r.agents(1))
+      if (a->AIName == name && !a->death) {
+        ++alive;
+        EXPECT_EQ(a->AITeam, team);
+      }
+    EXPECT_EQ(alive, c.returns ? 1 : 0);
+    EXPECT_TRUE(master.SpawningBots.empty());
+    if (c.returns) {
+      EXPECT_EQ(master.FindStats(name)->Deaths, 1) << "the record survives the respawn";
+      EXPECT_EQ(master.FindStats(name)->ViewID, master.AllBots.back()->ViewID());
+      EXPECT_EQ(r.roster(1).BotsStatistics.size(), 0u);
+    }
+  }
+}
+
+TEST(BotStatistics, CompileAndParseRoundTripAndTheBestBot) {
+  std::vector<BotsStats> two{{"Sarah", 3, 1, 150, Team::Team1, 1001}, {"Lee", 5, 2, 250, Team::Team2, 1002}};
+  std::string text = GetCompiledBotsData(two);
+  EXPECT_EQ(text, "Sarah,3,1,150,1,1001|Lee,5,2,250,2,1002|");
+  std::vector<BotsStats> back = ParseBotsData(text);
+  ASSERT_EQ(back.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(back[i].Name, two[i].Name);
+    EXPECT_EQ(back[i].Kills, two[i].Kills);
+    EXPECT_EQ(back[i].Deaths, two[i].Deaths);
+    EXPECT_EQ(back[i].Score, two[i].Score);
+    EXPECT_EQ(back[i].Team, two[i].Team);
+    EXPECT_EQ(back[i].ViewID, two[i].ViewID);
+  }
+  EXPECT_EQ(GetCompiledBotsData({}), "");
+  size_t skipped = 0;
+  EXPECT_EQ(ParseBotsData("Short,1,2|Bad,x,0,0,0,1|Far,0,0,0,9,1||Ok,1,1,1,0,7|", &skipped).size(), 1u);
+  EXPECT_EQ(skipped, 3u);
+
+  auto w = MakeWorld();
+  World::Scope scope(*w);
+  kz_AIMananger& roster = w->CreateObject("Bots").AddComponent<kz_AIMananger>();
+  EXPECT_EQ(roster.GetBotWithMoreKills().Name, "None");
+  EXPECT_EQ(roster.GetBotWithMoreKills().Kills, 0);
+  roster.BotsStatistics = {{"A", 4}, {"B", 6}, {"C", 6}};
+  EXPECT_EQ(roster.GetBotWithMoreKills().Name, "B") << "a later record needs strictly more kills";
+}
+
+}  // namespace
+}  // namespace vekt::test

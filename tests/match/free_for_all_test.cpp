@@ -1,0 +1,161 @@
+// The battle royale's free-for-all rules (kill goal, winner, final banner) and its placement list.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/match/free_for_all.h"
+#include "game/match/match_setup.h"
+#include "game/match/player_rank.h"
+#include "game/match/properties_keys.h"
+#include "game/match/safe_distance_mapper.h"
+#include "match/match_fixture.h"
+#include "support/harness.h"
+
+namespace vekt::test {
+namespace {
+
+// The bots' side of the rules: a best bot with some kills.
+class FakeBots : public Component, public IBotScoreBoard {
+ public:
+  int32_t kills = 0;
+  bool BotsActive() const override { return true; }
+  size_t BotRecordCount() const override { return 1; }
+  std::string BestBotName() const override { return "Sarah"; }
+  int32_t BestBotKills() const override { return kills; }
+};
+
+// One client alone in an offline room with the free-for-all logic, the HUD and a stand-in clock.
+struct Solo {
+  std::unique_ptr<World> w = MakeWorld("solo");
+  NetworkService* net = nullptr;
+  FakeClock* clock = nullptr;
+
+  explicit Solo(int goal = 10) {
+    EXPECT_TRUE(SetUpGameClient(*w)) << Dump(w->log());
+    World::Scope scope(*w);
+    net = NetworkService::Of(*w);
+    net->SetNickName("me");
+    EXPECT_TRUE(net->SetOfflineMode(true));
+    EXPECT_TRUE(StepUntil(
+        *w, [&] { return net->IsConnected(); }, 10));
+    RoomOptions options;
+    options.customRoomProperties = RoomFor("Island", GameMode::FFA, false, RoundStyle::OneMacht, goal);
+    net->CreateRoom("solo", options);
+    EXPECT_TRUE(StepUntil(
+        *w, [&] { return net->InRoom(); }, 10));
+    clock = &w->CreateObject("Clock").AddComponent<FakeClock>();
+    LoadScene(*w, R"({"objects": [
+      {"name": "GameManager", "components": [{"type": "NetworkView", "viewId": 1}, {"type": "kz_GameManager"},
+                                             {"type": "kz_RoomSettings"}]},
+      {"name": "Zone", "components": [{"type": "SafeDistanceMapper"}]},
+      {"template": "MatchHUD", "name": "HUD"},
+      {"template": "FreeForAll", "name": "FreeForAll"}]})");
+  }
+  SafeDistanceMapper& registry() { return *w->FindObjectOfType<SafeDistanceMapper>(); }
+  PlayerRank& rank() { return *w->FindObjectOfType<PlayerRank>(); }
+  kz_FreeForAll& ffa() { return *w->FindObjectOfType<kz_FreeForAll>(); }
+  // Fills the registry with `n` participants, the local player ("me") last.
+  std::vector<VektPlayerPtr> Register(int n) {
+    std::vector<VektPlayerPtr> out;
+    for (int i = 0; i < n; ++i) {
+      auto r = std::make_shared<VektPlayer>();
+      r->Name = i + 1 == n ? "me" : "p" + std::to_string(i);
+      registry().OthersActorsInScene.push_back(r);
+      out.push_back(r);
+    }
+    return out;
+  }
+};
+
+TEST(Placement, EachDeathCountsDownAndTheLastButOneFinishes) {
+  struct Case {
+    int registered;
+    std::vector<std::string> panels;  // the local player's panel when it dies as the last one entered
+  };
+  for (const Case& c : {Case{10, {"1/11"}}, Case{2, {"1/3"}}}) {
+    SCOPED_TRACE(c.registered);
+    Solo s;
+    World::Scope scope(*s.w);
+    std::vector<VektPlayerPtr> all = s.Register(c.registered);
+    EXPECT_FALSE(s.rank().Ranking->activeSelf());
+    // Everybody but one dies; the local player is the last to die.
+    std::vector<VektPlayerPtr> dying(all.begin() + 1, all.end());
+    for (size_t d = 0; d < dying.size(); ++d) {
+      EXPECT_EQ(s.clock->finishes, 0) << "finished before the last death";
+      dying[d]->isAlive = false;
+      s.rank().AddToList(dying[d]);
+      EXPECT_EQ(s.rank().lastRank(), c.registered - 1 - static_cast<int>(d));
+      EXPECT_TRUE(s.w->log().Has("Rank:" + std::to_string(s.rank().lastRank())));
+    }
+    EXPECT_EQ(s.clock->finishes, 1);
+    EXPECT_TRUE(s.rank().Ranking->activeSelf());
+    EXPECT_EQ(s.rank().PlayersName->text(), "me");
+    EXPECT_EQ(s.rank().PlayersRank->text(), c.panels.front());
+    EXPECT_EQ(s.rank().Rank.front(), all.back()) << "the latest death first";
+  }
+}
+
+TEST(Placement, TheFirstDeathsPanelAndASecondEntryKeepsItsPlace) {
+  Solo s;
+  World::Scope scope(*s.w);
+  std::vector<VektPlayerPtr> all = s.Register(10);
+  s.rank().AddToList(all.back());  // the local player dies first
+  EXPECT_EQ(s.rank().PlayersRank->text(), "9/11");
+  s.rank().AddToList(all[0]);
+  s.rank().AddToList(all[1]);
+  // all[0] comes back with a new record after a respawn and dies again: its old index (1) counts.
+  auto reborn = std::make_shared<VektPlayer>(*all[0]);
+  s.rank().AddToList(reborn);
+  EXPECT_EQ(s.rank().Rank.size(), 3u);
+  EXPECT_EQ(s.rank().lastRank(), 10 + 1 - 3);
+  EXPECT_EQ(s.clock->finishes, 0);
+}
+
+TEST(FreeForAll, KillGoalFinishesTheRoundOnEveryClient) {
+  MatchRoom m(3);
+  ASSERT_TRUE(m.Meet(RoomFor("Island", GameMode::FFA, false, RoundStyle::OneMacht, 10), "Island"));
+  m.Step(3);
+  m.client(1).LocalPlayer().SetCustomProperties({{PropertiesKeys::KillsKey, int32_t{9}}});
+  m.Step(4);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m.clock(i).finishes, 0) << "client " << i;
+  EXPECT_EQ(TextOf(m.world(0), "FreeForAll/HUD/Best"),
+            "PLAYER STAR:\n<size=9><color=black>client1</color></size>");
+  m.client(1).LocalPlayer().SetCustomProperties({{PropertiesKeys::KillsKey, int32_t{10}}});
+  m.Step(4);
+  for (int i = 0; i < 3; ++i) {
+    World::Scope scope(m.world(i));
+    EXPECT_GE(m.clock(i).finishes, 1) << "client " << i;
+    EXPECT_EQ(m.manager(i).isLocalPlayerWinner(), i == 1) << "client " << i;
+  }
+}
+
+TEST(FreeForAll, OfflineOnlyABotsGoalFinishesAndTheBestBotWins) {
+  Solo s;
+  World::Scope scope(*s.w);
+  FakeBots& bots = s.w->CreateObject("Bots").AddComponent<FakeBots>();
+  ASSERT_TRUE(s.ffa().isSub);
+  s.net->LocalPlayer().SetCustomProperties({{PropertiesKeys::KillsKey, int32_t{12}}});
+  Step(*s.w, 3);
+  EXPECT_EQ(s.clock->finishes, 0) << "offline a player's kills never end the round";
+  EXPECT_TRUE(s.ffa().isLocalPlayerWinner());
+  bots.kills = 10;
+  s.ffa().OnLocalPoint(1, Team::All);
+  EXPECT_EQ(s.clock->finishes, 1);
+  EXPECT_FALSE(s.ffa().isLocalPlayerWinner()) << "the bot's name is compared";
+}
+
+TEST(FreeForAll, FinalBannerNamesTheFirstAliveParticipant) {
+  Solo s;
+  World::Scope scope(*s.w);
+  std::vector<VektPlayerPtr> all = s.Register(3);
+  all[0]->isAlive = false;
+  s.ffa().OnFinishTime(true);
+  EXPECT_EQ(TextOf(*s.w, "HUD/Final/Winner"), "P1 WON THIS ROUND!");
+  EXPECT_EQ(TextOf(*s.w, "HUD/Final/Title"), "Return to Lobby in");
+  for (auto& r : all) r->isAlive = false;
+  s.ffa().OnFinishTime(true);
+  EXPECT_EQ(TextOf(*s.w, "HUD/Final/Winner"), " WON THIS ROUND!");
+}
+
+}  // namespace
+}  // namespace vekt::test
