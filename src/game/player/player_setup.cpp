@@ -5,6 +5,7 @@
 #include "game/player/kill_camera.h"
 #include "game/player/player_network.h"
 #include "platform/content.h"
+#include "platform/json.h"
 #include "platform/presentation.h"
 #include "platform/ui.h"
 
