@@ -14,10 +14,6 @@
 
 namespace vekt {
 
-kz_MatchTimeManager* kz_MatchTimeManager::Instance() {
-  return CurrentInstance<kz_MatchTimeManager>();
-}
-
 NetworkService* kz_MatchTimeManager::net() const {
   return NetworkService::Of(world());
 }
@@ -291,7 +287,7 @@ void kz_MatchTimeManager::FinishRound() {
   kz_GameManager* manager = kz_GameManager::Instance();
   if (manager) manager->OnGameTimeFinish(roundStyle == RoundStyle::OneMacht);
   if (roundStyle == RoundStyle::OneMacht) {
-    if (kz_GameFinish* summary = kz_GameFinish::Instance())
+    if (kz_GameFinish* summary = world().Instance<kz_GameFinish>())
       summary->CollectData();
     else
       log().Warning("The map has no match summary: the rewards of this match are not credited");
@@ -315,7 +311,7 @@ void kz_MatchTimeManager::FinalCountdown() {
 void kz_MatchTimeManager::FinishGame() {
   LockCursor(world(), false);
   if (roundStyle == RoundStyle::OneMacht) {
-    if (kz_GameFinish* summary = kz_GameFinish::Instance()) summary->Show();
+    if (kz_GameFinish* summary = world().Instance<kz_GameFinish>()) summary->Show();
     return;
   }
   GetTime(true);

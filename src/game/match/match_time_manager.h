@@ -56,8 +56,6 @@ class kz_MatchTimeManager : public Component, public IMatchClock, public NetCall
   bool Pause = false;
   int32_t countDown = 5;
 
-  static kz_MatchTimeManager* Instance();
-
   // IMatchClock
   bool Initialized() const override { return initialized_; }
   void Init() override;
