@@ -3,6 +3,7 @@
 #include "game/account/api_manager.h"
 #include "game/bots/bots_setup.h"
 #include "game/combat/combat_setup.h"
+#include "game/lobby/lobby.h"
 #include "game/loot/loot_setup.h"
 #include "game/match/airplane.h"
 #include "game/match/content_links.h"
@@ -75,6 +76,7 @@ void RegisterMatchContent(ContentRegistry& r) {
   RegisterAirplaneContent(r);
   RegisterPlayerContent(r);
   RegisterBotContent(r);
+  RegisterLobbyContent(r);
 }
 
 bool SetUpGameClient(World& world, NetworkSettings network) {
