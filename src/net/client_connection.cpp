@@ -134,6 +134,8 @@ bool NetworkService::Connect() {
   }
   m.SetState(ClientState::Connecting);
   m.lastCause = DisconnectCause::None;
+  // Pings wait for the greeting, which goes out when the transport reports the connection.
+  m.nextPing = std::numeric_limits<double>::infinity();
   m.transport->Connect();
   return true;
 }

@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include "account/account_rig.h"
+#include "game/lobby/lobby.h"
+#include "game/match/properties_keys.h"
+#include "game/match/types.h"
+#include "net/inprocess.h"
+#include "platform/network.h"
+#include "platform/prefs.h"
+#include "platform/web.h"
+
+namespace vekt::test {
+namespace {
+
+std::string Envelope(const std::string& type, int code, const std::string& payload = "{}",
+                     const std::string& message = "") {
+  return R"({"type":")" + type + R"(","code":)" + std::to_string(code) + R"(,"message":")" + message +
+         R"(","dev_message":"","payload":)" + payload + "}";
+}
+
+GameModesEnabled Mode(std::string name, GameMode mode, bool autoTeams, std::vector<int32_t> goals,
+                      std::string goalName) {
+  GameModesEnabled m;
+  m.ModeName = std::move(name);
+  m.gameMode = mode;
+  m.AutoTeamSelection = autoTeams;
+  m.GameGoalsOptions = std::move(goals);
+  m.GoalName = std::move(goalName);
+  return m;
+}
+
+struct LobbyOptions {
+  bool useApi = true;
+  std::string nick;            // set before the lobby starts (back from a match)
+  std::string rememberedName;  // "vekt.game.rememberme"
+  std::string storedToken;     // ":auth_token:"
+};
+
+// The account rig's World with a networking service on an in-process relay, game settings with
+// three modes and two maps, and a lobby scene with its windows and panels.
+class LobbyRig {
+ public:
+  explicit LobbyRig(LobbyOptions o = {}) : rig_(RigOptions{.useApi = o.useApi, .lobby = false}) {
+    relay_ = std::make_unique<net::InProcessRelay>(
+        net::RelaySettings{}, [this] { return clock_; },
+        [this](net::RelayLogLevel, const std::string& text) { world().log().Info("relay: " + text); });
+    NetworkSettings settings;
+    net::InProcessRelay* relay = relay_.get();
+    settings.transport = [relay] { return relay->CreateTransport(); };
+    settings.clock = [this] { return clock_; };
+    net_ = &NetworkService::Install(world(), settings);
+    if (!o.nick.empty()) net_->SetNickName(o.nick);
+    if (!o.rememberedName.empty()) rig_.prefs().SetString("vekt.game.rememberme", o.rememberedName);
+    if (!o.storedToken.empty()) rig_.prefs().SetString(":auth_token:", o.storedToken);
+
+    kz_GameData& data = kz_GameData::Mutable(world());
+    data.gameModes = {Mode("Battle Royale", GameMode::FFA, true, {10, 20}, "Kills"),
+                      Mode("Team Deathmatch", GameMode::TDM, false, {0, 10, 20}, "Kills"),
+                      Mode("Elimination", GameMode::ELIM, false, {3, 5}, "Rounds")};
+    GameModesEnabled off = Mode("Capture", GameMode::CTF, false, {1}, "Flags");
+    off.isEnabled = false;
+    data.gameModes.insert(data.gameModes.begin() + 1, off);
+    data.AllScenes = {SceneInfo{"Island", {GameMode::FFA}, "Island", "", 1000},
+                      SceneInfo{"Arena", {GameMode::TDM, GameMode::ELIM}, "Arena", "", 0}};
+    data.lobbyJoinMethod = LobbyJoinMethod::DirectToMap;
+    for (const char* scene : {"Island", "Arena"})
+      world().RegisterScene(scene, [](World& w) { w.CreateObject("Map"); });
+
+    World::Batch batch(world());
+    GameObject& canvas = world().CreateObject("LobbyCanvas");
+    auto panel = [&](const std::string& name) -> GameObject& {
+      return world().CreateObject(name, &canvas.transform(), false);
+    };
+    auto text = [&](const std::string& name) -> Text& { return panel(name).AddComponent<Text>(); };
+    GameObject& host = world().CreateObject("Lobby");
+    lobby = &host.AddComponent<kz_Lobby>();
+    ui = &host.AddComponent<kz_LobbyUI>();
+    uiRef = ui;
+    lobby->maxPlayers = {6, 10, 20};
+    for (const char* w : {"Login Page", "Main", "user password", "CreateRoom"})
+      ui->windows.push_back({w, &panel(w)});
+    ui->popUpWindows.push_back({"Daily Reward", &panel("Daily Reward")});
+    ui->LoadingScreen = &panel("Loading");
+    ui->LoadingScreenText = &text("LoadingText");
+    ui->PlayerNameField = &panel("NameField").AddComponent<InputField>();
+    ui->RoomNameField = &panel("RoomNameField").AddComponent<InputField>();
+    ui->PassWordField = &panel("PasswordField").AddComponent<InputField>();
+    ui->DisconnectCauseUI = &panel("Disconnect");
+    ui->DisconnectCauseText = &text("DisconnectText");
+    ui->PlayerMainMenuModel = &panel("Model");
+    ui->SeekingMatchUI = &panel("Seeking");
+    ui->PlayerNameText = &text("Name");
+    ui->PlayerLevelText = &text("Level");
+    ui->PlayerCoinsText = &text("Coins");
+    ui->PlayerPremiumCoinsText = &text("VP");
+    ui->MaxPlayerText = &text("MaxPlayers");
+    ui->GoalText = &text("Goal");
+    ui->MapNameText = &text("Map");
+    ui->GameModeText = &text("Mode");
+    ui->WithBotsToggle = &panel("WithBots");
+    ui->PasswordPanel = &panel("PasswordPanel");
+    ui->PasswordLogText = &text("PasswordLog");
+  }
+
+  World& world() { return rig_.world(); }
+  AccountRig& account() { return rig_; }
+  NetworkService& net() { return *net_; }
+  Prefs& prefs() { return rig_.prefs(); }
+
+  void Step(int frames = 1) {
+    for (int i = 0; i < frames; ++i) {
+      clock_ += kDt;
+      WebClient::Of(world()).Wait(std::chrono::milliseconds(1));
+      world().Step(kDt);
+      relay_->Pump();
+      kz_LobbyUI* shown = uiRef.get();  // gone once a map is loaded
+      loading.push_back(shown && shown->LoadingScreen && shown->LoadingScreen->activeSelf() &&
+                                shown->LoadingScreenText
+                            ? shown->LoadingScreenText->text()
+                            : "");
+    }
+  }
+  bool StepUntil(const std::function<bool()>& done, int frames = 900) {
+    for (int i = 0; i < frames; ++i) {
+      if (done()) return true;
+      Step();
+    }
+    return done();
+  }
+  bool Seen(const std::string& loadingText) const {
+    return std::find(loading.begin(), loading.end(), loadingText) != loading.end();
+  }
+  bool SignedIn() {
+    return StepUntil([&] { return net().InLobby() && WebClient::Of(world()).inFlight() == 0; }) &&
+           rig_.PumpUntilIdle();
+  }
+
+  static constexpr float kDt = 1.0f / 30.0f;
+  kz_Lobby* lobby = nullptr;
+  kz_LobbyUI* ui = nullptr;
+  Ref<kz_LobbyUI> uiRef;
+  std::vector<std::string> loading;
+
+ private:
+  AccountRig rig_;
+  std::unique_ptr<net::InProcessRelay> relay_;
+  NetworkService* net_ = nullptr;
+  double clock_ = 1000.0;
+};
+
+const std::string kLoggedIn =
+    Envelope("SUCCESS", 1, R"({"auth_token":"tok-1","basicCurrency":700,"premiumCurrency":9})");
+
+// ---------------------------------------------------------------------------------------------
+// Sign-in
+
+TEST(LobbySignIn, FirstStartProposesAGuestNameThenLogsInAsGuest) {
+  LobbyRig r;
+  r.account().backend().Reply("userLogin", 200, kLoggedIn);
+  ASSERT_TRUE(r.StepUntil([&] { return r.ui->currentWindow == "Login Page"; }));
+  EXPECT_TRUE(r.Seen("LOADING LOCAL GAME CONTENT..."));
+  const std::string proposed = r.ui->PlayerNameField->text();
+  EXPECT_EQ(proposed.rfind("Guest ", 0), 0u) << proposed;
+  EXPECT_EQ(r.net().NickName(), proposed);
+  EXPECT_FALSE(r.net().IsConnected());
+
+  r.ui->EnterName(*r.ui->PlayerNameField);
+  ASSERT_TRUE(r.SignedIn()) << Dump(r.world().log());
+  EXPECT_TRUE(r.Seen("CONNECTING TO SERVER..."));
+  EXPECT_EQ(r.account().backend().Paths(), std::vector<std::string>{"userLogin"});
+  EXPECT_EQ(r.ui->currentWindow, "Main");
+  EXPECT_TRUE(r.ui->PlayerMainMenuModel->activeSelf());
+  EXPECT_EQ(r.prefs().GetString("vekt.game.rememberme"), proposed);
+  EXPECT_EQ(r.prefs().GetString("vekt.game.username"), proposed);
+  EXPECT_TRUE(r.world().log().Has("Player <b>" + proposed + "</b> joined to the lobby"));
+  r.Step();
+  EXPECT_EQ(r.ui->PlayerNameText->text(), proposed);
+  EXPECT_EQ(r.ui->PlayerCoinsText->text(), "700");
+  EXPECT_FALSE(r.lobby->hostName.empty());
+  EXPECT_EQ(r.ui->RoomNameField->text(), r.lobby->hostName);
+}
+
+TEST(LobbySignIn, RememberedNameOrNickNameSkipsTheLoginPageAndFetchesTheProfile) {
+  struct Case {
+    const char* what;
+    LobbyOptions options;
+    std::string nick;
+  } cases[] = {
+      {"second start", {.rememberedName = "Alice", .storedToken = "tok-9"}, "Alice"},
+      {"back from a match", {.nick = "Bob", .storedToken = "tok-9"}, "Bob"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LobbyRig r(c.options);
+    r.account().backend().Reply("user/myProfile", 200, Envelope("SUCCESS", 1, R"({"basicCurrency":55})"));
+    ASSERT_TRUE(r.StepUntil([&] { return r.net().InLobby(); })) << Dump(r.world().log());
+    ASSERT_TRUE(r.SignedIn());
+    EXPECT_NE(r.ui->currentWindow, "Login Page");
+    EXPECT_EQ(r.net().NickName(), c.nick);
+    ASSERT_EQ(r.account().backend().Paths(), std::vector<std::string>{"user/myProfile"});
+    EXPECT_EQ(r.account().backend().Requests()[0].authToken, "tok-9");
+    EXPECT_EQ(r.ui->currentWindow, "Main");
+  }
+}
+
+TEST(LobbySignIn, NameEntryRules) {
+  LobbyRig r({.useApi = false});
+  ASSERT_TRUE(r.StepUntil([&] { return r.ui->currentWindow == "Login Page"; }));
+  for (const char* refused : {"", "[VIP]", "{x}"}) {
+    r.ui->EnterName(std::string(refused));
+    EXPECT_EQ(r.ui->currentWindow, "Login Page") << refused;
+  }
+  r.ui->EnterName(kz_GameData::Of(r.world()).Team1Name);
+  EXPECT_EQ(r.ui->currentWindow, "user password");
+  EXPECT_EQ(r.lobby->CachePlayerName, kz_GameData::Of(r.world()).Team1Name);
+  EXPECT_FALSE(r.net().IsConnected());
+
+  r.ui->EnterName(std::string("Al\nice\n"));
+  EXPECT_EQ(r.prefs().GetString("vekt.game.username"), "Alice");
+  EXPECT_EQ(r.prefs().GetString("vekt.game.rememberme"), "Alice");
+  EXPECT_EQ(r.net().NickName(), "Alice");
+  ASSERT_TRUE(r.StepUntil([&] { return r.net().InLobby(); })) << Dump(r.world().log());
+}
+
+TEST(LobbySignIn, SignOutFromTheButtonAndFromARefusedTokenForgetsTheSignIn) {
+  for (bool fromBackend : {false, true}) {
+    SCOPED_TRACE(fromBackend ? "refused token" : "button");
+    LobbyRig r({.rememberedName = "Alice", .storedToken = "tok-9"});
+    r.account().backend().Reply(
+        "user/myProfile", 200,
+        fromBackend ? Envelope("ERROR", 3, "{}", "Invalid auth token.") : Envelope("SUCCESS", 1, "{}"));
+    if (fromBackend) {
+      ASSERT_TRUE(r.StepUntil([&] {
+        return !r.account().backend().Paths().empty() && WebClient::Of(r.world()).inFlight() == 0;
+      }));
+      r.account().PumpUntilIdle();
+    } else {
+      ASSERT_TRUE(r.SignedIn());
+      r.ui->SignOut();
+    }
+    r.Step(3);
+    EXPECT_EQ(r.prefs().GetString("vekt.game.rememberme", "x"), "");
+    EXPECT_EQ(r.prefs().GetString(":auth_token:", "x"), "");
+    EXPECT_EQ(r.ui->currentWindow, "Login Page");
+    EXPECT_EQ(r.ui->PlayerNameField->text(), "Alice");
+    EXPECT_FALSE(r.net().IsConnected());
+    // A disconnect the client asked for shows no cause.
+    EXPECT_FALSE(r.ui->DisconnectCauseUI->activeSelf());
+    EXPECT_FALSE(r.world().log().HasFragment("Failed to connect to server"));
+  }
+}
+
+TEST(LobbySignIn, DisconnectNotAskedForShowsTheCause) {
+  LobbyRig r({.useApi = false, .rememberedName = "Alice"});
+  ASSERT_TRUE(r.StepUntil([&] { return r.net().InLobby(); })) << Dump(r.world().log());
+  r.lobby->OnDisconnected(DisconnectCause::Timeout);
+  EXPECT_TRUE(r.ui->DisconnectCauseUI->activeSelf());
+  EXPECT_NE(r.ui->DisconnectCauseText->text().find("CAUSE: Timeout"), std::string::npos);
+  EXPECT_TRUE(r.world().log().Has("Failed to connect to server, cause: Timeout"));
+}
+
+TEST(LobbySignIn, LocalModeSendsNothingAndShowsTheLocalBalances) {
+  LobbyRig r({.useApi = false, .rememberedName = "Alice", .storedToken = "tok-9"});
+  r.account().info->PlayerOwnedBasicCurrency = 321;
+  r.account().info->PlayerOwnedPremiumCurrency = 4;
+  ASSERT_TRUE(r.StepUntil([&] { return r.net().InLobby(); })) << Dump(r.world().log());
+  r.Step(3);
+  EXPECT_TRUE(r.account().backend().Paths().empty());
+  EXPECT_EQ(r.ui->PlayerCoinsText->text(), "321");
+  EXPECT_EQ(r.ui->PlayerPremiumCoinsText->text(), "4");
+  EXPECT_EQ(r.ui->currentWindow, "Main");
+}
+
+TEST(LobbySignIn, PopUpsAndWindows) {
+  LobbyRig r({.useApi = false});
+  r.ui->ShowPopUpWindow("Nothing");
+  r.ui->ShowPopUpWindow("Daily Reward");
+  EXPECT_TRUE(r.ui->popUpWindows[0].panel->activeSelf());
+  r.ui->ChangeWindow("CreateRoom");
+  EXPECT_TRUE(r.ui->windows[3].panel->activeSelf());
+  EXPECT_FALSE(r.ui->windows[1].panel->activeSelf());
+  EXPECT_FALSE(r.ui->PlayerMainMenuModel->activeSelf());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matchmaking
+
+struct InLobby : LobbyRig {
+  explicit InLobby(std::string nick = "Alan") : LobbyRig({.useApi = false, .rememberedName = nick}) {
+    EXPECT_TRUE(StepUntil([&] { return net().InLobby(); })) << Dump(world().log());
+  }
+};
+
+TEST(LobbyMatchmaking, QuickMatchSearchesOnceThenCreatesAPublicRoomAndLoadsItsMap) {
+  InLobby r;
+  r.ui->AutoMatch();
+  r.Step(30);
+  r.ui->AutoMatch();  // still searching
+  EXPECT_TRUE(r.ui->SeekingMatchUI->activeSelf());
+  ASSERT_TRUE(r.StepUntil([&] { return r.world().activeScene() == "Island"; })) << Dump(r.world().log());
+  EXPECT_EQ(r.world().log().Count("No games to join found on matchmaking, creating one."), 1u);
+  ASSERT_TRUE(r.net().InRoom());
+  EXPECT_FALSE(r.net().IsMessageQueueRunning());
+  const std::string name = r.net().CurrentRoom()->Name();
+  ASSERT_EQ(name.rfind("[PUBLIC] Al", 0), 0u) << name;
+  const std::string digits = name.substr(11);
+  EXPECT_TRUE(!digits.empty() && digits.size() <= 4 && std::all_of(digits.begin(), digits.end(), [](char c) {
+    return std::isdigit(c);
+  })) << name;
+  const NetTable& p = r.net().CurrentRoom()->CustomProperties();
+  EXPECT_EQ(p.Get<int32_t>("rGpr", -1), static_cast<int32_t>(RoundStyle::OneMacht));
+  EXPECT_EQ(p.Get<bool>("rFf", true), false);
+  EXPECT_EQ(p.Get<std::string>("rPsw", "x"), "");
+  EXPECT_EQ(p.Get<bool>("rWb", false), true);
+  EXPECT_EQ(p.Get<std::string>("rGm"), "FFA");
+  EXPECT_EQ(p.Get<std::string>("rLn"), "Island");
+  EXPECT_EQ(p.Get<std::string>("rCsn"), "Island");
+  EXPECT_EQ(p.Get<bool>("rAt", false), true);
+  const int32_t goal = p.Get<int32_t>("rG");
+  EXPECT_TRUE(goal == 10 || goal == 20) << goal;
+  const int32_t size = r.net().CurrentRoom()->MaxPlayers();
+  EXPECT_TRUE(size == 6 || size == 10 || size == 20) << size;
+  EXPECT_TRUE(r.world().log().Has("Local client joined to the room '" + name + "'"));
+}
+
+TEST(LobbyMatchmaking, OneCharacterNickNameGivesItsOneCharacter) {
+  InLobby r("A");
+  r.lobby->OnNoRoomsToJoin();
+  ASSERT_TRUE(r.StepUntil([&] { return r.net().InRoom(); }));
+  const std::string name = r.net().CurrentRoom()->Name();
+  EXPECT_EQ(name.rfind("[PUBLIC] A", 0), 0u) << name;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(name[10]))) << name;
+}
+
+TEST(LobbyMatchmaking, CustomRoomTakesTheMapsFirstModeAndTheChosenModesSettings) {
+  InLobby r;
+  r.ui->ChangeMap(true);  // Arena: first mode TDM, selects the mode at index 0 (TDM's value)
+  EXPECT_EQ(r.ui->MapNameText->text(), "Arena");
+  r.ui->ChangeGameMode(2);  // Elimination
+  EXPECT_FALSE(r.ui->WithBotsToggle->activeSelf());
+  r.ui->ChangeMaxKills(true);
+  r.ui->ChangeAutoTeamSelection(false);
+  r.ui->ChangeGamePerRound(true);
+  r.ui->ChangeFriendlyFire(true);
+  r.ui->ChangeRoomName("My room");
+  r.ui->PassWordField->setText("s3cret");
+  r.ui->CreateRoom();
+  ASSERT_TRUE(r.StepUntil([&] { return r.world().activeScene() == "Arena"; })) << Dump(r.world().log());
+  EXPECT_EQ(r.net().CurrentRoom()->Name(), "My room");
+  const NetTable& p = r.net().CurrentRoom()->CustomProperties();
+  EXPECT_EQ(p.Get<std::string>("rGm"), "TDM");
+  EXPECT_EQ(p.Get<int32_t>("rG"), 5);
+  EXPECT_EQ(p.Get<bool>("rAt", true), false);
+  EXPECT_EQ(p.Get<int32_t>("rGpr", -1), static_cast<int32_t>(RoundStyle::Rounds));
+  EXPECT_EQ(p.Get<bool>("rFf", false), true);
+  // The password reaches the relay only; the room shows the flag.
+  EXPECT_EQ(p.Get<std::string>("rPsw"), "*");
+  EXPECT_FALSE(r.world().log().HasFragment("s3cret"));
+}
+
+TEST(LobbyMatchmaking, RoomOptionsListTheElevenKeysInOrder) {
+  InLobby r;
+  RoomOptions o = r.lobby->MakeRoomOptions(r.lobby->CustomRoomProperties(), 10);
+  EXPECT_EQ(o.customRoomPropertiesForLobby,
+            (std::vector<std::string>{"rTr", "rGm", "rLn", "rGpr", "rAt", "rCsn", "rG", "rFf", "rMp", "rPsw",
+                                      "rWb"}));
+  EXPECT_EQ(o.maxPlayers, 10);
+  EXPECT_TRUE(o.isVisible && o.isOpen && o.cleanupCacheOnLeave && o.broadcastPropsChangeToAll);
+  EXPECT_EQ(o.passwordFlagKey, "rPsw");
+}
+
+TEST(LobbyMatchmaking, ControlsWrapAndShowTheGoalsFullName) {
+  InLobby r;
+  r.ui->ChangeMaxPlayer(false);
+  EXPECT_EQ(r.lobby->players, 2);
+  EXPECT_EQ(r.ui->MaxPlayerText->text(), "20 Players");
+  r.ui->ChangeMaxPlayer(true);
+  EXPECT_EQ(r.lobby->players, 0);
+  // The enabled modes skip the disabled one.
+  ASSERT_EQ(r.lobby->GameModes.size(), 3u);
+  r.ui->ChangeGameMode(1);  // goals {0, 10, 20}
+  EXPECT_TRUE(r.ui->WithBotsToggle->activeSelf());
+  EXPECT_EQ(r.ui->GoalText->text(), "Kills");
+  r.ui->ChangeMaxKills(true);
+  EXPECT_EQ(r.ui->GoalText->text(), "10 Kills");
+  r.ui->ChangeMaxKills(false);
+  r.ui->ChangeMaxKills(false);
+  EXPECT_EQ(r.ui->GoalText->text(), "20 Kills");
+}
+
+TEST(LobbyMatchmaking, NonTextSceneNameLoadsNothing) {
+  InLobby r;
+  RoomOptions o;
+  o.customRoomProperties.Set("rLn", 5);
+  r.net().CreateRoom("odd", o);
+  ASSERT_TRUE(r.StepUntil([&] { return r.net().InRoom(); }));
+  r.Step(3);
+  EXPECT_TRUE(r.world().log().HasFragment("names no map"));
+  EXPECT_TRUE(r.net().IsMessageQueueRunning());
+  EXPECT_NE(r.world().activeScene(), "Island");
+}
+
+}  // namespace
+}  // namespace vekt::test
