@@ -2,6 +2,7 @@
 
 #include "account/account_rig.h"
 #include "game/lobby/lobby.h"
+#include "game/match/match_setup.h"
 #include "game/match/properties_keys.h"
 #include "game/match/types.h"
 #include "net/inprocess.h"
@@ -398,6 +399,20 @@ TEST(LobbyMatchmaking, NonTextSceneNameLoadsNothing) {
   EXPECT_TRUE(r.world().log().HasFragment("names no map"));
   EXPECT_TRUE(r.net().IsMessageQueueRunning());
   EXPECT_NE(r.world().activeScene(), "Island");
+}
+
+TEST(LobbyScene, LoadsFromContentAndAsksForAName) {
+  TempDir dir;
+  auto w = MakeWorld("client", 1, dir.path());
+  World::Scope scope(*w);
+  ASSERT_TRUE(SetUpGameClient(*w)) << Dump(w->log());
+  ASSERT_TRUE(w->LoadSceneNow("Lobby")) << Dump(w->log());
+  kz_LobbyUI* ui = w->FindObjectOfType<kz_LobbyUI>();
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(ui->windows.size(), 5u);
+  ASSERT_TRUE(StepUntil(*w, [&] { return ui->currentWindow == "Login Page"; })) << Dump(w->log());
+  EXPECT_FALSE(ui->PlayerNameField->text().empty());
+  EXPECT_LT(ui->BlackScreen->alpha, 0.01f);
 }
 
 }  // namespace
