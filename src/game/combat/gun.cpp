@@ -80,7 +80,7 @@ void kz_Gun::SetUp() {
   bulletsLeft = bulletsPerClip;
   if (!setUpOnce_) {
     setUpOnce_ = true;
-    if (AmmoType == AmmunitionType::Bullets) numberOfClips *= bulletsPerClip;
+    if (AmmoType == AmmunitionType::Bullets) numberOfClips = SaturatedMul(numberOfClips, bulletsPerClip);
   }
   GunType type = Type();
   reloadPer = type == GunType::Shotgun || type == GunType::Sniper ? ReloadPer::Bullet : ReloadPer::Magazine;
@@ -480,14 +480,15 @@ void kz_Gun::OnPickUpAmmo(int32_t bullets, int32_t t_clips, int32_t projectiles)
   GunType type = Type();
   if (type == GunType::Knife) return;
   if (AmmoType == AmmunitionType::Clips) {
-    if (numberOfClips < maxNumberOfClips) numberOfClips = std::min(numberOfClips + t_clips, maxNumberOfClips);
+    if (numberOfClips < maxNumberOfClips)
+      numberOfClips = std::min(SaturatedAdd(numberOfClips, t_clips), maxNumberOfClips);
   } else if (type == GunType::Grenade) {
-    numberOfClips += projectiles;
+    numberOfClips = SaturatedAdd(numberOfClips, projectiles);
     if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>())
       hud->ShowNotice(FormatText("+{0} {1}", projectiles, Info().Name));
   } else {
-    int32_t added = bulletsPerClip * t_clips + bullets;
-    numberOfClips += added;
+    int32_t added = SaturatedAdd(SaturatedMul(bulletsPerClip, t_clips), bullets);
+    numberOfClips = SaturatedAdd(numberOfClips, added);
     if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>())
       hud->ShowNotice(FormatText("+{0} {1} Bullets", added, Info().Name));
   }

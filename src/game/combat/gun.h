@@ -35,6 +35,19 @@ struct EnumMembers<ReloadPer> {
                                                    {"Magazine", ReloadPer::Magazine}};
 };
 
+// Ammunition arithmetic: counts come from pick-ups, crates and the wire as signed 32-bit values, so
+// products and sums hold at the int32 limits instead of wrapping.
+inline int32_t SaturatedMul(int32_t a, int32_t b) {
+  int32_t out;
+  if (!__builtin_mul_overflow(a, b, &out)) return out;
+  return (a < 0) == (b < 0) ? INT32_MAX : INT32_MIN;
+}
+inline int32_t SaturatedAdd(int32_t a, int32_t b) {
+  int32_t out;
+  if (!__builtin_add_overflow(a, b, &out)) return out;
+  return b > 0 ? INT32_MAX : INT32_MIN;
+}
+
 class kz_Gun : public Component {
  public:
   // Template fields ----------------------------------------------------------------------------------

@@ -125,7 +125,8 @@ void kz_GunManager::PickUpGun(const GunPickUpData& data) {
   auto takeAmmo = [&](kz_Gun& g) {
     // A gun taken from the world brings its ammunition; one given by the game keeps its own.
     if (!data.ItemObject) return;
-    g.numberOfClips = g.AmmoType == AmmunitionType::Bullets ? data.Clips * g.bulletsPerClip : data.Clips;
+    g.numberOfClips =
+        g.AmmoType == AmmunitionType::Bullets ? SaturatedMul(data.Clips, g.bulletsPerClip) : data.Clips;
     g.bulletsLeft = data.Bullets;
     g.RefreshAmmoDisplay();
   };

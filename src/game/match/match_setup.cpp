@@ -3,6 +3,8 @@
 #include "game/account/api_manager.h"
 #include "game/bots/bots_setup.h"
 #include "game/combat/combat_setup.h"
+#include "game/loot/loot_setup.h"
+#include "game/match/airplane.h"
 #include "game/match/content_links.h"
 #include "game/match/free_for_all.h"
 #include "game/match/game_data.h"
@@ -69,6 +71,8 @@ void RegisterMatchContent(ContentRegistry& r) {
   RegisterMatchEndContent(r);
   RegisterFreeForAllContent(r);
   RegisterCombatContent(r);
+  RegisterLootContent(r);
+  RegisterAirplaneContent(r);
   RegisterPlayerContent(r);
   RegisterBotContent(r);
 }

@@ -1,0 +1,541 @@
+#include "game/loot/gun_pickup.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "game/combat/gun_manager.h"
+#include "game/loot/drops.h"
+#include "game/loot/inventory.h"
+#include "game/match/event_handler.h"
+#include "game/match/game_manager.h"
+#include "game/ui/game_texts.h"
+#include "game/ui/text_format.h"
+#include "platform/input.h"
+#include "platform/physics.h"
+
+namespace vekt {
+
+namespace {
+constexpr const char* kNoGunText = "This Gun does not exist in this scene";
+constexpr const char* kNoManagerText = "Need a 'Pick Up Manager' in scene!";
+
+// Every pick-up of a World by its unique name.
+struct PickUpNames {
+  std::unordered_map<std::string, Ref<kz_GunPickUp>> byName;
+};
+
+std::string SlotKey(int i) {
+  return std::to_string(i);
+}
+
+// The local player object that `collider` belongs to; null for anything else.
+GameObject* LocalPlayerOf(Collider& collider) {
+  if (!collider.CompareTag("Player")) return nullptr;
+  NetworkView* v = collider.GetComponentInParent<NetworkView>();
+  if (v && !v->IsMine()) return nullptr;
+  return &collider.transform().root().gameObject();
+}
+
+std::string WithoutClone(std::string name) {
+  const std::string clone = "(Clone)";
+  for (size_t at = name.find(clone); at != std::string::npos; at = name.find(clone))
+    name.erase(at, clone.size());
+  return name;
+}
+
+NetTable ItemState(const kz_GunPickUp& p, bool loose) {
+  NetTable t{{"n", p.UniqueName()}, {"g", p.GunID}, {"a", p.Info.Clips}, {"b", p.Info.Bullets}};
+  if (loose) {
+    t.Set("p", p.transform().position());
+    t.Set("d", p.AutoDestroyLeft());
+  }
+  return t;
+}
+
+// A crate's slots travel as four parallel lists (the wire nests tables only a few levels deep).
+NetTable CrateState(const PlayerInventory& crate) {
+  std::vector<std::string> names;
+  std::vector<int32_t> guns, clips, bullets;
+  for (const Ref<kz_GunPickUp>& p : crate.InventoryWeapons) {
+    bool gone = IsGone(p);
+    names.push_back(gone ? std::string() : p->UniqueName());
+    guns.push_back(gone ? 0 : p->GunID);
+    clips.push_back(gone ? 0 : p->Info.Clips);
+    bullets.push_back(gone ? 0 : p->Info.Bullets);
+  }
+  return NetTable{{"p", crate.transform().position()},
+                  {"t", crate.SourceTemplate},
+                  {"o", crate.IsOpen},
+                  {"sn", std::move(names)},
+                  {"sg", std::move(guns)},
+                  {"sa", std::move(clips)},
+                  {"sb", std::move(bullets)}};
+}
+
+NetTable ListState(const std::vector<Ref<PlayerInventory>>& list) {
+  NetTable out;
+  int i = 0;
+  for (const Ref<PlayerInventory>& c : list) {
+    if (c) out.Set(SlotKey(i), CrateState(*c));
+    ++i;
+  }
+  return out;
+}
+// A crate template that the map's drop dispatcher delivers.
+bool DeliverableCrate(World& world, const std::string& name) {
+  if (name.empty()) return false;
+  for (kz_DropDispacher* d : world.FindObjectsOfType<kz_DropDispacher>(true))
+    for (const DropInfo& drop : d->AvailableDrops)
+      if (drop.Prefab == name) return true;
+  return false;
+}
+}  // namespace
+
+bool IsGone(const Ref<kz_GunPickUp>& pickUp) {
+  return !pickUp || pickUp->gameObject().destroyPending() || pickUp->destroyPending();
+}
+
+// ---------------------------------------------------------------------------------------------
+// kz_GunPickUp
+
+const kz_GunInfo& kz_GunPickUp::CacheGun() const {
+  return kz_GameData::Of(world()).GetWeapon(GunID);
+}
+
+void kz_GunPickUp::SetUniqueName(std::string name) {
+  auto& names = world().Statics<PickUpNames>().byName;
+  if (auto it = names.find(gameObject().name()); it != names.end() && it->second.get() == this)
+    names.erase(it);
+  gameObject().setName(std::move(name));
+  names[gameObject().name()] = Ref<kz_GunPickUp>(this);
+}
+
+void kz_GunPickUp::Awake() {
+  uniqueLocal = static_cast<uint8_t>(world().random().Range(0, 9998) & 0xFF);
+}
+
+void kz_GunPickUp::Start() {
+  if (crateItem_) return;
+  PickupOnCollide = false;
+  Invoke("AllowPickup", kNoPickupTime, [this] { PickupOnCollide = true; });
+  if (AutoDestroy) {
+    destroyAt_ = world().time().timeAsDouble + DestroyIn;
+    Invoke("AutoDestroy", DestroyIn, [this] { world().Destroy(&gameObject()); });
+  }
+}
+
+float kz_GunPickUp::AutoDestroyLeft() const {
+  if (crateItem_ || !AutoDestroy) return -1;
+  if (destroyAt_ < 0) return DestroyIn;
+  return std::max(0.0f, static_cast<float>(destroyAt_ - world().time().timeAsDouble));
+}
+
+void kz_GunPickUp::MakeCrateItem() {
+  if (crateItem_) return;
+  crateItem_ = true;
+  CancelInvoke();
+  destroyAt_ = -1;
+  for (Collider* c : gameObject().GetComponents<Collider>()) world().Destroy(c);
+  if (transform().childCount() > 0) world().Destroy(&transform().GetChild(0)->gameObject());
+  if (Rigidbody* rb = GetComponent<Rigidbody>()) world().Destroy(rb);
+}
+
+std::string kz_GunPickUp::PromptText() const {
+  std::string text =
+      FormatText(Equiped ? kz_GameTexts::PickUpWeaponEquipped : kz_GameTexts::PickUpWeapon, CacheGun().Name);
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+void kz_GunPickUp::SetFocus(bool focus) {
+  isFocus = focus;
+  kz_GunPickUpManager* m = kz_GunPickUpManager::Instance(world());
+  if (!m) return;
+  if (focus)
+    m->ShowPrompt(PromptText());
+  else
+    m->HidePrompt();
+}
+
+void kz_GunPickUp::Pickup() {
+  if (SentPickup) return;
+  kz_GunPickUpManager* m = kz_GunPickUpManager::Instance(world());
+  if (!m) {
+    log().Error(kNoManagerText);
+    return;
+  }
+  // Set until the object is gone: a second tap while the call travels takes nothing more.
+  SentPickup = true;
+  m->SendPickUp(UniqueName(), GunID, Info);
+  m->HidePrompt();
+}
+
+void kz_GunPickUp::Update() {
+  if (!Into || Equiped || crateItem_) return;
+  if (!world().input().GetKeyDown(Key::E)) return;
+  kz_GunPickUpManager* m = kz_GunPickUpManager::Instance(world());
+  bool chosen = m_DetectMode == DetectMode::Trigger ? (m && m->LastTrigger.get() == this) : isFocus;
+  if (chosen) Pickup();
+}
+
+void kz_GunPickUp::OnTriggerEnter(Collider& other) {
+  if (crateItem_ || !PickupOnCollide) return;
+  GameObject* player = LocalPlayerOf(other);
+  if (!player) return;
+  kz_GameManager* gm = kz_GameManager::Instance();
+  if (gm && gm->GameMatchState == MatchState::Waiting) return;
+  kz_GunPickUpManager* m = kz_GunPickUpManager::Instance(world());
+  if (m) m->LastTrigger = this;
+  Into = true;
+  if (CacheGun().Type == GunType::Knife)
+    if (kz_GunManager* guns = player->GetComponent<kz_GunManager>()) Equiped = guns->Carries(GunID);
+  if (m_DetectMode == DetectMode::Trigger) {
+    SetFocus(true);
+  } else if (kz_CameraRay* ray = LocalCameraRay(other)) {
+    ray->SetActiver(true, uniqueLocal);
+  }
+}
+
+void kz_GunPickUp::OnTriggerExit(Collider& other) {
+  if (!Into || !LocalPlayerOf(other)) return;
+  Into = false;
+  if (isFocus) SetFocus(false);
+  if (m_DetectMode == DetectMode::Raycast)
+    if (kz_CameraRay* ray = LocalCameraRay(other)) ray->SetActiver(false, uniqueLocal);
+}
+
+void kz_GunPickUp::OnDestroy() {
+  auto& names = world().Statics<PickUpNames>().byName;
+  if (auto it = names.find(gameObject().name()); it != names.end() && it->second.get() == this)
+    names.erase(it);
+  if (isFocus) SetFocus(false);
+  if (Into && m_DetectMode == DetectMode::Raycast)
+    if (kz_GameManager* gm = kz_GameManager::Instance(); gm && gm->LocalPlayer)
+      if (kz_CameraRay* ray = gm->LocalPlayer->GetComponentInChildren<kz_CameraRay>(true))
+        ray->SetActiver(false, uniqueLocal);
+}
+
+// ---------------------------------------------------------------------------------------------
+// kz_GunPickUpManager
+
+kz_GunPickUpManager* kz_GunPickUpManager::Instance(World& world) {
+  return world.Instance<kz_GunPickUpManager>();
+}
+
+kz_GunPickUp* kz_GunPickUpManager::FindPickUp(const std::string& name) const {
+  auto& names = world().Statics<PickUpNames>().byName;
+  auto it = names.find(name);
+  if (it == names.end() || IsGone(it->second)) return nullptr;
+  return it->second.get();
+}
+
+void kz_GunPickUpManager::Awake() {
+  world().SetInstance(this);
+  if (!m_NetworkView) m_NetworkView = GetComponent<NetworkView>();
+  if (!m_NetworkView) {
+    log().Error("The pick-up manager has no network view: drops and pick-ups reach no other client");
+    return;
+  }
+  m_NetworkView->RegisterRpc("TrowGunRPC", this, &kz_GunPickUpManager::TrowGunRPC);
+  m_NetworkView->RegisterRpc("TrowGunInInventory", this, &kz_GunPickUpManager::TrowGunInInventory);
+  m_NetworkView->RegisterRpc("PickUp", this, &kz_GunPickUpManager::PickUp);
+  m_NetworkView->RegisterRpc("SyncLoot", this, &kz_GunPickUpManager::SyncLoot);
+  HidePrompt();
+}
+
+void kz_GunPickUpManager::OnEnable() {
+  if (NetworkService* n = NetworkService::Of(world())) n->AddCallbackTarget(this);
+}
+
+void kz_GunPickUpManager::OnDisable() {
+  if (NetworkService* n = NetworkService::Of(world())) n->RemoveCallbackTarget(this);
+}
+
+void kz_GunPickUpManager::ShowPrompt(const std::string& text) {
+  if (!Prompt) return;
+  Prompt->setText(text);
+  Prompt->gameObject().SetActive(true);
+}
+
+void kz_GunPickUpManager::HidePrompt() {
+  if (Prompt) Prompt->gameObject().SetActive(false);
+}
+
+std::string kz_GunPickUpManager::DropPrefix() {
+  NetworkService* n = NetworkService::Of(world());
+  return (n ? n->NickName() : std::string()) + std::to_string(world().random().Range(0, 9999));
+}
+
+void kz_GunPickUpManager::Send(std::string_view method, NetValues args) {
+  NetworkService* n = NetworkService::Of(world());
+  if (m_NetworkView && n && n->InRoom()) {
+    // Through the relay to everyone, the sender too: every client applies drops and takes in one order.
+    m_NetworkView->SendRpc(method, Rpc::AllViaServer(), std::move(args));
+    return;
+  }
+  if (!m_NetworkView) return;
+  NetMessageInfo local;
+  if (n) local.sender = n->LocalPlayer();
+  local.view = m_NetworkView;
+  m_NetworkView->Deliver(method, args, local);
+}
+
+void kz_GunPickUpManager::TrownGun(int32_t gunID, const Vector3& point, std::array<int32_t, 2> ammo,
+                                   bool autoDestroy) {
+  std::vector<int32_t> record{ammo[0], ammo[1], kz_GameManager::shared(world()).LocalPlayerViewID};
+  Send("TrowGunRPC", NetArgs(gunID, point, DropPrefix(), record, autoDestroy));
+}
+
+void kz_GunPickUpManager::TrownAllGunsInInventory(int32_t gunID, const Vector3& point,
+                                                  std::array<int32_t, 2> ammo, bool keepCrate, int32_t slot) {
+  std::vector<int32_t> record{ammo[0], ammo[1], kz_GameManager::shared(world()).LocalPlayerViewID};
+  Send("TrowGunInInventory", NetArgs(gunID, point, DropPrefix(), record, keepCrate, slot));
+}
+
+void kz_GunPickUpManager::SendPickUp(const std::string& name, int32_t gunID, const m_Info& info) {
+  Send("PickUp", NetArgs(name, gunID, std::vector<int32_t>{info.Clips, info.Bullets}));
+}
+
+kz_GunPickUp* kz_GunPickUpManager::CreatePickUp(int32_t gunID, const Vector3& point,
+                                                const Quaternion& rotation, const std::string& name,
+                                                const std::vector<int32_t>& ammo) {
+  const kz_GunInfo& gun = kz_GameData::Of(world()).GetWeapon(gunID);
+  if (gun.PickUpPrefab.empty()) {
+    log().Error(FormatText("The weapon: '{0}' not have a pick up prefab in Gun info", gun.Name));
+    return nullptr;
+  }
+  GameObject* go = world().Instantiate(gun.PickUpPrefab, point, rotation, &transform());
+  kz_GunPickUp* p = go ? go->GetComponent<kz_GunPickUp>() : nullptr;
+  if (!p) {
+    log().Error("The pick-up template " + gun.PickUpPrefab + " has no kz_GunPickUp");
+    if (go) world().Destroy(go);
+    return nullptr;
+  }
+  p->GunID = gunID;
+  p->Info.Clips = ammo.size() > 0 ? ammo[0] : 0;
+  p->Info.Bullets = ammo.size() > 1 ? ammo[1] : 0;
+  p->SetUniqueName(name);
+  return p;
+}
+
+void kz_GunPickUpManager::IgnoreDropper(kz_GunPickUp& pickUp, int32_t viewID) {
+  NetworkService* n = NetworkService::Of(world());
+  NetworkView* dropper = n && viewID != 0 ? n->GetView(viewID) : nullptr;
+  if (!dropper) return;
+  for (Collider* mine : pickUp.gameObject().GetComponentsInChildren<Collider>(true))
+    for (Collider* theirs : dropper->gameObject().GetComponentsInChildren<Collider>(true))
+      world().physics().IgnoreCollision(*mine, *theirs);
+}
+
+void kz_GunPickUpManager::TrowGunRPC(int32_t gunID, Vector3 point, std::string prefix,
+                                     std::vector<int32_t> ammo, bool autoDestroy, const NetMessageInfo&) {
+  if (ammo.size() != 3) {
+    log().Warning("A dropped gun without its ammunition record was ignored");
+    return;
+  }
+  const kz_GunInfo& gun = kz_GameData::Of(world()).GetWeapon(gunID);
+  std::string name = WithoutClone(gun.PickUpPrefab) + prefix;
+  kz_GunPickUp* p = CreatePickUp(gunID, point, math::Identity(), name, ammo);
+  if (!p) return;
+  IgnoreDropper(*p, ammo[2]);
+  NetworkService* n = NetworkService::Of(world());
+  if (NetworkView* dropper = n ? n->GetView(ammo[2]) : nullptr)
+    if (Rigidbody* rb = p->GetComponent<Rigidbody>())
+      rb->AddForce(dropper->transform().forward() * ForceImpulse, ForceMode::Impulse);
+  p->AutoDestroy = autoDestroy;
+  // A gun swapped out of the hand lands in the crate opened last, when it has a free slot.
+  if (InventoryManager* inv = InventoryManager::Instance(world()); inv && inv->OpenedInventory) {
+    PlayerInventory& crate = *inv->OpenedInventory;
+    int slot = crate.FirstFreeSlot();
+    if (slot >= 0) crate.Store(*p, slot);
+  }
+}
+
+void kz_GunPickUpManager::TrowGunInInventory(int32_t gunID, Vector3 point, std::string prefix,
+                                             std::vector<int32_t> ammo, bool keepCrate, int32_t slot,
+                                             const NetMessageInfo&) {
+  if (ammo.size() != 3) {
+    log().Warning("A dropped gun without its ammunition record was ignored");
+    return;
+  }
+  const kz_GunInfo& gun = kz_GameData::Of(world()).GetWeapon(gunID);
+  kz_GunPickUp* p =
+      CreatePickUp(gunID, point, math::Identity(), WithoutClone(gun.PickUpPrefab) + prefix, ammo);
+  if (!p) return;
+  IgnoreDropper(*p, ammo[2]);
+  InventoryManager* inv = InventoryManager::Instance(world());
+  if (!inv) return;  // no crates in this map: the gun stays a loose pick-up
+  p->MakeCrateItem();
+  // The first gun makes the crate; the others join the crate made at the same point. A drop that
+  // lost its first gun gets a crate of its own rather than joining another player's.
+  PlayerInventory* crate = inv->CreatedInventory.get();
+  if (!keepCrate || !crate || math::Distance(crate->transform().position(), point) > 1e-3f)
+    crate = inv->CreateCrateInventory(point);
+  if (!crate || !crate->Store(*p, slot)) world().Destroy(&p->gameObject());
+}
+
+void kz_GunPickUpManager::PickUp(std::string name, int32_t gunID, std::vector<int32_t> ammo,
+                                 const NetMessageInfo& info) {
+  kz_GunPickUp* p = FindPickUp(name);
+  if (!p) {
+    log().Error(kNoGunText);
+    return;
+  }
+  if (info.sender.IsLocal() || !info.sender) {
+    GunPickUpData data;
+    data.ID = gunID;
+    data.ItemObject = &p->gameObject();
+    data.Clips = ammo.size() > 0 ? ammo[0] : 0;
+    data.Bullets = ammo.size() > 1 ? ammo[1] : 0;
+    kz_EventHandler::Of(world()).PickUpGunEvent(data);
+  }
+  if (LastTrigger.get() == p) HidePrompt();
+  world().Destroy(&p->gameObject());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A late joiner's picture of the loot
+
+void kz_GunPickUpManager::OnPlayerEnteredRoom(const NetPlayer& player) {
+  NetworkService* n = NetworkService::Of(world());
+  if (!n || !n->IsMasterClient() || !m_NetworkView) return;
+  m_NetworkView->RPC("SyncLoot", Rpc::To(player), LootState());
+}
+
+NetTable kz_GunPickUpManager::LootState() const {
+  NetTable state;
+  NetTable loose;
+  int i = 0;
+  for (kz_GunPickUp* p : world().FindObjectsOfType<kz_GunPickUp>(true)) {
+    if (p->isCrateItem() || p->gameObject().destroyPending() || p->SentPickup) continue;
+    if (!FindPickUp(p->UniqueName())) continue;  // scene decoration, not a networked pick-up
+    loose.Set(SlotKey(i++), ItemState(*p, true));
+  }
+  state.Set("L", std::move(loose));
+  if (InventoryManager* inv = InventoryManager::Instance(world())) {
+    state.Set("D", ListState(inv->PlayerInventories));
+    state.Set("C", ListState(inv->Crates));
+    if (PlayerInventory* open = inv->OpenedInventory.get()) {
+      state.Set("ok", static_cast<int32_t>(open->m_InventoryType));
+      state.Set("oi", inv->IndexOf(*open));
+    }
+  }
+  return state;
+}
+
+void kz_GunPickUpManager::SyncLoot(NetTable state, const NetMessageInfo& info) {
+  if (!info.sender.IsMasterClient() || info.sender.IsLocal()) {
+    log().Warning("A loot picture from " + info.sender.NickName() +
+                  ", who is not the master client, was dropped");
+    return;
+  }
+  // Applied after this frame's crates have started and registered.
+  pendingState_ = std::move(state);
+  statePending_ = true;
+}
+
+void kz_GunPickUpManager::Update() {
+  if (!statePending_) return;
+  statePending_ = false;
+  ApplyLootState(pendingState_);
+  pendingState_.Clear();
+}
+
+kz_GunPickUp* kz_GunPickUpManager::Restore(const NetTable& item, PlayerInventory* crate, size_t slot) {
+  std::string name = item.Get<std::string>("n");
+  int32_t gun = item.Get<int32_t>("g");
+  std::vector<int32_t> ammo{item.Get<int32_t>("a"), item.Get<int32_t>("b")};
+  Vector3 at = crate ? crate->transform().position() : item.Get<Vector3>("p");
+  if (name.empty()) return nullptr;
+  if (kz_GunPickUp* old = FindPickUp(name)) world().Destroy(&old->gameObject());
+  kz_GunPickUp* p = CreatePickUp(gun, at, math::Identity(), name, ammo);
+  if (!p) return nullptr;
+  if (crate) {
+    p->MakeCrateItem();
+    crate->Store(*p, static_cast<int>(slot));
+  } else {
+    float left = item.Get<float>("d", -1);
+    p->AutoDestroy = left >= 0;
+    if (left >= 0) p->DestroyIn = left;
+  }
+  return p;
+}
+
+bool kz_GunPickUpManager::ApplyLootState(const NetTable& state) {
+  InventoryManager* inv = InventoryManager::Instance(world());
+  auto syncCrate = [&](PlayerInventory& crate, const NetTable& want) {
+    crate.IsOpen = want.Get<bool>("o");
+    auto names = want.Get<std::vector<std::string>>("sn");
+    auto guns = want.Get<std::vector<int32_t>>("sg");
+    auto clips = want.Get<std::vector<int32_t>>("sa");
+    auto bullets = want.Get<std::vector<int32_t>>("sb");
+    for (size_t s = 0; s < crate.InventoryWeapons.size(); ++s) {
+      Ref<kz_GunPickUp>& have = crate.InventoryWeapons[s];
+      bool present =
+          s < names.size() && !names[s].empty() && s < guns.size() && s < clips.size() && s < bullets.size();
+      if (present && !IsGone(have) && have->UniqueName() == names[s]) {
+        have->Info.Clips = clips[s];
+        have->Info.Bullets = bullets[s];
+        continue;
+      }
+      if (!IsGone(have)) world().Destroy(&have->gameObject());
+      have.reset();
+      if (present)
+        Restore(NetTable{{"n", names[s]}, {"g", guns[s]}, {"a", clips[s]}, {"b", bullets[s]}}, &crate, s);
+    }
+  };
+  auto syncList = [&](InventoryType kind, const NetTable& list) {
+    for (int i = 0;; ++i) {
+      const NetValue* v = list.Find(SlotKey(i));
+      const NetTable* want = v ? v->get_if<NetTable>() : nullptr;
+      if (!want) break;
+      PlayerInventory* crate = inv->At(kind, i);
+      if (!crate && kind == InventoryType::DeathDrop) {
+        crate = inv->CreateCrateInventory(want->Get<Vector3>("p"));
+      } else if (!crate) {
+        // Only what the map's drops deliver: a name from the wire never picks any other template.
+        std::string from = want->Get<std::string>("t");
+        GameObject* go = DeliverableCrate(world(), from)
+                             ? world().Instantiate(from, want->Get<Vector3>("p"), math::Identity())
+                             : nullptr;
+        crate = go ? go->GetComponent<PlayerInventory>() : nullptr;
+        if (crate) {
+          crate->SourceTemplate = from;
+          inv->AddCrate(*crate);
+        }
+      }
+      if (!crate) {
+        log().Warning("The loot picture names crate " + SlotKey(i) + " that this client cannot make");
+        return;
+      }
+      syncCrate(*crate, *want);
+    }
+  };
+  if (inv) {
+    syncList(InventoryType::DeathDrop, state.Get<NetTable>("D"));
+    syncList(InventoryType::Crate, state.Get<NetTable>("C"));
+    int32_t kind = state.Get<int32_t>("ok", -1);
+    if (kind >= 0) {
+      inv->OpenedInventory = inv->At(static_cast<InventoryType>(kind), state.Get<int32_t>("oi", -1));
+      if (inv->OpenedInventory) inv->OpenIndex = inv->IndexOf(*inv->OpenedInventory);
+    }
+  }
+  // Loose pick-ups: the ones the master has, and no others.
+  NetTable loose = state.Get<NetTable>("L");
+  std::unordered_map<std::string, const NetTable*> wanted;
+  for (const NetEntry& e : loose)
+    if (const NetTable* item = e.value.get_if<NetTable>()) wanted[item->Get<std::string>("n")] = item;
+  for (kz_GunPickUp* p : world().FindObjectsOfType<kz_GunPickUp>(true)) {
+    if (p->isCrateItem() || !FindPickUp(p->UniqueName())) continue;
+    if (auto it = wanted.find(p->UniqueName()); it != wanted.end()) {
+      wanted.erase(it);
+      continue;
+    }
+    world().Destroy(&p->gameObject());
+  }
+  for (auto& [name, item] : wanted) Restore(*item, nullptr, 0);
+  return true;
+}
+
+}  // namespace vekt
