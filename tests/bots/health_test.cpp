@@ -129,6 +129,7 @@ namespace {
 TEST(BotLoot, ABotTakesTheGunOfACrateItPasses) {
   TwoBots r;
   World& w = r.m.world(0);
+  w.DestroyImmediate(w.Find("InventoryManager"));  // the island's own crates give way to the stand-in
   FakeCrates& crates = w.CreateObject("Crates").AddComponent<FakeCrates>();
   kz_AIShooterAgent& bot = *r.roster().AllBots.front();
   crates.crate = bot.transform().position() + Vector3(50, 0, 0);  // out of reach

@@ -185,6 +185,22 @@ TEST(CrateLooting, TwoTakersAtOnceOneGetsTheGunTheOtherFindsNothing) {
   }
 }
 
+TEST(CrateLooting, ABotTakesFromTheNearestCrateAndNoPlayerGetsTheGun) {
+  LootRoom r(2);
+  ASSERT_TRUE(r.Meet());
+  r.Spawn(0, {0, 0, 20});
+  int32_t taken;
+  {
+    World::Scope scope(r.world(0));
+    EXPECT_EQ(r.Inventories(0).TakeGunForBot({40, 0, 0}, 3), -1) << "no crate within reach";
+    taken = r.Inventories(0).TakeGunForBot({9, 0, 1}, 3);
+  }
+  EXPECT_EQ(taken, 0) << "crate 0's first gun, the M4";
+  r.StepSeconds(1);
+  EXPECT_EQ(Carried(r, 0), (std::vector<int32_t>{22, -1, -1, -1}));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(r.Slots(i, r.Crate(i, 0))[0], -1) << "client " << i;
+}
+
 TEST(LateJoiner, SeesTakenGunsSwapsAndDeathCratesAsTheyAreNow) {
   LootRoom r(3);
   ASSERT_TRUE(r.Meet());

@@ -297,6 +297,12 @@ void kz_GunPickUpManager::SendPickUp(const std::string& name, int32_t gunID, con
   Send("PickUp", NetArgs(name, gunID, std::vector<int32_t>{info.Clips, info.Bullets}));
 }
 
+void kz_GunPickUpManager::TakeForBot(kz_GunPickUp& pickUp) {
+  pickUp.SentPickup = true;
+  botTakes_.push_back(pickUp.UniqueName());
+  SendPickUp(pickUp.UniqueName(), pickUp.GunID, pickUp.Info);
+}
+
 kz_GunPickUp* kz_GunPickUpManager::CreatePickUp(int32_t gunID, const Vector3& point,
                                                 const Quaternion& rotation, const std::string& name,
                                                 const std::vector<int32_t>& ammo) {
@@ -377,12 +383,18 @@ void kz_GunPickUpManager::TrowGunInInventory(int32_t gunID, Vector3 point, std::
 
 void kz_GunPickUpManager::PickUp(std::string name, int32_t gunID, std::vector<int32_t> ammo,
                                  const NetMessageInfo& info) {
+  bool forBot = false;
+  if (info.sender.IsLocal() || !info.sender)
+    if (auto it = std::find(botTakes_.begin(), botTakes_.end(), name); it != botTakes_.end()) {
+      botTakes_.erase(it);
+      forBot = true;
+    }
   kz_GunPickUp* p = FindPickUp(name);
   if (!p) {
     log().Error(kNoGunText);
     return;
   }
-  if (info.sender.IsLocal() || !info.sender) {
+  if ((info.sender.IsLocal() || !info.sender) && !forBot) {
     GunPickUpData data;
     data.ID = gunID;
     data.ItemObject = &p->gameObject();

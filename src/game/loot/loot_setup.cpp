@@ -5,6 +5,7 @@
 #include "game/loot/gun_pickup.h"
 #include "game/loot/inventory.h"
 #include "platform/content.h"
+#include "platform/json.h"
 
 namespace vekt {
 
