@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -147,9 +148,21 @@ class kz_GunPickUpManager : public Component, public IGunDropper, public NetCall
   kz_GunPickUp* Restore(const NetTable& item, PlayerInventory* crate, size_t slot);
 
   std::unordered_map<std::string, Ref<kz_GunPickUp>> byName_;
+  // Notes a call's relay time; while a late joiner waits for its picture, keeps the call to apply
+  // again on top of the picture when the master had not seen it yet.
+  void Remember(const NetMessageInfo& info, std::function<void()> again);
+
   std::vector<std::string> botTakes_;  // names this client takes for its bots
   NetTable pendingState_;
   bool statePending_ = false;
+  double lastCallAt_ = 0;  // relay time of the last call applied here
+  bool awaitingPicture_ = false;
+  bool replaying_ = false;
+  struct EarlyCall {
+    double at;
+    std::function<void()> again;
+  };
+  std::vector<EarlyCall> early_;
 };
 
 }  // namespace vekt
