@@ -148,6 +148,8 @@ struct Api::Impl {
     ApiReply reply;
     reply.status = status;
     reply.body = EnvelopeJson(false, code, message, "", EmptyPayload(kind));
+    // A refused request's log line says what was refused; the texts name fields, never values.
+    if (status == 400 || status == 413) reply.note = std::string(message);
     return reply;
   }
 

@@ -1,9 +1,13 @@
 #include "backend.h"
 
-#include <httplib.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,8 +15,10 @@
 #include <optional>
 #include <sstream>
 #include <thread>
-#include <unordered_map>
 
+#include "common/log_setup.h"
+#include "forms.h"
+#include "http_server.h"
 #include "records.h"
 #include "storage.h"
 #include "storage_sqlite.h"
@@ -30,19 +36,6 @@ std::string Printable(std::string_view text) {
   }
   if (text.size() > 200) out += "...";
   return out;
-}
-
-std::string UtcStamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
-  return buffer;
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -76,175 +69,205 @@ std::string DefaultDbUrl(const std::string& data_dir) {
   return "sqlite:" + data_dir + "/backend.sqlite3";
 }
 
-struct BackendServer::Impl {
-  // What the log line of one request needs, kept from its start to its reply.
-  struct InFlight {
-    std::chrono::steady_clock::time_point start;
-    std::optional<std::int32_t> account;
-    std::string note;
-  };
+std::string WithoutPassword(std::string_view url) {
+  std::string out(url);
+  const std::size_t scheme = out.find("://");
+  if (scheme == std::string::npos) return out;
+  const std::size_t authority = scheme + 3;
+  const std::size_t authority_end = std::min(out.find_first_of("/?", authority), out.size());
+  const std::size_t at = out.rfind('@', authority_end);
+  if (at != std::string::npos && at >= authority) {
+    const std::size_t colon = out.find(':', authority);
+    if (colon < at) out.erase(colon, at - colon);
+  }
+  // A password given as a parameter of the URL.
+  const std::size_t query = out.find('?');
+  if (query != std::string::npos) {
+    std::string kept = out.substr(0, query);
+    std::string_view rest = std::string_view(out).substr(query + 1);
+    char separator = '?';
+    while (!rest.empty()) {
+      const std::size_t amp = rest.find('&');
+      const std::string_view part = rest.substr(0, amp);
+      if (!part.starts_with("password=")) {
+        kept += separator;
+        kept += part;
+        separator = '&';
+      }
+      rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    }
+    out = kept;
+  }
+  return out;
+}
 
+namespace {
+
+// Hands each formatted line (without its newline) to a function: the tests' view of the log.
+class FunctionSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit FunctionSink(std::function<void(std::string_view)> to) : to_(std::move(to)) {}
+
+ private:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    std::string_view text(line.data(), line.size());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    to_(text);
+  }
+  void flush_() override {}
+
+  std::function<void(std::string_view)> to_;
+};
+
+// Standard error, written in batches: a request's line is formatted into memory under a short lock
+// and a thread of the sink writes what gathered every few milliseconds (at once for warnings and
+// errors), so no request waits for the terminal or the disk, nor wakes a thread per line. A crash
+// loses at most the last few milliseconds of request lines.
+class BatchedStderrSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  BatchedStderrSink() : writer_([this] { Run(); }) {}
+  ~BatchedStderrSink() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+  }
+
+ private:
+  static constexpr auto kPeriod = std::chrono::milliseconds(20);
+  static constexpr std::size_t kMaxPending = 4 << 20;  // past it (standard error stuck) lines are dropped
+
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (pending_.size() >= kMaxPending) {
+      ++dropped_;
+      return;
+    }
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    pending_.append(line.data(), line.size());
+    if (msg.level >= spdlog::level::warn) wake_.notify_one();
+  }
+  void flush_() override { wake_.notify_one(); }
+
+  void Run() {
+    std::string out;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait_for(lock, kPeriod);
+      out.swap(pending_);
+      if (dropped_ > 0) {
+        out += std::to_string(dropped_) + " log lines dropped: standard error did not keep up\n";
+        dropped_ = 0;
+      }
+      const bool last = stopping_;
+      lock.unlock();
+      WriteAll(out);
+      out.clear();
+      lock.lock();
+      if (last && pending_.empty()) return;
+    }
+  }
+
+  static void WriteAll(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  std::string pending_;  // guarded by mutex_, as all below
+  std::size_t dropped_ = 0;
+  bool stopping_ = false;
+  std::condition_variable wake_;
+  std::thread writer_;  // last: starts once the rest is built
+};
+
+}  // namespace
+
+struct BackendServer::Impl {
   BackendOptions options;
   std::unique_ptr<Storage> storage;
   std::unique_ptr<Api> api;
-  httplib::Server http;
-  std::thread listener;
-  int port = 0;
-  std::mutex log_mu;
-  std::mutex flight_mu;
-  std::unordered_map<const httplib::Request*, InFlight> in_flight;
+  std::unique_ptr<HttpServer> http;
+  std::shared_ptr<spdlog::logger> log;
   bool stopped = false;
-  std::atomic<bool> listen_done{false};
 
-  void Log(std::string_view line) {
+  void StartLog() {
+    spdlog::sink_ptr sink;
     if (options.log) {
-      options.log(line);
-      return;
+      sink = std::make_shared<FunctionSink>(options.log);
+    } else {
+      sink = std::make_shared<BatchedStderrSink>();
     }
-    std::lock_guard lock(log_mu);
-    std::fprintf(stderr, "%s\n", std::string(line).c_str());
+    log = std::make_shared<spdlog::logger>("backend", std::move(sink));
+    // The programs' one format (see common/log_setup.h), on a logger of the server's own.
+    log->set_formatter(std::make_unique<spdlog::pattern_formatter>(logs::kPattern, spdlog::pattern_time_type::utc));
+    log->set_level(options.log_level.empty() ? spdlog::get_level() : spdlog::level::from_str(options.log_level));
   }
 
-  void Note(const httplib::Request& req, const ApiReply& reply) {
-    std::lock_guard lock(flight_mu);
-    const auto it = in_flight.find(&req);
-    if (it == in_flight.end()) return;
-    it->second.account = reply.account;
-    it->second.note = reply.note;
+  static HttpResponse Send(const ApiReply& reply, bool close = false) {
+    HttpResponse response;
+    response.status = reply.status;
+    response.body = reply.body;
+    response.close = close;
+    if (reply.account) response.log_note = " account=" + std::to_string(*reply.account);
+    if (!reply.note.empty()) response.log_note += " error=\"" + Printable(reply.note) + "\"";
+    return response;
   }
 
-  static void Send(httplib::Response& res, const ApiReply& reply) {
-    res.status = reply.status;
-    res.set_content(reply.body, "application/json; charset=utf-8");
+  HttpResponse Health() {
+    HttpResponse response;
+    response.log = false;
+    const bool up = storage->Reachable();
+    response.status = up ? 200 : 503;
+    response.body = up ? R"({"status":"ok"})" : R"({"status":"database unreachable"})";
+    return response;
   }
 
-  void Dispatch(const httplib::Request& req, httplib::Response& res, std::string_view body) {
+  HttpResponse Serve(const HttpRequest& req) {
+    if (req.method == "GET" && req.path == "/health") return Health();
+    if (req.method != "POST" || !req.path.starts_with(options.base_path)) {
+      return Send(Api::Error(404, kCodeUnknownRequest, "Unknown request."), /*close=*/true);
+    }
+    if (req.content_type.starts_with("multipart/form-data")) {
+      return Send(Api::Error(400, kCodeMalformed, "The body must be application/x-www-form-urlencoded."),
+                  /*close=*/true);
+    }
     ApiRequest request;
-    request.path = std::string_view(req.path).substr(options.base_path.size());
-    const auto token = req.headers.find("Auth-Token");
-    if (token != req.headers.end()) request.auth_token = &token->second;
-    request.body = body;
-    request.remote_address = req.remote_addr;
-    const ApiReply reply = api->Handle(request);
-    Note(req, reply);
-    Send(res, reply);
+    request.path = req.path.substr(options.base_path.size());
+    std::string token;
+    if (req.auth_token) {
+      token = *req.auth_token;
+      request.auth_token = &token;
+    }
+    request.body = req.body;
+    request.remote_address = *req.remote_address;
+    return Send(api->Handle(request));
   }
 
-  void ServeWithReader(const httplib::Request& req, httplib::Response& res,
-                       const httplib::ContentReader& reader) {
-    if (!req.path.starts_with(options.base_path)) {
-      res.set_header("Connection", "close");
-      Send(res, Api::Error(404, kCodeUnknownRequest, "Unknown request."));
-      return;
-    }
-    if (req.is_multipart_form_data()) {
-      res.set_header("Connection", "close");
-      Send(res, Api::Error(400, kCodeMalformed, "The body must be application/x-www-form-urlencoded."));
-      return;
-    }
-    std::string body;
-    bool too_large = false;
-    const bool read = reader([&](const char* data, std::size_t size) {
-      if (body.size() + size > options.max_body_bytes) {
-        too_large = true;
-        return false;
-      }
-      body.append(data, size);
-      return true;
-    });
-    if (!read || too_large) {
-      res.set_header("Connection", "close");
-      const bool oversize = too_large || res.status == 413 ||
-                            req.get_header_value<std::uint64_t>("Content-Length") > options.max_body_bytes;
-      Send(res, oversize ? Api::Error(413, kCodeMalformed,
-                                      "The body is larger than " + std::to_string(options.max_body_bytes) +
-                                          " bytes.")
-                         : Api::Error(400, kCodeMalformed, "The body could not be read."));
-      return;
-    }
-    Dispatch(req, res, body);
-  }
-
-  void Configure() {
-    const int threads = options.threads;
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    http.set_tcp_nodelay(true);
-    http.set_payload_max_length(options.max_body_bytes);
-    http.set_keep_alive_max_count(100000);
-    http.set_keep_alive_timeout(3);
-    http.set_read_timeout(10);
-    http.set_write_timeout(10);
-
-    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-      std::lock_guard lock(flight_mu);
-      in_flight[&req] = InFlight{std::chrono::steady_clock::now(), std::nullopt, {}};
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-      std::optional<InFlight> flight;
-      {
-        std::lock_guard lock(flight_mu);
-        if (const auto it = in_flight.find(&req); it != in_flight.end()) {
-          flight = std::move(it->second);
-          in_flight.erase(it);
-        }
-      }
-      std::string line = UtcStamp() + " " + Printable(req.method) + " " + Printable(req.path) + " " +
-                         std::to_string(res.status);
-      if (flight) {
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - flight->start)
-                .count();
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, " %.2fms", ms);
-        line += buffer;
-        if (flight->account) line += " account=" + std::to_string(*flight->account);
-        if (!flight->note.empty()) line += " error=\"" + Printable(flight->note) + "\"";
-      } else {
-        line += " -";
-      }
-      Log(line);
-    });
-    http.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-          if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-          const ApiReply reply = res.status == 404 ? Api::Error(404, kCodeUnknownRequest, "Unknown request.")
-                                                   : Api::Error(res.status, kCodeMalformed, "Bad request.");
-          res.set_content(reply.body, "application/json; charset=utf-8");
-          return httplib::Server::HandlerResponse::Handled;
-        }));
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-      Send(res, Api::Error(500, kCodeServerError, "Internal server error."));
-    });
-
-    if (!options.bench_empty_path.empty()) {
-      // Reads the body like every request does, and answers at once.
-      http.Post(options.bench_empty_path,
-                [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
-                  reader([](const char*, std::size_t) { return true; });
-                  res.set_content("{}", "application/json");
-                });
-    }
-    http.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
-                           const httplib::ContentReader& reader) { ServeWithReader(req, res, reader); });
-    // A POST without a body never reaches the content reader.
-    http.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!req.path.starts_with(options.base_path)) {
-        Send(res, Api::Error(404, kCodeUnknownRequest, "Unknown request."));
-        return;
-      }
-      Dispatch(req, res, req.body);
-    });
+  void LogRequest(std::string_view method, std::string_view path, const HttpResponse& response,
+                  std::chrono::steady_clock::duration took) {
+    const auto level = response.status >= 500 ? spdlog::level::err : spdlog::level::info;
+    if (!log->should_log(level)) return;
+    const double ms = std::chrono::duration<double, std::milli>(took).count();
+    log->log(level, "{} {} {} {:.2f}ms{}", Printable(method), Printable(path), response.status, ms,
+             response.log_note);
   }
 
   void StopServing() {
     if (stopped) return;
     stopped = true;
-    http.stop();
-    if (listener.joinable()) listener.join();  // returns once the requests in flight are answered
+    if (http) http->Stop();  // returns once the requests in flight are answered
     api.reset();
     storage.reset();  // waits for the last writes to commit
-    Log(UtcStamp() + " backend stopped");
+    log->info("stopped");
+    log.reset();  // the sink writes what gathered, then ends its thread
   }
 };
 
@@ -274,45 +297,49 @@ std::unique_ptr<BackendServer> BackendServer::Start(BackendOptions options, std:
     error = profile_path + ": " + profile.error;
     return nullptr;
   }
-  StorageOpen opened = OpenStorage(o.db_url);
+  std::string db_url = o.db_url;
+  if (!o.db_password.empty() && db_url.starts_with("postgres")) {
+    db_url += (db_url.find('?') == std::string::npos ? "?" : "&") + EncodeForm({{"password", o.db_password}});
+  }
+  StorageOpen opened = OpenStorage(db_url);
+  db_url.clear();
   if (!opened.storage) {
     error = "storage: " + opened.error;
     return nullptr;
   }
   impl->storage = std::move(opened.storage);
   impl->api = std::make_unique<Api>(*impl->storage, std::move(*profile.profile), o.api);
-  impl->Configure();
-  if (o.port == 0) {
-    impl->port = impl->http.bind_to_any_port(o.host);
-  } else {
-    impl->port = impl->http.bind_to_port(o.host, o.port) ? o.port : -1;
-  }
-  if (impl->port <= 0) {
-    error = "cannot listen on " + o.host + ":" + std::to_string(o.port);
-    impl->stopped = true;
-    return nullptr;
-  }
+  impl->StartLog();
   Impl* raw = impl.get();
-  impl->listener = std::thread([raw] {
-    raw->http.listen_after_bind();
-    raw->listen_done = true;
-  });
-  // stop() is only heard once the accept loop runs; Start returns after that point.
-  while (!raw->http.is_running() && !raw->listen_done) std::this_thread::yield();
+  HttpServer::Options http;
+  http.host = o.host;
+  http.port = o.port;
+  http.threads = o.threads;
+  http.limits = o.limits;
+  http.limits.body_bytes = o.max_body_bytes;
+  http.handler = [raw](const HttpRequest& request) { return raw->Serve(request); };
+  http.refusal = [](int status, std::string_view message) {
+    return Impl::Send(Api::Error(status, kCodeMalformed, message), /*close=*/true);
+  };
+  http.logger = [raw](std::string_view method, std::string_view path, const HttpResponse& response,
+                      std::chrono::steady_clock::duration took) {
+    raw->LogRequest(method, path, response, took);
+  };
+  impl->http = HttpServer::Start(std::move(http), error);
+  if (!impl->http) return nullptr;
   auto server = std::unique_ptr<BackendServer>(new BackendServer(std::move(impl)));
-  raw->Log(UtcStamp() + " backend listening on " + server->base_url());
+  raw->log->info("listening on {}, database {}", server->base_url(), WithoutPassword(raw->options.db_url));
   return server;
 }
 
 int BackendServer::port() const {
-  return impl_->port;
+  return impl_->http->port();
 }
 
 std::string BackendServer::base_url() const {
   const std::string& host = impl_->options.host;
   const bool v6 = host.find(':') != std::string::npos;
-  return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(impl_->port) +
-         impl_->options.base_path;
+  return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port()) + impl_->options.base_path;
 }
 
 void BackendServer::Stop() {

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "api.h"
+#include "http_server.h"
+
 
 namespace vekt::backend {
 
@@ -17,18 +19,27 @@ class Storage;
 
 struct BackendOptions {
   std::string host = "127.0.0.1";
-  int port = 8080;          // 0: any free port (see BackendServer::port())
-  std::string db_url;       // "sqlite:PATH" or "postgresql://..."
+  int port = 8080;     // 0: any free port (see BackendServer::port())
+  std::string db_url;  // "sqlite:PATH" or "postgresql://..."
+  // A PostgreSQL password kept out of the URL (read from a file by the program); libpq also takes
+  // PGPASSWORD and PGPASSFILE from the environment when neither gives one.
+  std::string db_password;
   std::string content_dir;  // holds account/default_profile.json; empty: DefaultContentDir()
   std::string base_path = "/api/v1/";
-  int threads = 80;  // one per keep-alive connection served at once
+  int threads = 80;  // requests handled at once (a connection waiting for its request takes none)
   std::size_t max_body_bytes = 64 * 1024;
+  HttpLimits limits;  // its body size is max_body_bytes
   ApiOptions api;
-  // Receives every log line (one per request, plus start and stop); empty: standard error.
+  // "trace", "debug", "info", "warning", "error", "critical" or "off"; empty: the level the
+  // program's logging is set to (--log-level, --quiet).
+  std::string log_level;
+  // Receives every log line (one per request, plus start and stop), formatted, without its
+  // newline; empty: standard error.
   std::function<void(std::string_view)> log;
-  // When set, an empty handler answers POSTs to this path: the base of the benchmark.
-  std::string bench_empty_path;
 };
+
+// A database URL as it may be shown: without a password in its user part or its parameters.
+std::string WithoutPassword(std::string_view url);
 
 // Process-wide library set-up for a program that runs a backend. Call it at the start of main,
 // before any thread starts and before anything in the process uses SQLite; later calls change

@@ -3,14 +3,19 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <spdlog/spdlog.h>
+
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "backend.h"
+#include "common/host_port.h"
+#include "common/log_setup.h"
 #include "main/commands.h"
 
 namespace vekt::cli {
@@ -24,38 +29,45 @@ struct BackendSettings {
   std::string content;
   int token_days = 30;
   int threads = 80;
+  int connections_per_address = 128;
+  int request_seconds = 10;
   double logins_per_minute = 30;
+  std::string db_password_file;
 };
 
-// "host:port", "[v6]:port"; false when it does not parse.
-bool SplitListen(const std::string& listen, std::string& host, int& port) {
-  const std::size_t colon = listen.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  host = listen.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  const std::string port_text = listen.substr(colon + 1);
-  if (port_text.empty() || port_text.size() > 5) return false;
-  for (const char c : port_text) {
-    if (c < '0' || c > '9') return false;
-  }
-  port = std::stoi(port_text);
-  return port <= 65535;
+// The first line of `path`: a password kept in a file (readable by the operator only) instead of on
+// the command line, where every user's `ps` shows it.
+bool ReadPasswordFile(const std::string& path, std::string& password) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::getline(in, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return true;
 }
 
 int RunBackend(const BackendSettings& settings) {
   backend::PrepareProcess();
+  // The program's own few lines; the server logs under the same source, format and level.
+  const auto log = logs::Logger("backend");
   backend::BackendOptions options;
-  if (!SplitListen(settings.listen, options.host, options.port)) {
-    std::fprintf(stderr, "backend: --listen wants HOST:PORT, got \"%s\"\n", settings.listen.c_str());
+  const auto listen = ParseHostPort(settings.listen);
+  if (!listen) {
+    log->error("--listen wants HOST:PORT, got \"{}\"", settings.listen);
     return 2;
+  }
+  options.host = listen->host;
+  options.port = listen->port;
+  if (!settings.db_password_file.empty() &&
+      !ReadPasswordFile(settings.db_password_file, options.db_password)) {
+    log->error("cannot read the password file {}", settings.db_password_file);
+    return 1;
   }
   if (settings.db.empty()) {
     const std::string data = settings.data.empty() ? backend::DefaultDataDir() : settings.data;
     std::error_code ec;
     std::filesystem::create_directories(data, ec);
     if (ec) {
-      std::fprintf(stderr, "backend: cannot create the data directory %s: %s\n", data.c_str(),
-                   ec.message().c_str());
+      log->error("cannot create the data directory {}: {}", data, ec.message());
       return 1;
     }
     options.db_url = backend::DefaultDbUrl(data);
@@ -64,6 +76,8 @@ int RunBackend(const BackendSettings& settings) {
   }
   options.content_dir = settings.content;
   options.threads = settings.threads;
+  options.limits.connections_per_address = static_cast<std::size_t>(settings.connections_per_address);
+  options.limits.request_deadline = std::chrono::seconds(settings.request_seconds);
   options.api.token_days = settings.token_days;
   options.api.login_rate.per_minute = settings.logins_per_minute;
   options.api.login_rate.burst = settings.logins_per_minute;
@@ -79,13 +93,12 @@ int RunBackend(const BackendSettings& settings) {
   std::string error;
   auto server = backend::BackendServer::Start(options, error);
   if (!server) {
-    std::fprintf(stderr, "backend: %s\n", error.c_str());
+    log->error("{}", error);
     return 1;
   }
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
-  std::fprintf(stderr, "backend: %s received, shutting down\n",
-               signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+  log->info("{} received, shutting down", signal_number == SIGINT ? "SIGINT" : "SIGTERM");
   server->Stop();
   return 0;
 }
@@ -106,8 +119,20 @@ void AddBackendCommand(CLI::App& app) {
   command->add_option("--token-days", settings->token_days, "Days an auth token stays valid")
       ->check(CLI::Range(1, 3650))
       ->capture_default_str();
-  command->add_option("--threads", settings->threads, "Connections served at once")
+  command->add_option("--db-password-file", settings->db_password_file,
+                      "File whose first line is the PostgreSQL password (else PGPASSWORD or PGPASSFILE)");
+  command->add_option("--threads", settings->threads, "Requests handled at once")
       ->check(CLI::Range(4, 4096))
+      ->capture_default_str();
+  command
+      ->add_option("--connections-per-address", settings->connections_per_address,
+                   "Connections one client address may hold open")
+      ->check(CLI::Range(1, 65535))
+      ->capture_default_str();
+  command
+      ->add_option("--request-timeout", settings->request_seconds,
+                   "Seconds a connection has to send its next request in full")
+      ->check(CLI::Range(1, 600))
       ->capture_default_str();
   command
       ->add_option("--logins-per-minute", settings->logins_per_minute,

@@ -86,6 +86,8 @@ class Storage {
 
   // Empty when the database passes its integrity check, else what the check found.
   virtual std::string CheckIntegrity() = 0;
+  // Whether the database answers a trivial query now (the health check).
+  virtual bool Reachable() = 0;
 };
 
 struct StorageOpen {

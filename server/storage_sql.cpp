@@ -398,6 +398,16 @@ class SqlStorage final : public Storage {
 
   std::string CheckIntegrity() override { return backend_->CheckIntegrity(); }
 
+  bool Reachable() override {
+    try {
+      bool answered = false;
+      backend_->Read([&](SqlConnection& db) { answered = db.Run("SELECT 1").rows.size() == 1; });
+      return answered;
+    } catch (const StorageError&) {
+      return false;
+    }
+  }
+
  private:
   std::optional<Profile> SelectProfile(SqlConnection& db, std::int64_t id) const {
     const SqlResult found = db.Run(select_profile_, {id});

@@ -5,7 +5,9 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <unordered_map>
 
@@ -18,6 +20,9 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::size_t kMaxReaders = 64;  // read connections open at most: reads rarely wait
 constexpr std::size_t kMaxBatch = 256;
+// Pages in the WAL past which the checkpoint thread copies them into the database (SQLite's own
+// threshold, which it would otherwise run inside a commit, before the commit's callers hear of it).
+constexpr int kCheckpointPages = 1000;
 
 class SqliteConnection final : public SqlConnection {
  public:
@@ -38,6 +43,8 @@ class SqliteConnection final : public SqlConnection {
       Exec("PRAGMA journal_mode = WAL");
       // Every acknowledged write must survive a power cut, not only a crash of this process.
       Exec("PRAGMA synchronous = FULL");
+      // Checkpoints run on a thread of their own (see SqliteBackend), not inside a commit.
+      Exec("PRAGMA wal_autocheckpoint = 0");
     } else {
       Exec("PRAGMA query_only = ON");
     }
@@ -52,6 +59,22 @@ class SqliteConnection final : public SqlConnection {
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
   using SqlConnection::Run;
+
+  // Calls `committed(pages in the WAL)` after each commit of this connection.
+  void OnCommit(std::function<void(int)> committed) {
+    on_commit_ = std::move(committed);
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3*, const char*, int pages) {
+          static_cast<SqliteConnection*>(self)->on_commit_(pages);
+          return SQLITE_OK;
+        },
+        this);
+  }
+
+  // Copies what the WAL holds into the database as far as no reader still needs it; never waits
+  // for the writer or the readers.
+  void Checkpoint() { sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
 
   SqlResult Run(std::string_view sql, std::span<const SqlValue> params) override {
     sqlite3_stmt* statement = Prepare(sql);
@@ -134,6 +157,7 @@ class SqliteConnection final : public SqlConnection {
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::function<void(int)> on_commit_;
 };
 
 const SqlDialect kSqliteDialect{
@@ -149,6 +173,18 @@ class SqliteBackend final : public SqlBackend {
       : writer_(path, /*writer=*/true),
         readers_([path] { return std::make_unique<SqliteConnection>(path, /*writer=*/false); }, kMaxReaders) {
     readers_.Take();  // opens the first reader now: a file readers cannot open fails here, not later
+    writer_.OnCommit([this](int pages) {
+      if (pages < kCheckpointPages) return;
+      {
+        std::lock_guard lock(checkpoint_mu_);
+        checkpoint_due_ = true;
+      }
+      checkpoint_cv_.notify_one();
+    });
+    checkpointer_ = std::thread([this, path] {
+      pthread_setname_np(pthread_self(), "sqlite-checkpoint");
+      CheckpointLoop(path);
+    });
     thread_ = std::thread([this] {
       pthread_setname_np(pthread_self(), "sqlite-writer");
       WriterLoop();
@@ -162,6 +198,12 @@ class SqliteBackend final : public SqlBackend {
     }
     queue_cv_.notify_all();
     thread_.join();
+    {
+      std::lock_guard lock(checkpoint_mu_);
+      checkpoint_stopping_ = true;
+    }
+    checkpoint_cv_.notify_one();
+    checkpointer_.join();
   }
 
   const SqlDialect& Dialect() const override { return kSqliteDialect; }
@@ -179,10 +221,7 @@ class SqliteBackend final : public SqlBackend {
       queue_.push_back(&job);
     }
     queue_cv_.notify_one();
-    {
-      std::unique_lock lock(done_mu_);
-      done_cv_.wait(lock, [&] { return job.done; });
-    }
+    job.done.acquire();
     if (job.error) std::rethrow_exception(job.error);
   }
 
@@ -202,21 +241,39 @@ class SqliteBackend final : public SqlBackend {
  private:
   struct Job {
     const Work* work;
-    std::exception_ptr error;
-    bool done = false;  // guarded by done_mu_
+    std::exception_ptr error;       // written by the writer before it releases `done`
+    std::binary_semaphore done{0};  // its caller alone waits on it
   };
 
-  // Hands the batch's outcomes to their waiting callers at once.
-  void Finish(const std::vector<Job*>& batch, const std::vector<std::exception_ptr>& errors,
-              const std::exception_ptr& batch_error) {
-    {
-      std::lock_guard lock(done_mu_);
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        batch[i]->error = errors[i] ? errors[i] : batch_error;
-        batch[i]->done = true;
-      }
+  // Hands each write of the batch its outcome and wakes its caller, and no one else.
+  static void Finish(const std::vector<Job*>& batch, const std::vector<std::exception_ptr>& errors,
+                     const std::exception_ptr& batch_error) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      batch[i]->error = errors[i] ? errors[i] : batch_error;
+      batch[i]->done.release();  // the job lives on its caller's stack: not touched after this
     }
-    done_cv_.notify_all();
+  }
+
+  // A connection of its own that checkpoints when the writer's commits have filled the WAL, and
+  // once more at the end.
+  void CheckpointLoop(const std::string& path) {
+    std::unique_ptr<SqliteConnection> connection;
+    try {
+      connection = std::make_unique<SqliteConnection>(path, /*writer=*/false);
+      connection->Run("SELECT COUNT(*) FROM sqlite_master");  // a first read: it sees the WAL from here on
+    } catch (const StorageError&) {
+      return;  // then the WAL grows until the next start checkpoints it: nothing is lost
+    }
+    std::unique_lock lock(checkpoint_mu_);
+    for (;;) {
+      checkpoint_cv_.wait(lock, [&] { return checkpoint_due_ || checkpoint_stopping_; });
+      const bool last = checkpoint_stopping_;
+      checkpoint_due_ = false;
+      lock.unlock();
+      connection->Checkpoint();
+      lock.lock();
+      if (last) return;
+    }
   }
 
   void WriterLoop() {
@@ -293,8 +350,11 @@ class SqliteBackend final : public SqlBackend {
   std::deque<Job*> queue_;
   std::condition_variable queue_cv_;
   bool stopping_ = false;
-  std::mutex done_mu_;
-  std::condition_variable done_cv_;
+  std::mutex checkpoint_mu_;
+  std::condition_variable checkpoint_cv_;
+  bool checkpoint_due_ = false;
+  bool checkpoint_stopping_ = false;
+  std::thread checkpointer_;
   std::thread thread_;
 };
 

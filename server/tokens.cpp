@@ -1,6 +1,7 @@
 #include "tokens.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sys/random.h>
 
@@ -47,8 +48,14 @@ bool LooksLikeToken(std::string_view text) {
 }
 
 std::string HashToken(std::string_view token) {
+  // Looked up once: the library's one-call SHA256() looks the algorithm up on every call, under a
+  // process-wide lock that every request thread then contends for. Never changed after this.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest.data());
+  if (sha256 == nullptr ||
+      EVP_Digest(token.data(), token.size(), digest.data(), nullptr, sha256, nullptr) != 1) {
+    SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest.data());
+  }
   return Hex(digest.data(), digest.size());
 }
 

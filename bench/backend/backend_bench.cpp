@@ -1,12 +1,21 @@
 // vekt_bench_backend [--rounds N] [--slice S] [--connections N] [--db URL]
 // Starts the backend in this process on a fresh database (a SQLite file unless --db names a
-// PostgreSQL database), opens N keep-alive connections, and drives three cases: the same server's
-// empty handler (the base), the profile fetch and the currency update. The cases take turns in
-// slices of S seconds for N rounds, so that a change in the machine's load during the run falls
-// on all three alike. Prints requests per second and latencies, and each case's rate as a ratio
+// PostgreSQL database), with its request log written as in production (standard error, pointed
+// at a file for the run), and beside it two bare servers that answer every POST with "{}": one on
+// Boost.Beast, whose HTTP reader and writer the backend uses, and one on cpp-httplib, the library
+// it was built on before. The base is the faster of the two. N keep-alive connections go to each. The cases
+// take turns in slices of S seconds for N rounds, so that a change in the machine's load during the run falls
+// on all alike. Prints requests per second and latencies, and each backend case's rate as a ratio
 // of the base's.
+#include <fcntl.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -86,10 +95,109 @@ void Drive(std::vector<Connection>& connections, const std::string& path, double
   }
 }
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+
+// A bare server on the library the backend reads and writes HTTP with: its asynchronous request
+// reader and writer on one event loop, and nothing else.
+class BareServer {
+ public:
+  explicit BareServer(int threads) {
+    const net::ip::tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.bind(endpoint);
+    acceptor_.listen();
+    Accept();
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~BareServer() {
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  int port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  struct Session : std::enable_shared_from_this<Session> {
+    explicit Session(net::ip::tcp::socket socket) : stream(std::move(socket)) {}
+    void Read() {
+      request = {};
+      beast::http::async_read(stream, buffer, request,
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                if (ec) return;
+                                self->response = {beast::http::status::ok, 11};
+                                self->response.set(beast::http::field::content_type, "application/json");
+                                self->response.keep_alive(self->request.keep_alive());
+                                self->response.body() = "{}";
+                                self->response.prepare_payload();
+                                beast::http::async_write(self->stream, self->response,
+                                                         [self](beast::error_code write_ec, std::size_t) {
+                                                           if (!write_ec) self->Read();
+                                                         });
+                              });
+    }
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+    beast::http::request<beast::http::string_body> request;
+    beast::http::response<beast::http::string_body> response;
+  };
+
+  void Accept() {
+    acceptor_.async_accept(net::make_strand(io_), [this](beast::error_code ec, net::ip::tcp::socket socket) {
+      if (ec) return;
+      socket.set_option(net::ip::tcp::no_delay(true));
+      std::make_shared<Session>(std::move(socket))->Read();
+      Accept();
+    });
+  }
+
+  net::io_context io_;
+  net::ip::tcp::acceptor acceptor_{io_};
+  std::vector<std::thread> threads_;
+};
+
+// The former HTTP layer's best case: a plain cpp-httplib server and handler.
+class BareHttplibServer {
+ public:
+  explicit BareHttplibServer(int threads) {
+    http_.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    http_.set_tcp_nodelay(true);
+    http_.set_keep_alive_max_count(1'000'000);  // as the backend had it: a connection lasts the run
+    http_.set_keep_alive_timeout(60);
+    http_.Post(".*",
+               [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+                 reader([](const char*, std::size_t) { return true; });
+                 res.set_content("{}", "application/json");
+               });
+    port_ = http_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { http_.listen_after_bind(); });
+    while (!http_.is_running()) std::this_thread::yield();
+  }
+  ~BareHttplibServer() {
+    http_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  httplib::Server http_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::vector<Connection> Open(int count, int port) {
+  std::vector<Connection> connections(static_cast<std::size_t>(count));
+  for (Connection& c : connections) {
+    c.http = std::make_unique<httplib::Client>("127.0.0.1", port);
+    c.http->set_keep_alive(true);
+    c.http->set_tcp_nodelay(true);
+  }
+  return connections;
+}
+
 // One case's line; with a base, its rate as a ratio of the base's and whether that meets `goal`.
 void Print(const char* name, CaseResult& r, double base = 0, double goal = 0) {
   if (base > 0)
-    vekt::bench::ProgramGoals().Check(std::string(name) + " rate / empty handler", r.PerSecond() / base,
+    vekt::bench::ProgramGoals().Check(std::string(name) + " rate / bare server", r.PerSecond() / base,
                                       vekt::bench::Want::AtLeast, goal);
   const double rate = r.PerSecond();
   const double p50 = r.Percentile(0.50);
@@ -125,23 +233,30 @@ int main(int argc, char** argv) {
   vekt::backend::BackendOptions options;
   options.port = 0;
   options.db_url = db.empty() ? "sqlite:" + dir + "/bench.sqlite3" : db;
-  options.threads = connection_count + 16;
+  const int threads = connection_count + 16;
+  options.threads = threads;
   options.api.login_rate.per_minute = 0;
-  options.log = [](std::string_view) {};  // the same for every case; the terminal stays readable
-  options.bench_empty_path = "/bench/empty";
+  // The request log goes to standard error as in production; for the run that is a file.
+  const std::string log_path = dir + "/requests.log";
+  const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int saved_stderr = dup(STDERR_FILENO);
+  if (log_fd < 0 || saved_stderr < 0 || dup2(log_fd, STDERR_FILENO) < 0) return 1;
+  close(log_fd);
   std::string error;
   auto server = vekt::backend::BackendServer::Start(options, error);
   if (!server) {
+    dup2(saved_stderr, STDERR_FILENO);
     std::fprintf(stderr, "backend: %s\n", error.c_str());
     return 1;
   }
+  BareServer bare(1);  // the library's own examples serve from one thread: its fastest here
+  BareHttplibServer bare_httplib(threads);
 
-  std::vector<Connection> connections(static_cast<std::size_t>(connection_count));
+  std::vector<Connection> connections = Open(connection_count, server->port());
+  std::vector<Connection> bare_connections = Open(connection_count, bare.port());
+  std::vector<Connection> httplib_connections = Open(connection_count, bare_httplib.port());
   for (std::size_t i = 0; i < connections.size(); ++i) {
     Connection& c = connections[i];
-    c.http = std::make_unique<httplib::Client>("127.0.0.1", server->port());
-    c.http->set_keep_alive(true);
-    c.http->set_tcp_nodelay(true);
     const std::string device = "bench-device-" + std::to_string(i);
     const std::vector<std::pair<std::string, std::string>> identity = {
         {"device_type", "A"}, {"device_token", "push"}, {"user_type", "APP_USER"},
@@ -165,29 +280,40 @@ int main(int argc, char** argv) {
     return "basicCurrency=" + std::to_string(n) + "&premiumCurrency=" + std::to_string(n % 100);
   };
   CaseResult empty;
+  CaseResult empty_httplib;
   CaseResult profile;
   CaseResult currency;
-  Drive(connections, "/bench/empty", slice / 2, same_body, empty);  // warm-up, not counted
+  Drive(bare_connections, "/api/v1/user/myProfile", slice / 2, same_body, empty);  // warm-up, not counted
   empty = CaseResult{};
   for (int round = 0; round < rounds; ++round) {
-    Drive(connections, "/bench/empty", slice, same_body, empty);
+    Drive(bare_connections, "/api/v1/user/myProfile", slice, same_body, empty);
+    Drive(httplib_connections, "/api/v1/user/myProfile", slice, same_body, empty_httplib);
     Drive(connections, "/api/v1/user/myProfile", slice, same_body, profile);
     Drive(connections, "/api/v1/user/updateCurrency", slice, currency_body, currency);
   }
-  const double base = empty.PerSecond();
+  // The base is the faster of the two bare servers in this run: the most the backend's work could
+  // be measured against.
+  const double base = std::max(empty.PerSecond(), empty_httplib.PerSecond());
 
   std::printf(
       "backend: %d keep-alive connections on 127.0.0.1, %d rounds of %.1f s per case, %s, %u hardware "
       "threads\n",
       connection_count, rounds, slice, db.empty() ? "SQLite (WAL, synchronous=FULL)" : "PostgreSQL",
       std::thread::hardware_concurrency());
-  std::printf("%-20s %10s %9s %9s %7s   %s\n", "case", "req/s", "p50 ms", "p99 ms", "errors",
-              "rate / empty handler");
-  Print("empty handler", empty);
+  std::printf("%-20s %10s %9s %9s %7s   %s\n", "case", "req/s", "p50 ms", "p99 ms", "errors", "rate / base");
+  Print("bare Beast server", empty);
+  Print("bare cpp-httplib", empty_httplib);
   Print("user/myProfile", profile, base, 0.60);
   Print("user/updateCurrency", currency, base, 0.30);
+  for (auto& [name, result] : {std::pair<const char*, CaseResult*>{"user/myProfile", &profile},
+                               std::pair<const char*, CaseResult*>{"user/updateCurrency", &currency}}) {
+    vekt::bench::ProgramGoals().Check(std::string(name) + " p99 ms", result->Percentile(0.99),
+                                      vekt::bench::Want::AtMost, 5.0);
+  }
 
   server->Stop();
+  dup2(saved_stderr, STDERR_FILENO);
+  close(saved_stderr);
   connections.clear();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

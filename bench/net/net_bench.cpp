@@ -2,16 +2,27 @@
 //   - calls relayed by the relay core over the in-process transport, 100 rooms x 10 clients, beside a
 //     plain loop that copies the same bytes to the same receivers;
 //   - round trips through the relay over ENet on 127.0.0.1 (a call routed back to its sender), beside a
-//     raw ENet echo server under the same load (goal: the relay reaches 70 % of the echo's rate);
+//     raw ENet echo server under the same load (goal: the relay reaches 70 % of the echo's rate). The
+//     load comes from several threads, each with its own clients, so that the server's one thread is
+//     the busy one; each figure carries the server thread's CPU share (server_cpu, 1 = a full core)
+//     and counts only completed round trips (a reply to the client's own call);
 //   - bytes on the wire of one player's observed-stream update (goal: at most 48 bytes of payload);
-//   - memory the relay holds per idle connected client and per room.
+//   - memory the relay holds per idle connected client and per room: the relay core's heap, and the
+//     resident memory of a relay process with its ENet peers.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <thread>
 
 #include "net/enet_transport.h"
@@ -122,6 +133,14 @@ VEKT_BENCH_RATIO(BM_RelayCoreInProcess, BM_RelayCoreBasePlainCopy,
 
 constexpr int kRoundTripsPerIteration = 4000;
 
+// CPU seconds a thread has used.
+double ThreadCpuSeconds(std::thread& t) {
+  clockid_t id;
+  timespec ts{};
+  if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 class EchoServer {
  public:
   EchoServer() {
@@ -157,6 +176,7 @@ class EchoServer {
     enet_host_destroy(host_);
   }
   uint16_t port() const { return port_; }
+  double cpuSeconds() { return ThreadCpuSeconds(thread_); }
 
  private:
   ENetHost* host_;
@@ -184,6 +204,7 @@ class RelayServer {
     thread_.join();
   }
   uint16_t port() const { return port_; }
+  double cpuSeconds() { return ThreadCpuSeconds(thread_); }
 
  private:
   std::unique_ptr<EnetRelayServer> server_;
@@ -200,9 +221,11 @@ struct UdpLoad {
     bool connected = false;
     int received = 0;
     Bytes message;
+    uint8_t reply = 0;  // the first byte of the answer to `message`
   };
   std::vector<Client> clients;
   int inFlight;
+  int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u));
 
   UdpLoad(uint16_t port, int count, int perClient) : inFlight(perClient) {
     ENetAddress a;
@@ -273,23 +296,40 @@ struct UdpLoad {
       Send(clients[i], b);
       Until([&] { return clients[i].received >= 2; });
       clients[i].message = CallTo(Route::Player, static_cast<int32_t>(i % 10 + 1));
+      clients[i].reply = static_cast<uint8_t>(MsgKind::RpcFrom);
     }
     // Let the room traffic settle.
     double settle = SteadySeconds() + 0.2;
     while (SteadySeconds() < settle) Service();
   }
-  // Runs `total` round trips with kInFlight per client.
+  // Runs about `total` round trips with `inFlight` per client, the clients shared out among the
+  // threads (each thread owns its clients' hosts). Only replies to a client's own call count.
   void Run(int total) {
+    const size_t perThread =
+        (clients.size() + static_cast<size_t>(threads) - 1) / static_cast<size_t>(threads);
+    std::vector<std::thread> workers;
+    for (size_t first = 0; first < clients.size(); first += perThread) {
+      size_t last = std::min(clients.size(), first + perThread);
+      int share = static_cast<int>(static_cast<int64_t>(total) * static_cast<int64_t>(last - first) /
+                                   static_cast<int64_t>(clients.size()));
+      workers.emplace_back([this, first, last, share] { RunShare(first, last, share); });
+    }
+    for (auto& w : workers) w.join();
+  }
+  void RunShare(size_t first, size_t last, int total) {
     int sent = 0, done = 0;
-    for (Client& c : clients)
-      for (int k = 0; k < inFlight && sent < total; ++k, ++sent) Send(c, c.message);
+    for (size_t i = first; i < last; ++i)
+      for (int k = 0; k < inFlight && sent < total; ++k, ++sent) Send(clients[i], clients[i].message);
     const double deadline = SteadySeconds() + 30;
     while (done < total && SteadySeconds() < deadline) {
-      for (Client& c : clients) {
+      for (size_t i = first; i < last; ++i) {
+        Client& c = clients[i];
         ENetEvent ev;
         while (enet_host_service(c.host, &ev, 0) > 0) {
           if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+          bool reply = ev.packet->dataLength > 0 && ev.packet->data[0] == c.reply;
           enet_packet_destroy(ev.packet);
+          if (!reply) continue;
           ++done;
           if (sent < total) {
             enet_peer_send(c.peer, kReliable,
@@ -303,10 +343,18 @@ struct UdpLoad {
   }
 };
 
-void CountRoundTrips(benchmark::State& state) {
+// Times the round trips and reports the rate beside the server thread's CPU share.
+template <class Server>
+void TimeRoundTrips(benchmark::State& state, Server& server, UdpLoad& load) {
+  load.Run(static_cast<int>(load.clients.size()) * 20);  // warm up: ENet learns each peer's round-trip time
+  const double cpu0 = server.cpuSeconds(), wall0 = SteadySeconds();
+  for (auto _ : state) load.Run(kRoundTripsPerIteration);
+  const double cpu = server.cpuSeconds() - cpu0, wall = SteadySeconds() - wall0;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRoundTripsPerIteration);
   state.counters["round_trips_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kRoundTripsPerIteration, benchmark::Counter::kIsRate);
+  state.counters["server_cpu"] = wall > 0 ? cpu / wall : 0;
+  state.counters["load_threads"] = load.threads;
 }
 
 void RelayRoundTrips(benchmark::State& state, int clients, int inFlight) {
@@ -314,19 +362,18 @@ void RelayRoundTrips(benchmark::State& state, int clients, int inFlight) {
   RelayServer server;
   UdpLoad load(server.port(), clients, inFlight);
   load.MeetInRooms();
-  load.Run(clients * 20);  // warm up: ENet learns each peer's round-trip time
-  for (auto _ : state) load.Run(kRoundTripsPerIteration);
-  CountRoundTrips(state);
+  TimeRoundTrips(state, server, load);
 }
 
 void EchoRoundTrips(benchmark::State& state, int clients, int inFlight) {
   enet_initialize();
   EchoServer server;
   UdpLoad load(server.port(), clients, inFlight);
-  for (UdpLoad::Client& c : load.clients) c.message = CallTo(Route::Player, 1);
-  load.Run(clients * 20);  // warm up: ENet learns each peer's round-trip time
-  for (auto _ : state) load.Run(kRoundTripsPerIteration);
-  CountRoundTrips(state);
+  for (UdpLoad::Client& c : load.clients) {
+    c.message = CallTo(Route::Player, 1);
+    c.reply = c.message[0];
+  }
+  TimeRoundTrips(state, server, load);
 }
 
 // 10 rooms of 10 clients with 4 calls in flight each, and 100 rooms of 10 with one each.
@@ -464,6 +511,71 @@ void BM_RelayMemory(benchmark::State& state) {
   state.counters["bytes_per_room"] = perRoom;
 }
 BENCHMARK(BM_RelayMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Resident memory of a process, in bytes (VmRSS); 0 when it cannot be read.
+size_t ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return static_cast<size_t>(std::stoull(line.substr(6))) * 1024;
+  return 0;
+}
+
+// A relay in a process of its own, over ENet on 127.0.0.1: its resident memory counts everything a
+// connected client costs (the core's records, ENet's peer and its queues, the allocator's share).
+void BM_RelayMemoryResident(benchmark::State& state) {
+  constexpr int kClients = 1000;
+  double perClient = 0, atStart = 0;
+  for (auto _ : state) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return state.SkipWithError("no pipe");
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(pipeFds[0]);
+      EnetServerOptions o;
+      o.host = "127.0.0.1";
+      o.peersPerAddress = kClients + 10;
+      EnetRelayServer relay(RelaySettings{}, o, SteadySeconds);
+      std::string error;
+      uint16_t port = relay.Start(error) ? relay.port() : 0;
+      if (write(pipeFds[1], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) _exit(1);
+      for (;;) relay.Service(5);  // until killed
+    }
+    close(pipeFds[1]);
+    uint16_t port = 0;
+    bool started = read(pipeFds[0], &port, sizeof port) == static_cast<ssize_t>(sizeof port) && port != 0;
+    close(pipeFds[0]);
+    if (!started) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return state.SkipWithError("the relay process did not start");
+    }
+    size_t before = ResidentBytes(pid);
+    {
+      enet_initialize();
+      UdpLoad load(port, kClients, 1);
+      for (size_t i = 0; i < load.clients.size(); ++i) {
+        Bytes b;
+        EncodeHello(b, "idle" + std::to_string(i), "bench");
+        load.Send(load.clients[i], b);
+      }
+      load.Until([&] {
+        for (auto& c : load.clients)
+          if (c.received < 1) return false;
+        return true;
+      });
+      const double settle = SteadySeconds() + 0.3;
+      while (SteadySeconds() < settle) load.Service();
+      size_t after = ResidentBytes(pid);
+      perClient = static_cast<double>(after - before) / kClients;
+      atStart = static_cast<double>(before);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  state.counters["rss_bytes_per_idle_client"] = perClient;
+  state.counters["rss_bytes_at_start"] = atStart;
+}
+BENCHMARK(BM_RelayMemoryResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vekt::net

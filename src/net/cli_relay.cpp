@@ -2,18 +2,22 @@
 //
 //   vekt relay --listen 0.0.0.0:7350 [--max-clients N] [--max-rooms N] [--max-players N] ...
 //
-// Logs connections, rooms and drops to stdout; stops cleanly on SIGINT or SIGTERM (every client is
-// told the relay is going). The signals are taken with a signalfd, so no handler and no global state.
-#include <fmt/core.h>
+// Logs connections, rooms and drops in the one format of every program (common/log_setup.h, with the
+// program's --log-level and --quiet); stops cleanly on SIGINT or SIGTERM (every client is told the
+// relay is going). The signals are taken with a signalfd, so no handler and no global state. Exit
+// codes: 0 stopped on a signal, 1 could not run (the port is in use, ...), 2 an option out of range
+// (refused while the options are read, with the usage).
 #include <signal.h>
+#include <spdlog/spdlog.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "common/host_port.h"
+#include "common/log_setup.h"
 #include "main/commands.h"
 #include "net/enet_transport.h"
 
@@ -21,23 +25,43 @@ namespace vekt::cli {
 
 namespace {
 
+// Options as typed, wide enough that a negative or oversized value is refused rather than wrapped.
 struct RelayOptions {
   std::string listen = "0.0.0.0:7350";
-  net::RelaySettings relay;
-  net::EnetServerOptions server;
+  int64_t maxClients = 4000;
+  int64_t maxRooms = 1000;
+  int64_t maxPlayers = 64;
+  int64_t maxMessage = 64 * 1024;
+  int64_t maxProperties = 64;
+  int64_t maxBuffered = 20000;
+  int64_t maxRoomBuffer = 4 * 1024 * 1024;
+  int64_t maxTotalBuffer = 256 * 1024 * 1024;
+  int64_t maxLobbyBytes = 2048;
+  int64_t maxQueued = 4 * 1024 * 1024;
+  int64_t peersPerAddress = 64;
+  double handshakeTimeout = 3;
 };
 
 int RunRelay(const RelayOptions& options) {
-  const double start = net::SteadySeconds();
-  auto print = [start](const char* level, const std::string& text) {
-    std::printf("[%9.3f] %s%s\n", net::SteadySeconds() - start, level, text.c_str());
-    std::fflush(stdout);
-  };
-  net::EnetServerOptions server = options.server;
-  if (!net::ParseHostPort(options.listen, server.host, server.port)) {
-    print("error: ", "--listen takes HOST:PORT, not \"" + options.listen + "\"");
-    return 2;
-  }
+  auto logger = logs::Logger("relay");
+  net::RelaySettings relay;
+  relay.maxClients = static_cast<size_t>(options.maxClients);
+  relay.maxRooms = static_cast<size_t>(options.maxRooms);
+  relay.maxPlayersPerRoom = static_cast<int32_t>(options.maxPlayers);
+  relay.maxMessageSize = static_cast<size_t>(options.maxMessage);
+  relay.maxPropertiesPerTable = static_cast<uint32_t>(options.maxProperties);
+  relay.maxBufferedPerRoom = static_cast<size_t>(options.maxBuffered);
+  relay.maxBufferedBytesPerRoom = static_cast<size_t>(options.maxRoomBuffer);
+  relay.maxBufferedBytes = static_cast<size_t>(options.maxTotalBuffer);
+  relay.maxLobbyBytesPerRoom = static_cast<size_t>(options.maxLobbyBytes);
+  net::EnetServerOptions listen;
+  listen.maxClients = relay.maxClients;
+  listen.peersPerAddress = static_cast<size_t>(options.peersPerAddress);
+  listen.maxQueuedPerClient = static_cast<size_t>(options.maxQueued);
+  listen.handshakeTimeout = options.handshakeTimeout;
+  const HostPort address = ParseHostPort(options.listen).value_or(HostPort{});  // checked when read
+  listen.host = address.host;
+  listen.port = address.port;
 
   // Take SIGINT and SIGTERM as readable events instead of handlers.
   sigset_t signals;
@@ -45,69 +69,80 @@ int RunRelay(const RelayOptions& options) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
-    print("error: ", "cannot block the stop signals");
+    logger->error("cannot block the stop signals");
     return 1;
   }
   int sigfd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
   if (sigfd < 0) {
-    print("error: ", "cannot watch the stop signals");
+    logger->error("cannot watch the stop signals");
     return 1;
   }
 
-  net::EnetRelayServer relay(options.relay, server, net::SteadySeconds,
-                             [&print](net::RelayLogLevel level, const std::string& t) {
-                               print(level == net::RelayLogLevel::Info      ? ""
-                                     : level == net::RelayLogLevel::Warning ? "warning: "
-                                                                            : "error: ",
-                                     t);
-                             });
+  net::EnetRelayServer server(relay, listen, net::SteadySeconds,
+                              [&logger](net::RelayLogLevel l, const std::string& t) {
+                                logger->log(l == net::RelayLogLevel::Info      ? spdlog::level::info
+                                            : l == net::RelayLogLevel::Warning ? spdlog::level::warn
+                                                                               : spdlog::level::err,
+                                            "{}", t);
+                              });
   std::string error;
-  if (!relay.Start(error)) {
-    print("error: ", error);
+  if (!server.Start(error)) {
+    logger->error("{}", error);
     close(sigfd);
     return 1;
   }
-  print("", fmt::format(
-                "Relay listening on {}:{} (at most {} clients, {} rooms, {} players a room, messages of {} "
-                "bytes)",
-                server.host, relay.port(), std::min(options.relay.maxClients, server.maxClients),
-                options.relay.maxRooms, options.relay.maxPlayersPerRoom, options.relay.maxMessageSize));
+  logger->info(
+      "Relay listening on {}:{} (at most {} clients, {} rooms, {} players a room, messages of {} bytes; "
+      "kept for joiners: {} bytes a room, {} bytes in all; {} bytes queued a client)",
+      listen.host, server.port(), relay.maxClients, relay.maxRooms, relay.maxPlayersPerRoom,
+      relay.maxMessageSize, relay.maxBufferedBytesPerRoom, relay.maxBufferedBytes, listen.maxQueuedPerClient);
   for (;;) {
-    relay.Service(10);
+    server.Service(10);
     signalfd_siginfo info;
     if (read(sigfd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      print("", std::string("Stopping on ") + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM"));
+      logger->info("Stopping on {}", info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
       break;
     }
   }
-  relay.Stop();
+  server.Stop();
   close(sigfd);
-  print("", "Relay stopped");
+  logger->info("Relay stopped");
   return 0;
 }
 
 }  // namespace
 
 void AddRelayCommand(CLI::App& app) {
-  auto options = std::make_shared<RelayOptions>();
+  auto o = std::make_shared<RelayOptions>();
   CLI::App* sub = app.add_subcommand("relay", "Run the networking relay: rooms over ENet/UDP");
-  sub->add_option("--listen", options->listen, "Address to listen on, HOST:PORT (port 0: any free port)")
+  sub->add_option("--listen", o->listen, "Address to listen on, HOST:PORT (port 0: any free port)")
+      ->check(
+          [](const std::string& text) { return ParseHostPort(text) ? "" : "takes HOST:PORT, not " + text; })
       ->capture_default_str();
-  sub->add_option("--max-clients", options->relay.maxClients, "Clients connected at once")
+  // Every number with its range: a value outside it is a usage error (exit 2), never wrapped.
+  auto number = [sub](const char* name, int64_t& value, int64_t min, int64_t max, const char* what) {
+    sub->add_option(name, value, what)->check(CLI::Range(min, max))->capture_default_str();
+  };
+  const int64_t enetPeers = static_cast<int64_t>(net::kEnetMaxPeers);
+  number("--max-clients", o->maxClients, 1, enetPeers, "Clients connected at once");
+  number("--max-rooms", o->maxRooms, 1, 100000, "Rooms at once");
+  number("--max-players", o->maxPlayers, 1, net::kMaxActorNumber, "Players in one room");
+  number("--max-message", o->maxMessage, 1024, 4 * 1024 * 1024, "Bytes in one message");
+  number("--max-properties", o->maxProperties, 1, 1024, "Entries in one property table");
+  number("--max-buffered", o->maxBuffered, 0, 1000000, "Buffered calls and objects kept per room, together");
+  number("--max-room-buffer", o->maxRoomBuffer, 0, int64_t{1} << 32,
+         "Bytes of buffered calls and objects kept per room");
+  number("--max-total-buffer", o->maxTotalBuffer, 0, int64_t{1} << 36,
+         "Bytes of buffered calls and objects kept by all rooms together");
+  number("--max-lobby-bytes", o->maxLobbyBytes, 0, 64 * 1024, "Bytes of a room's lobby-visible properties");
+  number("--max-queued", o->maxQueued, 64 * 1024, int64_t{1} << 32,
+         "Bytes waiting to be sent to one client; a client that stays over it is dropped");
+  number("--peers-per-address", o->peersPerAddress, 1, enetPeers, "Connections from one address");
+  sub->add_option("--handshake-timeout", o->handshakeTimeout,
+                  "Seconds a connection that never completes its handshake keeps its slot")
+      ->check(CLI::Range(0.1, 60.0))
       ->capture_default_str();
-  sub->add_option("--max-rooms", options->relay.maxRooms, "Rooms at once")->capture_default_str();
-  sub->add_option("--max-players", options->relay.maxPlayersPerRoom, "Players in one room")
-      ->capture_default_str();
-  sub->add_option("--max-message", options->relay.maxMessageSize, "Bytes in one message")
-      ->capture_default_str();
-  sub->add_option("--max-properties", options->relay.maxPropertiesPerTable, "Entries in one property table")
-      ->capture_default_str();
-  sub->add_option("--max-buffered", options->relay.maxBufferedPerRoom,
-                  "Buffered calls and objects kept per room, together")
-      ->capture_default_str();
-  sub->add_option("--peers-per-address", options->server.peersPerAddress, "Connections from one address")
-      ->capture_default_str();
-  sub->callback([options] { std::exit(RunRelay(*options)); });
+  sub->callback([o] { std::exit(RunRelay(*o)); });
 }
 
 }  // namespace vekt::cli

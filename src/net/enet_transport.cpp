@@ -1,13 +1,12 @@
 // The relay and its clients over ENet (see enet_transport.h).
 #include "net/enet_transport.h"
 
-#include "common/host_port.h"
-
 #include <enet/enet.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <unordered_map>
 
 namespace vekt::net {
@@ -33,19 +32,40 @@ PeerId IdOf(const ENetPeer* peer) {
   return static_cast<PeerId>(reinterpret_cast<uintptr_t>(peer->data));
 }
 
+// What one queued reference to a shared message costs: ENet's command and packet records.
+constexpr size_t kSharedMessageCost = sizeof(ENetOutgoingCommand) + sizeof(ENetPacket);
+// How often the queues and the handshakes are looked at, in seconds.
+constexpr double kWatchInterval = 0.1;
+
+// A packet that points into bytes the relay core keeps; the reference goes with the packet.
+void ReleaseShared(ENetPacket* packet) {
+  delete static_cast<SharedBytes*>(packet->userData);
+}
+
+// Bytes waiting in ENet's queues for one peer: not yet sent, or sent and not yet acknowledged.
+size_t QueuedFor(ENetPeer* peer) {
+  size_t bytes = 0;
+  for (ENetList* list : {&peer->outgoingCommands, &peer->sentReliableCommands, &peer->sentUnreliableCommands})
+    for (ENetListIterator it = enet_list_begin(list); it != enet_list_end(list); it = enet_list_next(it)) {
+      const ENetPacket* packet = reinterpret_cast<ENetOutgoingCommand*>(it)->packet;
+      if (!packet) continue;
+      bytes += (packet->flags & ENET_PACKET_FLAG_NO_ALLOCATE)
+                   ? kSharedMessageCost
+                   : reinterpret_cast<ENetOutgoingCommand*>(it)->fragmentLength;
+    }
+  return bytes;
+}
+
+bool Handshaking(const ENetPeer& peer) {
+  return peer.state == ENET_PEER_STATE_CONNECTING || peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+         peer.state == ENET_PEER_STATE_CONNECTION_PENDING;
+}
+
 }  // namespace
 
 double SteadySeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port) {
-  const auto parsed = vekt::ParseHostPort(text);
-  if (!parsed) return false;
-  host = parsed->host;
-  port = parsed->port;
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -58,11 +78,40 @@ struct EnetRelayServer::Impl : RelaySink {
   RelayLogger log;
   std::unique_ptr<RelayCore> core;
   ENetHost* host = nullptr;
-  std::unordered_map<PeerId, ENetPeer*> peers;
+
+  struct Peer {
+    ENetPeer* peer = nullptr;
+    size_t queued = 0;          // as last measured
+    size_t sentSinceWatch = 0;  // bytes queued since
+    double overSince = -1;      // when the queue went over the limit
+    bool suspect = false;       // sent so much since that it may be far over the limit
+    bool abort = false;         // closed for not reading: what is queued is thrown away
+  };
+  std::unordered_map<PeerId, Peer> peers;
   PeerId nextPeer = 1;
+  std::vector<PeerId> overflowing;  // far over the queue limit since the last watch
+  double lastWatch = -1e18;
+  size_t queuedTotal = 0;
+  struct Handshake {
+    enet_uint32 connectID = 0;
+    double since = -1;
+  };
+  std::vector<Handshake> handshakes;  // by peer slot
+  size_t expiredHandshakes = 0;       // since the last line about them
+  double lastHandshakeLine = -1e18;
 
   ~Impl() override {
     if (host) enet_host_destroy(host);
+  }
+
+  double Now() const { return clock ? clock() : SteadySeconds(); }
+
+  void Queued(PeerId id, Peer& p, size_t bytes) {
+    p.sentSinceWatch += bytes;
+    if (!p.suspect && p.queued + p.sentSinceWatch > 4 * options.maxQueuedPerClient) {
+      p.suspect = true;
+      overflowing.push_back(id);
+    }
   }
 
   void Send(const PeerId* ids, size_t count, Channel channel, const uint8_t* data, size_t size) override {
@@ -70,7 +119,26 @@ struct EnetRelayServer::Impl : RelaySink {
     if (!packet) return;
     for (size_t i = 0; i < count; ++i) {
       auto it = peers.find(ids[i]);
-      if (it != peers.end()) enet_peer_send(it->second, channel, packet);
+      if (it == peers.end() || enet_peer_send(it->second.peer, channel, packet) != 0) continue;
+      Queued(ids[i], it->second, size);
+    }
+    if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  }
+
+  void SendShared(const PeerId* ids, size_t count, Channel channel, const SharedBytes& bytes) override {
+    auto* held = new SharedBytes(bytes);
+    ENetPacket* packet =
+        enet_packet_create(bytes->data(), bytes->size(), PacketFlags(channel) | ENET_PACKET_FLAG_NO_ALLOCATE);
+    if (!packet) {
+      delete held;
+      return;
+    }
+    packet->userData = held;
+    packet->freeCallback = ReleaseShared;
+    for (size_t i = 0; i < count; ++i) {
+      auto it = peers.find(ids[i]);
+      if (it == peers.end() || enet_peer_send(it->second.peer, channel, packet) != 0) continue;
+      Queued(ids[i], it->second, kSharedMessageCost);
     }
     if (packet->referenceCount == 0) enet_packet_destroy(packet);
   }
@@ -78,10 +146,80 @@ struct EnetRelayServer::Impl : RelaySink {
   void Close(PeerId id) override {
     auto it = peers.find(id);
     if (it == peers.end()) return;
-    ENetPeer* peer = it->second;
+    ENetPeer* peer = it->second.peer;
+    bool abort = it->second.abort;
     peer->data = nullptr;  // its disconnect event is not news to the relay
     peers.erase(it);
-    enet_peer_disconnect_later(peer, kClosedByRelay);
+    // A client that does not read would hold its queue until ENet times it out: throw it away now.
+    if (abort)
+      enet_peer_disconnect(peer, kClosedByRelay);
+    else
+      enet_peer_disconnect_later(peer, kClosedByRelay);
+  }
+
+  void DropSlowReader(PeerId id) {
+    auto it = peers.find(id);
+    if (it == peers.end()) return;
+    it->second.abort = true;
+    size_t queued = std::max(it->second.queued, QueuedFor(it->second.peer));
+    core->Drop(id, DropReason::Timeout,
+               "not reading: " + std::to_string(queued) + " bytes waiting for it, over the limit of " +
+                   std::to_string(options.maxQueuedPerClient));
+  }
+
+  // Measures every client's queue and drops those that stay over the limit; frees the slots of
+  // connections that never completed their handshake.
+  void Watch() {
+    // Sent that much since the last look: measure now, and drop those truly that far behind.
+    for (PeerId id : overflowing) {
+      auto it = peers.find(id);
+      if (it == peers.end()) continue;
+      it->second.queued = QueuedFor(it->second.peer);
+      it->second.sentSinceWatch = 0;
+      it->second.suspect = false;
+      if (it->second.queued > 4 * options.maxQueuedPerClient) DropSlowReader(id);
+    }
+    overflowing.clear();
+    double now = Now();
+    if (now - lastWatch < kWatchInterval) return;
+    lastWatch = now;
+    queuedTotal = 0;
+    std::vector<PeerId> slow;
+    for (auto& [id, p] : peers) {
+      p.queued = QueuedFor(p.peer);
+      p.sentSinceWatch = 0;
+      queuedTotal += p.queued;
+      if (p.queued <= options.maxQueuedPerClient) {
+        p.overSince = -1;
+        continue;
+      }
+      if (p.overSince < 0) p.overSince = now;
+      if (now - p.overSince >= options.slowReaderGrace || p.queued > 4 * options.maxQueuedPerClient)
+        slow.push_back(id);
+    }
+    for (PeerId id : slow) DropSlowReader(id);
+
+    handshakes.resize(host->peerCount);
+    for (size_t i = 0; i < host->peerCount; ++i) {
+      ENetPeer& peer = host->peers[i];
+      Handshake& h = handshakes[i];
+      if (!Handshaking(peer)) {
+        h.since = -1;
+      } else if (h.since < 0 || h.connectID != peer.connectID) {
+        h = Handshake{peer.connectID, now};
+      } else if (now - h.since >= options.handshakeTimeout) {
+        enet_peer_reset(&peer);
+        h.since = -1;
+        ++expiredHandshakes;
+      }
+    }
+    if (expiredHandshakes && now - lastHandshakeLine >= 10 && log) {
+      log(RelayLogLevel::Warning, std::to_string(expiredHandshakes) +
+                                      " connection(s) did not complete their handshake in time; their "
+                                      "slots are free again");
+      expiredHandshakes = 0;
+      lastHandshakeLine = now;
+    }
   }
 
   void Handle(ENetEvent& ev) {
@@ -90,7 +228,7 @@ struct EnetRelayServer::Impl : RelaySink {
         PeerId id = nextPeer++;
         if (nextPeer == 0) nextPeer = 1;
         ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-        peers[id] = ev.peer;
+        peers[id] = Peer{ev.peer};
         core->OnConnect(id, AddressText(ev.peer->address));
         break;
       }
@@ -146,9 +284,14 @@ bool EnetRelayServer::Start(std::string& error) {
     return false;
   }
   size_t peers = std::clamp<size_t>(m.options.maxClients, 1, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  errno = 0;
   m.host = enet_host_create(&address, peers, kChannelCount, 0, 0);
   if (!m.host) {
-    error = "cannot listen on " + m.options.host + ":" + std::to_string(m.options.port);
+    int err = errno;
+    error = "cannot listen on " + m.options.host + ":" + std::to_string(m.options.port) + ": " +
+            (err == EADDRINUSE ? "the port is in use by another program"
+             : err != 0        ? std::string(std::strerror(err))
+                               : std::string("ENet could not open its socket"));
     return false;
   }
   // Limits for a host facing the network (ENet's defaults are far too generous).
@@ -178,6 +321,7 @@ void EnetRelayServer::Service(int timeoutMs) {
     m.Handle(ev);
     r = enet_host_check_events(m.host, &ev);
   }
+  m.Watch();
   m.core->Tick();
   enet_host_flush(m.host);
 }
@@ -203,6 +347,10 @@ void EnetRelayServer::Stop() {
 
 RelayCore& EnetRelayServer::core() {
   return *impl_->core;
+}
+
+size_t EnetRelayServer::queuedBytes() const {
+  return impl_->queuedTotal;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 // The server sets the limits a host facing the network needs (ENet's defaults allow 32 MiB packets,
 // 32 MiB of waiting data and every peer slot to one address): the largest packet is the relay's
 // largest message, the waiting data per peer is bounded, and one address holds a bounded number of
-// peers. The server is driven by Service(), on whatever thread owns it; it is not thread-safe.
+// peers. What waits to be sent to one client is bounded too (a client that stops reading is dropped),
+// and a connection that never completes its handshake gives its slot back after a few seconds.
+// The server is driven by Service(), on whatever thread owns it; it is not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +19,21 @@
 
 namespace vekt::net {
 
+inline constexpr size_t kEnetMaxPeers = 4095;  // ENet's limit of peers on one host
+
 struct EnetServerOptions {
   std::string host = "0.0.0.0";
   uint16_t port = 0;                    // 0: the system picks one (see EnetRelayServer::port)
-  size_t maxClients = 4000;             // at most 4095 (ENet's limit)
+  size_t maxClients = 4000;             // at most kEnetMaxPeers
   size_t maxWaitingData = 1024 * 1024;  // bytes one peer may have waiting to be received
   size_t peersPerAddress = 64;
+  // Bytes the relay may queue for one client (a message shared with others counts as its bookkeeping
+  // only). A client over it for `slowReaderGrace` seconds, or over four times it at all, is dropped.
+  size_t maxQueuedPerClient = 4 * 1024 * 1024;
+  double slowReaderGrace = 2;
+  // Seconds a connection that never completed its handshake keeps its slot (established connections
+  // keep ENet's own timeout).
+  double handshakeTimeout = 3;
 };
 
 class EnetRelayServer {
@@ -33,7 +44,7 @@ class EnetRelayServer {
   EnetRelayServer(const EnetRelayServer&) = delete;
   EnetRelayServer& operator=(const EnetRelayServer&) = delete;
 
-  // Binds the socket; false and `error` set when it cannot.
+  // Binds the socket; false and `error` set when it cannot (with the reason, e.g. the port is in use).
   bool Start(std::string& error);
   uint16_t port() const;
   std::string address() const;
@@ -42,6 +53,8 @@ class EnetRelayServer {
   // Tells every client the relay is going, sends what is queued and closes the socket.
   void Stop();
   RelayCore& core();
+  // Bytes queued for every client together, as last measured (see EnetServerOptions).
+  size_t queuedBytes() const;
 
  private:
   struct Impl;
@@ -52,9 +65,6 @@ class EnetRelayServer {
 // an answer.
 std::unique_ptr<ClientTransport> MakeEnetClientTransport(std::string host, uint16_t port,
                                                          uint32_t timeoutMs = 10000);
-
-// "HOST:PORT" into its parts; false when it is not of that form.
-bool ParseHostPort(const std::string& text, std::string& host, uint16_t& port);
 
 // Seconds on the steady clock: the clock for a relay server and its clients in separate processes.
 double SteadySeconds();

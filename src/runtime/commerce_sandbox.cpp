@@ -1,9 +1,7 @@
 // Stand-ins for the advertisement, review, analytics and purchase services on a development machine.
-#include <fstream>
-#include <sstream>
-
 #include "platform/commerce.h"
 #include "platform/json.h"
+#include "runtime/settings_file.h"
 
 namespace vekt {
 
@@ -45,23 +43,10 @@ const char* NameIn(const NamedValue<E> (&table)[N], E value) {
   return "Unknown";
 }
 
-// Reads `key` of `doc` into `out` when present; an error text when it has the wrong type.
-template <class T>
-std::string Read(const Json& doc, const char* key, T& out) {
-  auto it = doc.find(key);
-  if (it == doc.end()) return {};
-  try {
-    out = it->template get<T>();
-  } catch (const std::exception&) {
-    return std::string(key) + ": wrong type";
-  }
-  return {};
-}
-
 template <class E, size_t N>
 std::string ReadNamed(const Json& doc, const char* key, const NamedValue<E> (&table)[N], E& out) {
   std::string name;
-  if (std::string e = Read(doc, key, name); !e.empty() || name.empty()) return e;
+  if (std::string e = ReadKey(doc, key, name); !e.empty() || name.empty()) return e;
   for (const auto& entry : table) {
     if (name == entry.name) {
       out = entry.value;
@@ -195,18 +180,8 @@ void PurchaseSandbox::RestoreTransactions(std::function<void(bool)> onResult) {
 bool LoadCommerceSandboxConfig(const std::filesystem::path& file, AdsSandboxConfig& ads,
                                ReviewSandboxConfig& review, PurchaseSandboxConfig& purchases,
                                std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = file.string() + ": cannot be read";
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  Json doc = Json::parse(text.str(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
-    error = file.string() + ": not a JSON object";
-    return false;
-  }
+  Json doc;
+  if (!ReadJsonObjectFile(file, doc, error)) return false;
   AdsSandboxConfig a;
   ReviewSandboxConfig r;
   PurchaseSandboxConfig p;
@@ -221,28 +196,30 @@ bool LoadCommerceSandboxConfig(const std::filesystem::path& file, AdsSandboxConf
     return &*it;
   };
   if (const Json* s = section("ads")) {
-    e = FirstError(
-        {Read(*s, "interstitialReady", a.interstitialReady), Read(*s, "rewardedReady", a.rewardedReady),
-         Read(*s, "rewardedCompleted", a.rewardedCompleted), Read(*s, "bannerOnScreen", a.bannerOnScreen),
-         Read(*s, "debug", a.debug), Read(*s, "advertiser", a.advertiser)});
+    e = FirstError({ReadKey(*s, "interstitialReady", a.interstitialReady),
+                    ReadKey(*s, "rewardedReady", a.rewardedReady),
+                    ReadKey(*s, "rewardedCompleted", a.rewardedCompleted),
+                    ReadKey(*s, "bannerOnScreen", a.bannerOnScreen), ReadKey(*s, "debug", a.debug),
+                    ReadKey(*s, "advertiser", a.advertiser)});
     if (!e.empty()) e = "ads." + e;
   }
   if (e.empty()) {
     if (const Json* s = section("review")) {
-      e = Read(*s, "requestError", r.requestError);
+      e = ReadKey(*s, "requestError", r.requestError);
       if (!e.empty()) e = "review." + e;
     }
   }
   if (e.empty()) {
     if (const Json* s = section("purchases")) {
-      e = FirstError({Read(*s, "platform", p.platform), Read(*s, "initFails", p.initFails),
+      e = FirstError({ReadKey(*s, "platform", p.platform), ReadKey(*s, "initFails", p.initFails),
                       ReadNamed(*s, "initFailure", kInitReasons, p.initFailure),
-                      Read(*s, "unavailable", p.unavailable), Read(*s, "unknown", p.unknown),
-                      Read(*s, "purchaseFails", p.purchaseFails),
+                      ReadKey(*s, "unavailable", p.unavailable), ReadKey(*s, "unknown", p.unknown),
+                      ReadKey(*s, "purchaseFails", p.purchaseFails),
                       ReadNamed(*s, "purchaseFailure", kPurchaseReasons, p.purchaseFailure),
-                      Read(*s, "purchaseCallbacks", p.purchaseCallbacks), Read(*s, "currency", p.currency),
-                      Read(*s, "prices", p.prices), Read(*s, "restoreSucceeds", p.restoreSucceeds),
-                      Read(*s, "restorable", p.restorable)});
+                      ReadKey(*s, "purchaseCallbacks", p.purchaseCallbacks),
+                      ReadKey(*s, "currency", p.currency), ReadKey(*s, "prices", p.prices),
+                      ReadKey(*s, "restoreSucceeds", p.restoreSucceeds),
+                      ReadKey(*s, "restorable", p.restorable)});
       if (!e.empty()) e = "purchases." + e;
     }
   }

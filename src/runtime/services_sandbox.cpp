@@ -9,6 +9,7 @@
 #include "platform/json.h"
 #include "platform/prefs.h"
 #include "platform/services.h"
+#include "runtime/settings_file.h"
 
 namespace vekt {
 
@@ -223,22 +224,9 @@ std::string DeviceIdFor(World& world) {
   return id;
 }
 
-template <class T>
-std::string ReadKey(const Json& doc, const char* key, T& out) {
-  auto it = doc.find(key);
-  if (it == doc.end()) return {};
-  try {
-    out = it->template get<T>();
-  } catch (const std::exception&) {
-    return std::string(key) + ": wrong type";
-  }
-  return {};
-}
-
 }  // namespace
 
-bool LoadSocialSandboxConfig(const std::filesystem::path& file, SocialSandboxConfig& config,
-                             std::string& error) {
+bool ReadJsonObjectFile(const std::filesystem::path& file, Json& out, std::string& error) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     error = file.string() + ": cannot be read";
@@ -246,11 +234,18 @@ bool LoadSocialSandboxConfig(const std::filesystem::path& file, SocialSandboxCon
   }
   std::stringstream text;
   text << in.rdbuf();
-  Json doc = Json::parse(text.str(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
+  out = Json::parse(text.str(), nullptr, false);
+  if (out.is_discarded() || !out.is_object()) {
     error = file.string() + ": not a JSON object";
     return false;
   }
+  return true;
+}
+
+bool LoadSocialSandboxConfig(const std::filesystem::path& file, SocialSandboxConfig& config,
+                             std::string& error) {
+  Json doc;
+  if (!ReadJsonObjectFile(file, doc, error)) return false;
   SocialSandboxConfig c;
   for (std::string e :
        {ReadKey(doc, "initFails", c.initFails), ReadKey(doc, "alreadyInitialized", c.alreadyInitialized),

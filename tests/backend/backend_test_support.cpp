@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <pqxx/pqxx>
+#include <regex>
 
 #include "tokens.h"
 
@@ -109,13 +110,49 @@ HttpReply Client::Get(const std::string& path) {
   return ToReply(impl_->http.Get((impl_->base_path + path).c_str()));
 }
 
+namespace {
+
+std::vector<std::string> ServerArgs(const std::string& db_url, std::vector<std::string> extra) {
+  std::vector<std::string> args = {
+      VEKT_BACKEND_TEST_SERVER, "backend", "--listen", "127.0.0.1:0", "--db", db_url};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(const std::string& db_url, std::vector<std::string> extra_args)
+    : child_(ServerArgs(db_url, std::move(extra_args))) {}
+
+int ServerProcess::AwaitPort() {
+  const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
+  std::smatch match;
+  child_.WaitFor([&](const std::string& out) { return std::regex_search(out, match, listening); }, 30);
+  std::string out = child_.output();
+  return std::regex_search(out, match, listening) ? std::stoi(match[1].str()) : 0;
+}
+
+int ServerProcess::Signal(int signal) {
+  child_.Signal(signal);
+  return child_.Wait(30);
+}
+
+std::size_t ServerProcess::PeakMemory() const {
+  std::ifstream status("/proc/" + std::to_string(child_.pid()) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;  // "VmHWM:  1234 kB"
+  }
+  return 0;
+}
+
 ApiOptions TestServer::NoLimits() {
   ApiOptions api;
   api.login_rate.per_minute = 0;
   return api;
 }
 
-TestServer::TestServer(StoreKind kind, ApiOptions api)
+TestServer::TestServer(StoreKind kind, ApiOptions api, HttpLimits limits)
     : db_url_(FreshDbUrl(kind, dir_)),
       clock_(std::make_shared<std::atomic<std::int64_t>>(1'800'000'000)),
       log_(std::make_shared<Log>()) {
@@ -123,6 +160,7 @@ TestServer::TestServer(StoreKind kind, ApiOptions api)
   options.port = 0;
   options.db_url = db_url_;
   options.threads = 16;
+  options.limits = limits;
   options.api = std::move(api);
   options.api.now = [clock = clock_] { return clock->load(); };
   options.log = [log = log_](std::string_view line) {

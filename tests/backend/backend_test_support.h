@@ -19,6 +19,7 @@
 #include "backend.h"
 #include "forms.h"
 #include "storage.h"
+#include "support/child_process.h"
 
 namespace vekt::backend::testing {
 
@@ -72,10 +73,28 @@ class Client {
   std::unique_ptr<Impl> impl_;
 };
 
+// The server program as a child process, on a free port; what it writes is collected in the
+// background and the port taken from its "listening" line.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::string& db_url, std::vector<std::string> extra_args = {});
+
+  // The port from the "listening" line, or 0 when the process ended without one.
+  int AwaitPort();
+  // Sends `signal` and reaps the process; its wait status.
+  int Signal(int signal);
+  std::string Output() const { return child_.output(); }
+  // The process's peak resident memory so far, in bytes (0 when it cannot be read).
+  std::size_t PeakMemory() const;
+
+ private:
+  test::ChildProcess child_;
+};
+
 // A backend on 127.0.0.1 (free port) with its own database; the clock is the test's.
 class TestServer {
  public:
-  explicit TestServer(StoreKind kind, ApiOptions api = NoLimits());
+  explicit TestServer(StoreKind kind, ApiOptions api = NoLimits(), HttpLimits limits = {});
   ~TestServer();
 
   static ApiOptions NoLimits();

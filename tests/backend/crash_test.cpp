@@ -14,43 +14,13 @@
 #include <thread>
 
 #include "backend_test_support.h"
-#include "support/child_process.h"
-
-
 namespace vekt::backend {
 namespace {
 
 using testing::Client;
 using testing::TempDir;
 
-// The server program as a child process; its standard error is read on a thread of our own (so that
-// it never blocks on a full pipe) and the port taken from its "listening" line.
-// The backend program on a free port, started for one test.
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::string& db_url)
-      : child_({VEKT_BACKEND_TEST_SERVER, "backend", "--listen", "127.0.0.1:0", "--db", db_url}) {}
-
-  // The port from the "listening" line, or 0 when the process ended without one.
-  int AwaitPort() {
-    const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
-    std::smatch match;
-    child_.WaitFor([&](const std::string& out) { return std::regex_search(out, match, listening); }, 30);
-    std::string out = child_.output();
-    return std::regex_search(out, match, listening) ? std::stoi(match[1].str()) : 0;
-  }
-
-  // Sends `signal` and reaps the process; its wait status.
-  int Signal(int signal) {
-    child_.Signal(signal);
-    return child_.Wait(30);
-  }
-
-  std::string Output() const { return child_.output(); }
-
- private:
-  test::ChildProcess child_;
-};
+using testing::ServerProcess;
 
 // Streams currency updates (basicCurrency = 1, 2, 3, ...) until a request fails; remembers every
 // value the server acknowledged.
@@ -164,7 +134,7 @@ TEST(CrashSafety, SigtermStopsCleanly) {
       "SUCCESS");
   const int status = server.Signal(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << server.Output();
-  EXPECT_NE(server.Output().find("backend stopped"), std::string::npos) << server.Output();
+  EXPECT_NE(server.Output().find("backend: stopped"), std::string::npos) << server.Output();
 
   StorageOpen opened = OpenStorage(url);
   ASSERT_TRUE(opened.storage) << opened.error;

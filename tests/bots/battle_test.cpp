@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "bots/bot_room.h"
 #include "game/bots/ai_manager.h"
 #include "game/bots/ai_shooter_agent.h"
 #include "game/match/blue_ray_controller.h"
 #include "game/match/game_manager.h"
+#include "game/match/match_time_manager.h"
 #include "game/match/player_rank.h"
 #include "game/match/properties_keys.h"
 #include "game/match/safe_distance_mapper.h"
-#include "match/match_fixture.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
 #include "support/harness.h"
@@ -71,38 +72,26 @@ TEST(BotNavigation, APathAroundTheIslandsHousesAndABotWalkingItToTheZone) {
   EXPECT_FALSE(agent.path().empty());
 }
 
-TEST(BotBattle, ABotsOnlyBattleRoyaleEndsWithOneSurvivorOnEveryClient) {
-  MatchRoom m(2);
-  ASSERT_TRUE(m.net.ConnectAll());
-  RoomOptions options;
-  options.customRoomProperties = RoomFor("Island", GameMode::FFA, false);
-  options.customRoomProperties.Set(PropertiesKeys::WithBotsKey, true);
-  options.maxPlayers = 8;
-  ASSERT_TRUE(m.client(0).CreateRoom("match", options));
-  ASSERT_TRUE(m.StepUntil([&] { return m.client(0).InRoom(); }));
-  ASSERT_TRUE(m.net.Join(1, "match"));
-  ASSERT_TRUE(m.StepUntil([&] { return m.client(0).PlayerList().size() == 2; }));
-  m.LoadMap(0, "Island");
-  m.LoadMap(1, "Island");
-  m.Step(3);
-  ASSERT_EQ(m.world(0).FindObjectOfType<kz_AIMananger>()->BotsStatistics.size(), 6u);
-
-  // The people stay in the airplane (there is none): the bots fight it out.
-  ASSERT_TRUE(m.StepUntil([&] { return m.clock(0).finishes > 0 && m.clock(1).finishes > 0; }, 30 * 600))
-      << Dump(m.world(0).log());
+TEST(BotBattle, ABotsOnlyBattleRoyaleEndsWithOneSurvivorAndTheBannerOnEveryClient) {
+  // The map's own match clock ends the round; the people never leave the airplane (the map has none
+  // yet), so the six bots fight it out.
+  BotRoom r(2, 2, 8, RoomFor("Island", GameMode::FFA, false), "Island", {}, true);
+  MatchRoom& m = r.m;
+  ASSERT_EQ(r.roster().BotsStatistics.size(), 6u);
+  auto finished = [&](int i) { return m.world(i).FindObjectOfType<kz_MatchTimeManager>()->isFinish; };
+  ASSERT_TRUE(m.StepUntil([&] { return finished(0) && finished(1); }, 30 * 600)) << Dump(m.world(0).log());
   std::set<std::string> banners;
   for (int i = 0; i < 2; ++i) {
-    World::Scope scope(m.world(i));
     int alive = 0;
-    for (const VektPlayerPtr& r : m.world(i).FindObjectOfType<SafeDistanceMapper>()->OthersActorsInScene)
-      alive += r->isAlive ? 1 : 0;
+    for (const VektPlayerPtr& p : m.world(i).FindObjectOfType<SafeDistanceMapper>()->OthersActorsInScene)
+      alive += p->isAlive ? 1 : 0;
     EXPECT_EQ(alive, 1) << "client " << i;
     EXPECT_EQ(m.world(i).FindObjectOfType<PlayerRank>()->Rank.size(), 5u) << "client " << i;
-    m.manager(i).OnGameTimeFinish(true);  // what the match clock does at the finish
     banners.insert(TextOf(m.world(i), "HUD/Final/Winner"));
   }
   ASSERT_EQ(banners.size(), 1u) << "every client names the same survivor";
   EXPECT_NE(*banners.begin(), " WON THIS ROUND!");
+  EXPECT_NE(banners.begin()->find(" WON THIS ROUND!"), std::string::npos);
 }
 
 }  // namespace

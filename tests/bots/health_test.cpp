@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "bots/bot_room.h"
 #include "game/bots/ai_manager.h"
 #include "game/bots/ai_shooter_agent.h"
 #include "game/bots/ai_shooter_health.h"
@@ -12,7 +13,7 @@
 #include "game/match/player_rank.h"
 #include "game/match/properties_keys.h"
 #include "game/match/room_props.h"
-#include "match/match_fixture.h"
+#include "platform/physics.h"
 #include "support/harness.h"
 
 namespace vekt::test {
@@ -32,29 +33,8 @@ class FakeCrates : public Component, public ICrateSystem {
 };
 
 // Two people and two bots on the island; both people joined before the map loaded.
-struct TwoBots {
-  MatchRoom m{2};
-  TwoBots() {
-    EXPECT_TRUE(m.net.ConnectAll());
-    RoomOptions options;
-    options.customRoomProperties = RoomFor("Island", GameMode::FFA, false);
-    options.customRoomProperties.Set(PropertiesKeys::WithBotsKey, true);
-    options.maxPlayers = 4;
-    EXPECT_TRUE(m.client(0).CreateRoom("match", options));
-    EXPECT_TRUE(m.StepUntil([&] { return m.client(0).InRoom(); }));
-    EXPECT_TRUE(m.net.Join(1, "match"));
-    EXPECT_TRUE(m.StepUntil([&] { return m.client(0).PlayerList().size() == 2; }));
-    m.LoadMap(0, "Island");
-    m.LoadMap(1, "Island");
-    m.Step(3);
-  }
-  kz_AIMananger& roster() { return *m.world(0).FindObjectOfType<kz_AIMananger>(); }
-  // Client i's copy of the bot named `name`.
-  kz_AIShooterAgent* Bot(int i, const std::string& name) {
-    for (kz_AIShooterAgent* a : m.world(i).FindObjectsOfType<kz_AIShooterAgent>())
-      if (a->AIName == name) return a;
-    return nullptr;
-  }
+struct TwoBots : BotRoom {
+  TwoBots() : BotRoom(2, 2, 4, RoomFor("Island", GameMode::FFA, false), "Island") {}
 };
 
 TEST(BotHealth, APlayersShotsKillABotOnEveryClientAndTheShooterIsCredited) {
@@ -79,6 +59,7 @@ TEST(BotHealth, APlayersShotsKillABotOnEveryClientAndTheShooterIsCredited) {
     EXPECT_TRUE(bot->death) << "client " << i;
     EXPECT_EQ(bot->gameObject().name(), name + " (die)") << "client " << i;
     EXPECT_FALSE(bot->Record->isAlive) << "client " << i;
+    EXPECT_FALSE(bot->GetComponentInChildren<CapsuleCollider>(true)->enabled()) << "shots pass the body";
     ASSERT_EQ(r.m.world(i).FindObjectOfType<PlayerRank>()->Rank.size(), 1u) << "client " << i;
     bool fed = false;
     for (const KillFeed& e : r.m.world(i).FindObjectOfType<kz_KillFeed>()->entries())

@@ -1,56 +1,19 @@
 // The bots' roster (counts, names, teams, seats, statistics, respawns) and bot health, on clients of
 // one relay in the real maps.
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bots/bot_room.h"
 #include "game/bots/ai_manager.h"
 #include "game/bots/ai_shooter_agent.h"
 #include "game/bots/ai_shooter_health.h"
 #include "game/match/game_data.h"
 #include "game/match/properties_keys.h"
-#include "match/match_fixture.h"
 #include "support/harness.h"
 
 namespace vekt::test {
 namespace {
-
-NetTable WithBots(NetTable props) {
-  props.Set(PropertiesKeys::WithBotsKey, true);
-  return props;
-}
-
-// `inRoom` clients meet in a room of `maxPlayers` before any loads the map (the master first).
-struct BotRoom {
-  MatchRoom m;
-  // With `asScene`, the map is loaded under that name instead (a copy of `scene`'s file).
-  BotRoom(int clients, int inRoom, int maxPlayers, const NetTable& props, std::string scene,
-          const std::string& asScene = {})
-      : m(clients) {
-    if (!asScene.empty() && asScene != scene) {
-      std::ifstream file(m.world(0).contentDir() / "scenes" / (scene + ".json"));
-      std::stringstream text;
-      text << file.rdbuf();
-      for (int i = 0; i < clients; ++i)
-        m.world(i).RegisterScene(asScene, [json = text.str()](World& w) { LoadScene(w, json); });
-      scene = asScene;
-    }
-    EXPECT_TRUE(m.net.ConnectAll());
-    RoomOptions options;
-    options.customRoomProperties = WithBots(props);
-    options.maxPlayers = maxPlayers;
-    EXPECT_TRUE(m.client(0).CreateRoom("match", options));
-    EXPECT_TRUE(m.StepUntil([&] { return m.client(0).InRoom(); }));
-    for (int i = 1; i < inRoom; ++i) EXPECT_TRUE(m.net.Join(i, "match"));
-    EXPECT_TRUE(m.StepUntil([&] { return static_cast<int>(m.client(0).PlayerList().size()) == inRoom; }));
-    for (int i = 0; i < inRoom; ++i) m.LoadMap(i, scene);
-    m.Step(3);
-  }
-  kz_AIMananger& roster(int i) { return *m.world(i).FindObjectOfType<kz_AIMananger>(); }
-  std::vector<kz_AIShooterAgent*> agents(int i) { return m.world(i).FindObjectsOfType<kz_AIShooterAgent>(); }
-};
 
 TEST(BotRoster, FillsAOneTeamRoomWithNamedBots) {
   BotRoom r(3, 3, 10, RoomFor("Island", GameMode::FFA, false), "Island");

@@ -5,6 +5,7 @@
 #include "game/account/player_info.h"
 #include "game/app/app_manager.h"
 #include "game/match/event_handler.h"
+#include "game/match/game_data.h"
 #include "game/match/game_finish.h"
 #include "game/match/match_time_manager.h"
 #include "game/match/properties_keys.h"
@@ -187,6 +188,27 @@ TEST(MatchClock, TheOthersEndOnTimeWhenTheMasterLeavesWithAHundredSecondsLeft) {
   ASSERT_TRUE(m.StepUntil([&] { return m.timer(1).isFinish && m.timer(2).isFinish; }, 30 * 31));
   EXPECT_NEAR(m.Remaining(2), 0.0, 0.05);
   EXPECT_TRUE(m.StepUntil([&] { return m.manager(2).GameMatchState == MatchState::Finishing; }));
+}
+
+TEST(MatchClock, TheStartCountdownReachesEveryoneAndANewMasterStartsItAgain) {
+  ClockRoom m(3);
+  for (int i = 0; i < 3; ++i) kz_GameData::Mutable(m.world(i)).useCountDownOnStart = true;
+  NetTable props = RoomFor("ClockMap", GameMode::FFA, true, RoundStyle::OneMacht);
+  ASSERT_TRUE(m.Meet(props, "ClockMap"));
+  ASSERT_TRUE(m.StepUntil([&] { return m.timer(2).countDown == 4; }, 30 * 4)) << Dump(m.world(2).log());
+  EXPECT_EQ(TextOf(m.world(2), "MatchClock/Countdown"), "4");
+  EXPECT_FALSE(m.timer(2).Initialized());
+  EXPECT_EQ(m.timer(1).TimeState, RoomTimeState::Countdown);
+
+  m.client(0).LeaveRoom();
+  ASSERT_TRUE(m.StepUntil([&] { return m.client(1).IsMasterClient(); }));
+  EXPECT_EQ(m.timer(1).countDown, 7) << "the new master counts from the start";
+  ASSERT_TRUE(m.StepUntil([&] { return m.timer(1).Initialized() && m.timer(2).Initialized(); }, 30 * 8));
+  m.Step(2);
+  EXPECT_EQ(m.timer(1).m_Reference, m.timer(2).m_Reference);
+  EXPECT_EQ(m.timer(2).TimeState, RoomTimeState::Started);
+  EXPECT_NEAR(m.Remaining(2), 600.0, 0.2);
+  EXPECT_TRUE(m.StepUntil([&] { return m.manager(2).GameMatchState == MatchState::Playing; }));
 }
 
 TEST(MatchClock, StartCallsCountOnlyFromTheMaster) {

@@ -5,10 +5,12 @@
 //   vekt_net_probe --relay 127.0.0.1:7350 --nick Ann --room trio --players 3 --create
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "common/host_port.h"
 #include "net/enet_transport.h"
 #include "platform/network.h"
 
@@ -47,9 +49,8 @@ int main(int argc, char** argv) {
     else if (a == "--timeout")
       timeout = std::stod(next());
   }
-  std::string host;
-  uint16_t port = 0;
-  if (!vekt::net::ParseHostPort(relay, host, port)) {
+  const std::optional<vekt::HostPort> address = vekt::ParseHostPort(relay);
+  if (!address) {
     std::fprintf(stderr, "usage: %s --relay HOST:PORT --nick NAME [--room R] [--players N] [--create]\n",
                  argv[0]);
     return 2;
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
   wo.name = nick;
   vekt::World world(wo);
   vekt::NetworkSettings settings;
-  settings.transport = [host, port] { return vekt::net::MakeEnetClientTransport(host, port, 5000); };
+  settings.transport = [address] {
+    return vekt::net::MakeEnetClientTransport(address->host, address->port, 5000);
+  };
   settings.clock = vekt::net::SteadySeconds;
   vekt::NetworkService& net = vekt::NetworkService::Install(world, settings);
   net.SetNickName(nick);

@@ -6,13 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "net/enet_transport.h"
 #include "support/child_process.h"
 #include "support/harness.h"
 #include "support/net/harness.h"
-
 
 namespace vekt {
 namespace {
@@ -87,6 +89,108 @@ void ThreeClientsMeet(Clients& c) {
   EXPECT_EQ(c.client(2).CurrentRoom()->MaxPlayers(), 3);
 }
 
+// A relay behind ENet on 127.0.0.1, serviced on its own thread; keeps its log lines and the most it
+// ever had queued for its clients.
+class RelayThread {
+ public:
+  explicit RelayThread(net::EnetServerOptions options = {}, net::RelaySettings settings = {}) {
+    options.host = "127.0.0.1";
+    options.port = 0;
+    server_ = std::make_unique<net::EnetRelayServer>(settings, options, net::SteadySeconds,
+                                                     [this](net::RelayLogLevel, const std::string& line) {
+                                                       std::lock_guard lock(mu_);
+                                                       lines_.push_back(line);
+                                                     });
+    std::string error;
+    EXPECT_TRUE(server_->Start(error)) << error;
+    port_ = server_->port();
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        server_->Service(2);
+        maxQueued_ = std::max(maxQueued_.load(), server_->queuedBytes());
+      }
+      server_->Stop();
+    });
+  }
+  ~RelayThread() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint16_t port() const { return port_; }
+  size_t maxQueued() const { return maxQueued_; }
+  std::string Logged(const std::string& text) const {
+    std::lock_guard lock(mu_);
+    for (const std::string& l : lines_)
+      if (l.find(text) != std::string::npos) return l;
+    return {};
+  }
+
+ private:
+  std::unique_ptr<net::EnetRelayServer> server_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> maxQueued_{0};
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+// A client speaking raw protocol messages over ENet; it reads only when told to.
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port, uint32_t timeoutMs = 5000)
+      : transport_(net::MakeEnetClientTransport("127.0.0.1", port, timeoutMs)) {}
+  net::ClientTransport& transport() { return *transport_; }
+  void Send(const net::Bytes& b) {
+    transport_->Send(net::kReliable, b.data(), b.size());
+    transport_->Flush();
+  }
+  // Reads until `done` holds for a message (or the connection event) or `seconds` pass.
+  bool ReadUntil(const std::function<bool(const net::TransportEvent&, const net::ServerMessage*)>& done,
+                 double seconds = 10) {
+    const double deadline = net::SteadySeconds() + seconds;
+    do {
+      events_.clear();
+      transport_->Poll(events_);
+      for (const net::TransportEvent& e : events_) {
+        net::ServerMessage m;
+        std::string error;
+        bool decoded = e.type == net::TransportEvent::Type::Message &&
+                       net::DecodeServerMessage(e.data.data(), e.data.size(), net::Limits{}, m, error);
+        if (done(e, decoded ? &m : nullptr)) return true;
+      }
+      std::this_thread::yield();
+    } while (net::SteadySeconds() < deadline);
+    return false;
+  }
+  bool ReadUntilKind(net::MsgKind kind) {
+    return ReadUntil(
+        [kind](const net::TransportEvent&, const net::ServerMessage* m) { return m && m->kind == kind; });
+  }
+  // Connects, greets and enters room "r" (creating it when `create`).
+  bool Enter(const std::string& nick, bool create) {
+    if (!transport_->Connect()) return false;
+    if (!ReadUntil([](const net::TransportEvent& e, const net::ServerMessage*) {
+          return e.type == net::TransportEvent::Type::Connected;
+        }))
+      return false;
+    net::Bytes b;
+    net::EncodeHello(b, nick, "1");
+    Send(b);
+    b.clear();
+    if (create)
+      net::EncodeCreateRoom(b, "r", {}, {});
+    else
+      net::EncodeJoinRoom(b, "r", "", {});
+    Send(b);
+    return ReadUntilKind(net::MsgKind::JoinedRoom);
+  }
+
+ private:
+  std::unique_ptr<net::ClientTransport> transport_;
+  std::vector<net::TransportEvent> events_;
+};
+
 class InProcessClients : public Clients {
  public:
   InProcessClients() : net_(3) { net_.RegisterTemplate("Greeter", BuildGreeter); }
@@ -102,18 +206,7 @@ class InProcessClients : public Clients {
 class UdpClients : public Clients {
  public:
   UdpClients() {
-    net::EnetServerOptions server;
-    server.host = "127.0.0.1";
-    server.port = 0;
-    relay_ = std::make_unique<net::EnetRelayServer>(net::RelaySettings{}, server, net::SteadySeconds);
-    std::string error;
-    started_ = relay_->Start(error);
-    EXPECT_TRUE(started_) << error;
-    uint16_t port = relay_->port();
-    thread_ = std::thread([this] {
-      while (!stop_) relay_->Service(2);
-      relay_->Stop();
-    });
+    uint16_t port = relay_.port();
     for (int i = 0; i < 3; ++i) {
       worlds_.push_back(test::MakeWorld("udp" + std::to_string(i)));
       NetworkSettings s;
@@ -127,8 +220,6 @@ class UdpClients : public Clients {
   ~UdpClients() override {
     for (auto& w : worlds_) NetworkService::Of(*w)->Disconnect();
     worlds_.clear();
-    stop_ = true;
-    thread_.join();
   }
   NetworkService& client(int i) override { return *NetworkService::Of(*worlds_.at(static_cast<size_t>(i))); }
   World& world(int i) override { return *worlds_.at(static_cast<size_t>(i)); }
@@ -143,10 +234,7 @@ class UdpClients : public Clients {
   }
 
  private:
-  std::unique_ptr<net::EnetRelayServer> relay_;
-  bool started_ = false;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  RelayThread relay_;
   std::vector<std::unique_ptr<World>> worlds_;
 };
 
@@ -160,25 +248,103 @@ TEST(NetTransports, ThreeClientsMeetOverUdp) {
   ThreeClientsMeet(clients);
 }
 
+TEST(NetTransports, AClientThatStopsReadingIsDroppedWithItsCauseAndTheRoomGoesOn) {
+  net::EnetServerOptions options;
+  options.maxQueuedPerClient = 256 * 1024;  // the grace as shipped: a busy machine does not drop the reader
+  RelayThread relay(options);
+  RawClient sender(relay.port()), reader(relay.port()), stalled(relay.port());
+  ASSERT_TRUE(sender.Enter("sender", true));
+  ASSERT_TRUE(reader.Enter("reader", false));
+  ASSERT_TRUE(stalled.Enter("stalled", false));  // and never reads again
+
+  net::Bytes call;
+  net::EncodeRpc(call, net::Route::Others, 0, 0, 100001, "Say", {NetValue(std::string(8000, 'x'))});
+  int received = 0;
+  bool stalledLeft = false;
+  auto count = [&](const net::TransportEvent&, const net::ServerMessage* m) {
+    received += m && m->kind == net::MsgKind::RpcFrom;
+    stalledLeft = stalledLeft || (m && m->kind == net::MsgKind::PlayerLeft && m->actor == 3);
+    return stalledLeft;
+  };
+  const double deadline = net::SteadySeconds() + 15;
+  std::string dropped;
+  while (dropped.empty() && net::SteadySeconds() < deadline) {
+    for (int i = 0; i < 4; ++i) sender.Send(call);
+    sender.ReadUntil([](auto&, auto) { return true; }, 0);
+    reader.ReadUntil(count, 0);
+    dropped = relay.Logged("\"stalled\") dropped: not reading");
+  }
+  ASSERT_FALSE(dropped.empty()) << "the stalled client was not dropped for not reading";
+  EXPECT_NE(dropped.find("over the limit of 262144"), std::string::npos) << dropped;
+  EXPECT_LE(relay.maxQueued(), 2 * 4 * options.maxQueuedPerClient);
+
+  // The others carry on: the reader hears of the leave and still gets what the sender sends.
+  ASSERT_TRUE(stalledLeft || reader.ReadUntil(count)) << relay.Logged("\"reader\") dropped");
+  EXPECT_EQ(relay.Logged("\"reader\") dropped"), "");
+  EXPECT_GT(received, 0);
+  net::Bytes hello;
+  net::EncodeRpc(hello, net::Route::Others, 0, 0, 100001, "Say", {NetValue("still here")});
+  sender.Send(hello);
+  bool heard = false;
+  for (const double until = net::SteadySeconds() + 10; !heard && net::SteadySeconds() < until;) {
+    sender.ReadUntil([](auto&, auto) { return true; }, 0);  // what it sent before still leaves
+    heard = reader.ReadUntil(
+        [](const net::TransportEvent&, const net::ServerMessage* m) {
+          return m && m->kind == net::MsgKind::RpcFrom && m->values == NetValues{NetValue("still here")};
+        },
+        0);
+  }
+  EXPECT_TRUE(heard);
+}
+
+TEST(NetTransports, HalfOpenConnectsGiveAnAddressItsSlotsBackWithinSeconds) {
+  net::EnetServerOptions options;
+  options.peersPerAddress = 4;  // the handshake timeout as shipped
+  RelayThread relay(options);
+  // Connects that send their first datagram and are never heard of again take every slot of 127.0.0.1.
+  for (int i = 0; i < 8; ++i) RawClient(relay.port()).transport().Connect();
+  const double start = net::SteadySeconds();
+  bool connected = false;
+  while (!connected && net::SteadySeconds() < start + 10) {
+    RawClient honest(relay.port(), 500);
+    honest.transport().Connect();
+    honest.ReadUntil(
+        [&](const net::TransportEvent& e, const net::ServerMessage*) {
+          connected = e.type == net::TransportEvent::Type::Connected;
+          return true;
+        },
+        1);
+  }
+  EXPECT_TRUE(connected);
+  EXPECT_LT(net::SteadySeconds() - start, 6.0);
+  EXPECT_FALSE(relay.Logged("did not complete their handshake in time").empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Separate processes
 
 using test::ChildProcess;
 
 #ifdef VEKT_PROGRAM
+// The port a `vekt relay --listen 127.0.0.1:0` took, from its start line; empty if it did not start.
+std::string StartedPort(ChildProcess& relay) {
+  const std::string marker = "Relay listening on 127.0.0.1:";
+  if (!relay.WaitFor(
+          [&](const std::string& out) {
+            size_t at = out.find(marker);
+            return at != std::string::npos && out.find(' ', at + marker.size()) != std::string::npos;
+          },
+          20))
+    return {};
+  size_t at = relay.output().find(marker) + marker.size();
+  return relay.output().substr(at, relay.output().find(' ', at) - at);
+}
+
 TEST(NetTransports, RelayProgramBringsThreeProcessesTogether) {
   ChildProcess relay({VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0"});
   ASSERT_TRUE(relay.running());
-  const std::string marker = "Relay listening on 127.0.0.1:";
-  ASSERT_TRUE(relay.WaitFor(
-      [&](const std::string& out) {
-        size_t at = out.find(marker);
-        return at != std::string::npos && out.find(' ', at + marker.size()) != std::string::npos;
-      },
-      20))
-      << relay.output();
-  size_t at = relay.output().find(marker) + marker.size();
-  std::string port = relay.output().substr(at, relay.output().find(' ', at) - at);
+  std::string port = StartedPort(relay);
+  ASSERT_FALSE(port.empty()) << relay.output();
   std::string address = "127.0.0.1:" + port;
 
   std::vector<std::unique_ptr<ChildProcess>> probes;
@@ -199,6 +365,57 @@ TEST(NetTransports, RelayProgramBringsThreeProcessesTogether) {
   for (const char* expected :
        {"created room \"trio\"", "joined room \"trio\"", "Stopping on SIGTERM", "Relay stopped"})
     EXPECT_NE(relay.output().find(expected), std::string::npos) << expected << "\n" << relay.output();
+}
+
+TEST(NetTransports, RelayProgramRefusesABusyPortAndOptionsOutOfRange) {
+  ChildProcess relay({VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0"});
+  std::string port = StartedPort(relay);
+  ASSERT_FALSE(port.empty()) << relay.output();
+
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--listen", "127.0.0.1:" + port}, 1, "cannot listen on 127.0.0.1:" + port + ": the port is in use"},
+      {{"--max-clients", "-5"}, 2, "--max-clients: Value -5 not in range 1 to 4095"},
+      {{"--max-players", "0"}, 2, "--max-players: Value 0 not in range 1 to 21000"},
+      {{"--max-total-buffer", "-1"}, 2, "--max-total-buffer: Value -1 not in range"},
+      {{"--handshake-timeout", "0"}, 2, "--handshake-timeout: Value 0 not in range"},
+      {{"--listen", "7350"}, 2, "--listen: takes HOST:PORT, not 7350"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {VEKT_PROGRAM, "relay"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess bad(args);
+    EXPECT_EQ(ChildProcess::ExitCode(bad.Wait(20)), c.exitCode) << c.args[0] << "\n" << bad.output();
+    EXPECT_NE(bad.output().find(c.says), std::string::npos) << bad.output();
+  }
+
+  // Help and start line give the same client limit; every line the relay logs has the one format.
+  ChildProcess help({VEKT_PROGRAM, "relay", "--help"});
+  help.Wait(20);
+  const std::string helpText = help.output();
+  std::smatch limit;
+  ASSERT_TRUE(std::regex_search(helpText, limit, std::regex(R"(--max-clients [^=\n]*=(\d+))")))
+      << help.output();
+  EXPECT_NE(relay.output().find("at most " + limit[1].str() + " clients"), std::string::npos)
+      << relay.output();
+  relay.Signal(SIGTERM);
+  EXPECT_EQ(ChildProcess::ExitCode(relay.Wait(20)), 0);
+  const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (info|warning|error) relay: \S.*)");
+  std::istringstream lines(relay.output());
+  int count = 0;
+  for (std::string l; std::getline(lines, l); ++count) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  EXPECT_GE(count, 3);
+
+  // Quiet: nothing but warnings and errors.
+  ChildProcess quiet({VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0", "--quiet"});
+  EXPECT_FALSE(quiet.WaitFor([](const std::string& out) { return !out.empty(); }, 1));
+  quiet.Signal(SIGTERM);
+  EXPECT_EQ(ChildProcess::ExitCode(quiet.Wait(20)), 0);
+  EXPECT_EQ(quiet.output(), "");
 }
 #endif
 

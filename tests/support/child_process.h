@@ -21,6 +21,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool running() const { return pid_ > 0 && !reaped_; }
+  pid_t pid() const { return pid_; }
   std::string output() const;
   // Waits until `done(output)` holds, the output ends, or `seconds` pass; whether it held.
   bool WaitFor(const std::function<bool(const std::string&)>& done, double seconds);

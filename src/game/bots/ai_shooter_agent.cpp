@@ -210,6 +210,8 @@ void kz_AIShooterAgent::Move(float dt) {
       if (len > 1e-3f) velocity = to * ((Target ? WalkSpeed : RunSpeed) / len);
     }
   }
+  // Standing on the ground it stays put: no sweep.
+  if (body->isGrounded() && math::SqrLength(velocity) < 1e-4f) return;
   fallSpeed_ = body->isGrounded() ? kGroundPush : fallSpeed_ + world().physics().gravity.y * step;
   body->Move(velocity * step + Vector3(0, fallSpeed_ * step, 0));
   if (!Target && math::SqrLength(velocity) > 0.01f)
@@ -251,6 +253,10 @@ void kz_AIShooterAgent::Fire() {
     if (kz_Bullet* bullet = go->GetComponent<kz_Bullet>()) bullet->SetUp(data);
   ++shots_;
   fireAt_ = now + std::max(gun.FireRate, 0.05f);
+  if (BurstLength > 0 && ++burst_ >= BurstLength) {
+    burst_ = 0;
+    fireAt_ += BurstPause;
+  }
   if (--bulletsLeft <= 0) {
     bulletsLeft = MagazineSize;
     reloadedAt_ = now + gun.ReloadTime;

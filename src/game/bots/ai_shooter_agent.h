@@ -30,11 +30,13 @@ class kz_AIShooterAgent : public Component, public NetObservable {
   float WalkSpeed = 3.5f, RunSpeed = 5.5f;
   float TurnSpeed = 360.0f;         // degrees per second
   float ThinkInterval = 0.25f;      // seconds between target checks
-  float MoveInterval = 0.1f;        // seconds between moves of the capsule while fighting (0: every frame)
+  float MoveInterval = 0.2f;        // seconds between moves of the capsule while fighting (0: every frame)
   float TravelMoveInterval = 0.4f;  // the same while it only travels (no target)
   int32_t GunID = 1;                // weapon catalogue entry
   int32_t MagazineSize = 30;
   float LootReach = 2.5f;             // metres: crates it passes this close are looted
+  int32_t BurstLength = 5;            // shots in a row before it settles its aim again
+  float BurstPause = 0.5f;            // seconds between bursts
   std::string BulletName = "bullet";  // pool key of the bullets
   Ref<Transform> AimTarget;           // where others aim at this bot ("AimPosition" when empty)
   Ref<Transform> Eyes;                // where it looks and shoots from (the aim target when empty)
@@ -96,6 +98,7 @@ class kz_AIShooterAgent : public Component, public NetObservable {
   bool hasStream_ = false;
   bool initialized_ = false;
   int shots_ = 0;
+  int burst_ = 0;  // shots of the current burst
 };
 
 }  // namespace vekt

@@ -157,7 +157,8 @@ void kz_AIShooterHealth::Die(int32_t attacker, bool fromBot, bool isHead, const 
   if (Transform* aim = agent.AimTransform(); aim && aim != &transform())
     aim->gameObject().setName(aim->gameObject().name() + kDied);
   agent.setEnabled(false);
-  if (CharacterController* body = GetComponent<CharacterController>()) body->setEnabled(false);
+  // The capsule and the hit boxes go with the body: shots pass a dead bot.
+  for (Collider* c : gameObject().GetComponentsInChildren<Collider>(true)) c->setEnabled(false);
 
   if (agent.Record) {
     agent.Record->isAlive = false;

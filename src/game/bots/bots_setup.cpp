@@ -30,6 +30,8 @@ void RegisterBotContent(ContentRegistry& r) {
       .Field("GunID", &kz_AIShooterAgent::GunID)
       .Field("MagazineSize", &kz_AIShooterAgent::MagazineSize)
       .Field("LootReach", &kz_AIShooterAgent::LootReach)
+      .Field("BurstLength", &kz_AIShooterAgent::BurstLength)
+      .Field("BurstPause", &kz_AIShooterAgent::BurstPause)
       .Field("BulletName", &kz_AIShooterAgent::BulletName)
       .Field("AimTarget", &kz_AIShooterAgent::AimTarget)
       .Field("Eyes", &kz_AIShooterAgent::Eyes);

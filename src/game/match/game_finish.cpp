@@ -42,10 +42,6 @@ void SetText(const Ref<Text>& label, std::string text) {
 
 }  // namespace
 
-kz_GameFinish* kz_GameFinish::Instance() {
-  return CurrentInstance<kz_GameFinish>();
-}
-
 void kz_GameFinish::Awake() {
   if (Content) Content->SetActive(false);
   if (LobbyButton)

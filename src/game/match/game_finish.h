@@ -30,8 +30,6 @@ class kz_GameFinish : public Component {
   // "mm:ss" of whole seconds played.
   static std::string TimePlayed(int32_t seconds);
 
-  static kz_GameFinish* Instance();
-
   void CollectData();
   void Show();
   void AutoLeave();

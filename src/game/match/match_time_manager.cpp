@@ -14,10 +14,6 @@
 
 namespace vekt {
 
-kz_MatchTimeManager* kz_MatchTimeManager::Instance() {
-  return CurrentInstance<kz_MatchTimeManager>();
-}
-
 NetworkService* kz_MatchTimeManager::net() const {
   return NetworkService::Of(world());
 }
@@ -116,10 +112,15 @@ void kz_MatchTimeManager::RemoteInit() {
   }
 }
 
+double kz_MatchTimeManager::NowAsRoomTime() const {
+  // The room carries the instant in single precision; the master keeps exactly what the others read.
+  NetworkService* n = net();
+  return static_cast<float>(n ? n->Time() : world().time().timeAsDouble);
+}
+
 void kz_MatchTimeManager::WriteReference() {
   NetworkService* n = net();
-  // The room carries the instant in single precision; the master keeps exactly what the others read.
-  m_Reference = static_cast<float>(n ? n->Time() : world().time().timeAsDouble);
+  m_Reference = NowAsRoomTime();
   if (NetRoom* room = n ? n->CurrentRoom() : nullptr)
     room->SetCustomProperties({{StartTimeKey, static_cast<float>(m_Reference)}});
 }
@@ -167,13 +168,17 @@ void kz_MatchTimeManager::RpcStartTime(int32_t wait, const NetMessageInfo& info)
   Invoke("StartTime", static_cast<float>(wait), [this] { StartTime(); });
 }
 
-void kz_MatchTimeManager::StartTime() {
+void kz_MatchTimeManager::StartClock(bool ResetReference) {
   if (kz_GameData::Of(world()).useCountDownOnStart) {
     if (IsMaster()) StartCountDown();
   } else {
-    GetTime(false);
+    GetTime(ResetReference);
   }
   Pause = false;
+}
+
+void kz_MatchTimeManager::StartTime() {
+  StartClock(false);
   if (kz_UIReferences* ui = world().Instance<kz_UIReferences>())
     ui->SetWaitingPlayersText(kStartingText, false);
   if (kz_GameManager* manager = kz_GameManager::Instance()) manager->SpawnPlayerWithCurrentTeam();
@@ -209,6 +214,7 @@ void kz_MatchTimeManager::ApplyCountDown(int32_t value) {
   if (value >= 1) return;
   NetRoom* room = net() ? net()->CurrentRoom() : nullptr;
   if (room) room->CustomProperties().TryGet(PropertiesKeys::TimeRoomKey, RoundDuration);
+  m_Reference = NowAsRoomTime();
   if (IsMaster()) {
     CancelInvoke("SetCountDown");
     WriteReference();
@@ -281,7 +287,7 @@ void kz_MatchTimeManager::FinishRound() {
   kz_GameManager* manager = kz_GameManager::Instance();
   if (manager) manager->OnGameTimeFinish(roundStyle == RoundStyle::OneMacht);
   if (roundStyle == RoundStyle::OneMacht) {
-    if (kz_GameFinish* summary = kz_GameFinish::Instance())
+    if (kz_GameFinish* summary = world().Instance<kz_GameFinish>())
       summary->CollectData();
     else
       log().Warning("The map has no match summary: the rewards of this match are not credited");
@@ -305,7 +311,7 @@ void kz_MatchTimeManager::FinalCountdown() {
 void kz_MatchTimeManager::FinishGame() {
   LockCursor(world(), false);
   if (roundStyle == RoundStyle::OneMacht) {
-    if (kz_GameFinish* summary = kz_GameFinish::Instance()) summary->Show();
+    if (kz_GameFinish* summary = world().Instance<kz_GameFinish>()) summary->Show();
     return;
   }
   GetTime(true);
@@ -330,18 +336,14 @@ void kz_MatchTimeManager::FinishGame() {
 void kz_MatchTimeManager::RestartTime() {
   NetRoom* room = net() ? net()->CurrentRoom() : nullptr;
   if (room) room->CustomProperties().TryGet(PropertiesKeys::TimeRoomKey, RoundDuration);
-  NetworkService* n = net();
-  m_Reference = static_cast<float>(n ? n->Time() : world().time().timeAsDouble);
-  if (IsMaster()) WriteReference();
+  if (IsMaster())
+    WriteReference();
+  else
+    m_Reference = NowAsRoomTime();
 }
 
 void kz_MatchTimeManager::StartNewRoundAndKeepData() {
-  if (kz_GameData::Of(world()).useCountDownOnStart) {
-    if (IsMaster()) StartCountDown();
-  } else {
-    GetTime(true);
-    Pause = false;
-  }
+  StartClock(true);
   isFinish = false;
   if (RoomMenu) {
     RoomMenu->isFinish = false;
@@ -349,6 +351,13 @@ void kz_MatchTimeManager::StartNewRoundAndKeepData() {
   }
   LockCursor(world(), false);
   if (kz_GameManager* manager = kz_GameManager::Instance()) manager->SpawnPlayerWithCurrentTeam();
+}
+
+void kz_MatchTimeManager::OnRoomPropertiesUpdate(const NetTable& changed) {
+  // The master's reference counts: a client that set its own (the end of the start countdown) or
+  // read an older one takes the master's as soon as it arrives.
+  float reference = 0;
+  if (!IsMaster() && changed.TryGet(StartTimeKey, reference)) m_Reference = reference;
 }
 
 // ---------------------------------------------------------------------------------------------

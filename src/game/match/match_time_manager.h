@@ -11,7 +11,8 @@
 //
 // A new master takes the clock over from the room's keys: duration, reference and state, the room's
 // closed flag, and a start countdown in progress (restarted from the full count). Start calls
-// ("RpcStartTime", "RpcCountDown") count only from the master.
+// ("RpcStartTime", "RpcCountDown") count only from the master, and the other clients follow the
+// master's "RoomTime" whenever it changes.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +56,6 @@ class kz_MatchTimeManager : public Component, public IMatchClock, public NetCall
   bool Pause = false;
   int32_t countDown = 5;
 
-  static kz_MatchTimeManager* Instance();
-
   // IMatchClock
   bool Initialized() const override { return initialized_; }
   void Init() override;
@@ -86,12 +85,16 @@ class kz_MatchTimeManager : public Component, public IMatchClock, public NetCall
   void Update() override;
   void FixedUpdate() override;
   void OnMasterClientSwitched(const NetPlayer& newMaster) override;
+  void OnRoomPropertiesUpdate(const NetTable& changed) override;
 
  private:
   NetworkService* net() const;
   bool IsMaster() const;
   bool FromMaster(const char* call, const NetMessageInfo& info);
+  double NowAsRoomTime() const;
   void WriteReference();
+  // The clock, or the start countdown when the game settings ask for one.
+  void StartClock(bool ResetReference);
   void ReadReference();
   void ApplyCountDown(int32_t value);
   void ShowCountdown(int32_t value, bool show);

@@ -6,6 +6,7 @@
 #include "game/combat/gun_manager.h"
 #include "game/combat/health_manager.h"
 #include "game/match/event_handler.h"
+#include "game/match/hud.h"
 #include "game/player/player_input.h"
 #include "platform/input.h"
 #include "platform/physics.h"
@@ -58,12 +59,24 @@ void kz_FirstPersonController::Awake() {
   shownPostureIcon = StandIcon;
 }
 
+bool kz_FirstPersonController::InputAllowed() {
+  // The scene's chat, looked up once a second at most (a frame's input asks several times).
+  float now = world().time().time;
+  if (!chat_ && now >= nextChatLookup_) {
+    chat_ = world().Instance<kz_ChatRoom>();
+    nextChatLookup_ = now + 1.0f;
+  }
+  return PlayInputAllowed(world(), chat_.get());
+}
+
 void kz_FirstPersonController::Start() {
-  // The capsule moves through its own body's hit boxes.
-  CharacterController* c = capsule_.get();
-  if (!owner_ || !c) return;
-  for (Collider* part : gameObject().GetComponentsInChildren<Collider>(true))
-    if (part != c) world().physics().IgnoreCollision(*c, *part);
+  // The parts of one body never touch each other: the capsule moves through its own hit boxes, and
+  // the hit boxes (which only bullets look for) overlap without contacts to compute. On every copy.
+  std::vector<Collider*> parts = gameObject().GetComponentsInChildren<Collider>(true);
+  Physics& physics = world().physics();
+  for (size_t a = 0; a < parts.size(); ++a)
+    for (size_t b = a + 1; b < parts.size(); ++b)
+      if (!parts[a]->isTrigger && !parts[b]->isTrigger) physics.IgnoreCollision(*parts[a], *parts[b]);
 }
 
 void kz_FirstPersonController::OnEnable() {
@@ -153,7 +166,7 @@ void kz_FirstPersonController::OnUpdate() {
 }
 
 void kz_FirstPersonController::Look() {
-  if (!PlayInputAllowed(world()) || !CameraRoot) return;
+  if (!InputAllowed() || !CameraRoot) return;
   const Input& in = world().input();
   float yaw = in.GetAxis(PlayerInputNames::LookX) * lookSensitivity;
   float pitch = in.GetAxis(PlayerInputNames::LookY) * lookSensitivity;
@@ -171,7 +184,7 @@ void kz_FirstPersonController::Look() {
 void kz_FirstPersonController::MovementInput() {
   const Input& in = world().input();
   const Time& t = world().time();
-  bool allowed = PlayInputAllowed(world()) && isControlable;
+  bool allowed = InputAllowed() && isControlable;
   if (State == PlayerState::Sliding) {
     slideForce -= t.deltaTime * slideFriction;
     speed = slideForce;
@@ -353,7 +366,7 @@ void kz_FirstPersonController::ReadInput(float& outSpeed) {
     return;
   }
   m_Input = {0, 0};
-  if (PlayInputAllowed(world()) && isControlable) {
+  if (InputAllowed() && isControlable) {
     const Input& in = world().input();
     if (touch.mobile)
       m_Input = {touch.joystick.x, touch.joystick.y * kMobileForwardScale};

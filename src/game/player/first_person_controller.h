@@ -28,6 +28,7 @@ class Collider;
 class kz_PlayerHealthManager;
 class kz_GunManager;
 class kz_Ladder;
+class kz_ChatRoom;
 
 enum class PlayerState : int32_t {
   Idle = 0,
@@ -157,6 +158,7 @@ class kz_FirstPersonController : public Component, public IPlayerMotion {
   Vector3 CapsuleCenter() const;
   // The height of the ground right under the capsule's middle; false when there is none near.
   bool SurfaceUnder(float& height) const;
+  bool InputAllowed();
 
   bool owner_ = false;
   Ref<CharacterController> capsule_;
@@ -171,6 +173,8 @@ class kz_FirstPersonController : public Component, public IPlayerMotion {
   float takeOffSurface_ = 0;  // groundSurface_ when it left the ground
   bool crouchHeld_ = false;
   CoroutineHandle climbOut_;
+  Ref<kz_ChatRoom> chat_;
+  float nextChatLookup_ = 0;
 };
 
 // A jump pad: a trigger that throws a player up.

@@ -34,8 +34,12 @@ bool IsChatting(World& world) {
   return chat && chat->isChatting;
 }
 
+bool PlayInputAllowed(World& world, const kz_ChatRoom* chat) {
+  return world.input().cursorLock == CursorLockMode::Locked && !(chat && chat->isChatting);
+}
+
 bool PlayInputAllowed(World& world) {
-  return world.input().cursorLock == CursorLockMode::Locked && !IsChatting(world);
+  return PlayInputAllowed(world, world.Instance<kz_ChatRoom>());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -40,8 +40,12 @@ bool RunInput(const Input& in, InputKind kind);
 bool CrouchInput(const Input& in, InputKind kind);
 bool JumpInput(const Input& in, InputKind kind);
 
+class kz_ChatRoom;
+
 // Play input is read: the cursor is locked for play and the chat is not being typed in.
 bool PlayInputAllowed(World& world);
+// The same with the chat already looked up (null: the scene has none).
+bool PlayInputAllowed(World& world, const kz_ChatRoom* chat);
 // The chat's input field is being typed in.
 bool IsChatting(World& world);
 

@@ -19,6 +19,25 @@ namespace vekt {
 
 namespace {
 constexpr float kHandsIKPause = 0.3f;
+
+// The scene objects every copy consults, looked up at most once a second per World: a scene without
+// them would otherwise be searched by every copy.
+struct SceneLookups {
+  Ref<kz_RoomMenu> menu;
+  Ref<kz_GameManager> manager;
+  double next = -1;
+};
+
+SceneLookups& Scene(World& w) {
+  SceneLookups& s = w.Statics<SceneLookups>();
+  double now = w.time().timeAsDouble;
+  if (now >= s.next) {
+    s.menu = w.Instance<kz_RoomMenu>();
+    s.manager = w.Instance<kz_GameManager>();
+    s.next = now + 1.0;
+  }
+  return s;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -329,6 +348,9 @@ void kz_PlayerNetwork::SlowLoop() {
   gameObject().setName(RemotePlayerName);
   if (kz_NamePlateDrawer* plate = DrawName.get()) plate->SetName(RemotePlayerName);
   isFriend = RemoteTeam == PlayerTeam(n->LocalPlayer());
+  SceneLookups& scene = Scene(world());
+  roomMode_ = scene.manager ? scene.manager->RoomGameMode() : RoomGameMode(n);
+  roomMenu_ = scene.menu;
 }
 
 bool kz_PlayerNetwork::FromOwner(const char* call, const NetMessageInfo& info) {
@@ -409,9 +431,7 @@ void kz_PlayerNetwork::OnUpdate() {
       anim->velocity = velocity;
       anim->FPState = FPState;
     }
-    kz_GameManager* manager = world().Instance<kz_GameManager>();
-    GameMode mode = manager ? manager->RoomGameMode() : RoomGameMode(n);
-    if (mode != GameMode::FFA && isFriend)
+    if (roomMode_ != GameMode::FFA && isFriend)
       TeamMate();
     else
       Enemy();
@@ -438,7 +458,7 @@ void kz_PlayerNetwork::TeamMate() {
   if (CharacterController* c = m_CController.get()) c->setEnabled(false);
   if (!SendInfo) {
     SendInfo = true;
-    kz_GameManager* manager = world().Instance<kz_GameManager>();
+    kz_GameManager* manager = Scene(world()).manager.get();
     GameObject* local = manager ? manager->LocalPlayer.get() : nullptr;
     Collider* own = local ? local->GetComponent<CharacterController>() : nullptr;
     if (kz_BodyPartManager* parts = GetComponentInChildren<kz_BodyPartManager>(true); parts && own)
@@ -451,7 +471,7 @@ void kz_PlayerNetwork::TeamMate() {
 void kz_PlayerNetwork::Enemy() {
   if (kz_PlayerHealthManager* h = PDM.get()) h->DamageEnabled = true;
   if (kz_NamePlateDrawer* plate = DrawName.get()) {
-    kz_RoomMenu* menu = world().Instance<kz_RoomMenu>();
+    kz_RoomMenu* menu = roomMenu_.get();
     plate->setEnabled(menu && menu->SpectatorMode);
   }
   kz_MiniMapItem* marker = MiniMapItem.get();

@@ -39,6 +39,7 @@ class kz_Gun;
 class kz_GunManager;
 class kz_PlayerHealthManager;
 class kz_PlayerNetwork;
+class kz_RoomMenu;
 class CharacterController;
 class Animator;
 class AudioSource;
@@ -237,6 +238,8 @@ class kz_PlayerNetwork : public Component, public NetObservable, public NetCallb
 
   bool remote_ = false;
   bool listening_ = false;
+  GameMode roomMode_ = GameMode::FFA;
+  Ref<kz_RoomMenu> roomMenu_;
   VektPlayerPtr record_;
 };
 

@@ -16,43 +16,29 @@ int GameShop::SaturatingAdd(int balance, long long delta) {
       std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-namespace {
-
-PlayerInfo* Profile(const Component& shop) {
-  PlayerInfo* info = AppManager::PlayerInfoInstance();
-  if (!info) shop.log().Warning("There is no profile whose balance could change");
-  return info;
-}
-
-}  // namespace
-
 void GameShop::AddCoins(int CoinAmmount) {
-  PlayerInfo* info = Profile(*this);
-  if (!info) return;
-  info->PlayerOwnedBasicCurrency = SaturatingAdd(info->PlayerOwnedBasicCurrency, CoinAmmount);
-  Changed();
+  Change(&PlayerInfo::PlayerOwnedBasicCurrency, CoinAmmount);
 }
 
 void GameShop::SubractCoins(int CoinAmmount) {
-  PlayerInfo* info = Profile(*this);
-  if (!info) return;
-  info->PlayerOwnedBasicCurrency =
-      SaturatingAdd(info->PlayerOwnedBasicCurrency, -static_cast<long long>(CoinAmmount));
-  Changed();
+  Change(&PlayerInfo::PlayerOwnedBasicCurrency, -static_cast<long long>(CoinAmmount));
 }
 
 void GameShop::AddPremiumCoins(int CoinAmmount) {
-  PlayerInfo* info = Profile(*this);
-  if (!info) return;
-  info->PlayerOwnedPremiumCurrency = SaturatingAdd(info->PlayerOwnedPremiumCurrency, CoinAmmount);
-  Changed();
+  Change(&PlayerInfo::PlayerOwnedPremiumCurrency, CoinAmmount);
 }
 
 void GameShop::SubractPremiumCoins(int CoinAmmount) {
-  PlayerInfo* info = Profile(*this);
-  if (!info) return;
-  info->PlayerOwnedPremiumCurrency =
-      SaturatingAdd(info->PlayerOwnedPremiumCurrency, -static_cast<long long>(CoinAmmount));
+  Change(&PlayerInfo::PlayerOwnedPremiumCurrency, -static_cast<long long>(CoinAmmount));
+}
+
+void GameShop::Change(int PlayerInfo::*balance, long long delta) {
+  PlayerInfo* info = AppManager::PlayerInfoInstance();
+  if (!info) {
+    log().Warning("There is no profile whose balance could change");
+    return;
+  }
+  info->*balance = SaturatingAdd(info->*balance, delta);
   Changed();
 }
 

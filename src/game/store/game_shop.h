@@ -11,6 +11,8 @@
 
 namespace vekt {
 
+class PlayerInfo;
+
 class GameShop : public Component {
  public:
   Ref<GameObject> ShopPage;
@@ -26,6 +28,7 @@ class GameShop : public Component {
   static int SaturatingAdd(int balance, long long delta);
 
  private:
+  void Change(int PlayerInfo::*balance, long long delta);
   void Changed();
 };
 

@@ -1,0 +1,228 @@
+// The state of one client of the relay, shared by the files that implement NetworkService
+// (client.cpp, client_connection.cpp, client_clock.cpp, client_dispatch.cpp, client_instantiate.cpp).
+// Private to src/net.
+#pragma once
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/inprocess.h"
+#include "net/protocol.h"
+#include "net/transport.h"
+#include "platform/network.h"
+
+namespace vekt {
+
+namespace detail {
+
+struct RoomRecord;
+
+struct PlayerRecord {
+  int32_t actor = 0;
+  std::string nick;
+  NetTable props;
+  bool isLocal = false;
+  bool inRoom = false;
+  std::weak_ptr<RoomRecord> room;
+};
+
+struct RoomRecord {
+  NetworkService::Impl* impl = nullptr;
+  std::string name;
+  bool open = true, visible = true;
+  int32_t maxPlayers = 0;
+  bool cleanup = true, broadcast = true;
+  NetTable props;
+  int32_t master = 0;
+  int32_t nextRoomViewId = net::kSceneViewLimit;
+  std::map<int32_t, std::shared_ptr<PlayerRecord>> players;
+};
+
+}  // namespace detail
+
+inline constexpr uint32_t kDefaultMaxMessage = 64 * 1024;
+inline constexpr size_t kStreamPacketTarget = 1100;  // below a UDP datagram with headers
+
+struct NetworkService::Impl {
+  NetworkService& self;
+  World& world;
+  NetworkSettings settings;
+  net::Limits limits;
+
+  std::unique_ptr<net::InProcessRelay> offlineRelay;
+  std::unique_ptr<net::ClientTransport> transport;
+  bool offline = false;
+  ClientState state = ClientState::Disconnected;
+  ClientState stateBeforeJoin = ClientState::Connected;
+  DisconnectCause lastCause = DisconnectCause::None;
+  bool dropped = false;
+  net::DropReason dropReason = net::DropReason::Protocol;
+  std::string gameVersion = "1";
+  uint32_t maxMessage = kDefaultMaxMessage;
+
+  std::shared_ptr<detail::PlayerRecord> local = std::make_shared<detail::PlayerRecord>();
+  std::shared_ptr<detail::RoomRecord> room;
+
+  std::deque<net::ServerMessage> queue;
+  bool queueRunning = true;
+  std::vector<std::function<void()>> deferred;  // local notices, delivered at the next frame start
+  std::vector<net::TransportEvent> events;
+  bool closePending = false;
+  net::TransportEvent::Close close = net::TransportEvent::Close::ClosedByRelay;
+
+  // Network time: the offset of the relay's clock from ours, from the ping with the shortest trip.
+  struct Sample {
+    double rtt, offset;
+  };
+  std::deque<Sample> samples;
+  double offset = 0;
+  bool synced = false;
+  double rttAverage = 0;
+  double nextPing = 0;
+  int pingsAnswered = 0;
+
+  std::map<int32_t, NetworkView*> views;
+  int32_t nextViewSeq = 1;
+  double nextStream = 0;
+  int sendRate = 20;
+
+  struct Target {
+    NetCallbacks* target;
+    std::weak_ptr<char> token;
+  };
+  std::vector<Target> callbacks;
+
+  net::Bytes out;
+
+  Impl(NetworkService& s, World& w, NetworkSettings st) : self(s), world(w), settings(std::move(st)) {
+    // The relay holds its clients to its own limits, which may be set higher than the defaults; what it
+    // sends is read with generous bounds that still keep a broken message from taking the memory.
+    limits.maxString = 1 << 20;
+    limits.maxArray = 1 << 16;
+    limits.maxTable = 1 << 12;
+    limits.maxDepth = 8;
+    local->isLocal = true;
+    sendRate = std::max(1, settings.sendRate);
+  }
+
+  Log& log() { return world.log(); }
+  double Clock() const { return settings.clock ? settings.clock() : world.time().realtimeSinceStartup; }
+  double Time() const { return Clock() + offset; }
+
+  // ---------------------------------------------------------------------------------------------
+  // Callbacks
+
+  template <class F>
+  void Notify(F&& f) {
+    std::vector<Target> copy = callbacks;
+    for (const Target& t : copy) {
+      if (t.token.expired()) continue;
+      bool still = std::any_of(callbacks.begin(), callbacks.end(),
+                               [&](const Target& c) { return c.target == t.target; });
+      if (still) f(*t.target);
+    }
+    callbacks.erase(
+        std::remove_if(callbacks.begin(), callbacks.end(), [](const Target& t) { return t.token.expired(); }),
+        callbacks.end());
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Sending
+
+  bool Send(net::Channel ch = net::kReliable) {
+    if (!transport) return false;
+    if (out.size() > maxMessage) {
+      log().Error("A " + std::string(net::MsgKindName(static_cast<net::MsgKind>(out[0]))) + " message of " +
+                  std::to_string(out.size()) + " bytes is over the relay's limit of " +
+                  std::to_string(maxMessage) + " bytes; not sent");
+      return false;
+    }
+    transport->Send(ch, out.data(), out.size());
+    return true;
+  }
+
+  bool Ready(const char* what) {
+    if (transport && state != ClientState::Disconnected && state != ClientState::Connecting) return true;
+    log().Warning(std::string(what) + ": not connected to the networking service");
+    return false;
+  }
+
+  bool InRoom() const { return state == ClientState::InRoom && room != nullptr; }
+
+  // ---------------------------------------------------------------------------------------------
+  // Players and the room
+
+  NetPlayer PlayerOf(int32_t actor) const {
+    if (room) {
+      auto it = room->players.find(actor);
+      if (it != room->players.end()) return NetPlayer(it->second);
+    }
+    if (actor != 0 && local->actor == actor) return NetPlayer(local);
+    return {};
+  }
+
+  std::shared_ptr<detail::PlayerRecord> MakePlayer(const net::PlayerMsg& p);
+
+  void LeaveRoomLocally();
+
+  void SetState(ClientState s) { state = s; }
+
+  // ---------------------------------------------------------------------------------------------
+  // Views
+
+  NetworkView* View(int32_t id) const {
+    auto it = views.find(id);
+    return it == views.end() ? nullptr : it->second;
+  }
+
+  // Creates `name` and numbers its views from the id that `allocate` gives for their count (false:
+  // no ids, nothing created). `expected` is the sender's count (0 for a local creation).
+  GameObject* Create(const std::string& name, const Vector3& pos, const Quaternion& rot, int32_t expected,
+                     int32_t owner, const NetValues& data,
+                     const std::function<bool(int32_t, int32_t&)>& allocate, int32_t& first, int32_t& count);
+
+  bool AllocatePlayerViews(int32_t count, int32_t& first);
+
+  void DestroyViewObject(NetworkView& v);
+
+  // ---------------------------------------------------------------------------------------------
+  // Time
+
+  void OnPong(double clientSent, double relayTime);
+
+  void SendPingIfDue();
+
+  // ---------------------------------------------------------------------------------------------
+  // Receiving
+
+  void Poll();
+
+  void DispatchQueue();
+
+  void HandleClose();
+
+  // What one connection learnt goes with it: the next may reach another relay, on another clock.
+  void ForgetConnection(DisconnectCause cause);
+
+  void Lost(DisconnectCause cause);
+
+  void Failed(ClientState back, const net::ServerMessage& m);
+
+  void Dispatch(net::ServerMessage& m);
+
+  void OnJoinedRoom(const net::JoinedRoomMsg& j);
+
+  void OnPlayerLeft(int32_t actor);
+
+  // ---------------------------------------------------------------------------------------------
+  // Streams
+
+  void WriteStreams();
+};
+
+}  // namespace vekt
