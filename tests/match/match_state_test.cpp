@@ -164,8 +164,8 @@ TEST(MatchState, LosingTheConnectionCleansUpAndLeavesTheMap) {
   EXPECT_TRUE(m.world(0).log().Has("Clean up a bit after server quit, cause: ClientRequest"))
       << Dump(m.world(0).log());
   EXPECT_FALSE(m.client(0).IsMessageQueueRunning());
-  // The disconnect scene of the settings is asked for (the lobby lives in its own content).
-  EXPECT_TRUE(m.world(0).log().HasFragment("Lobby")) << Dump(m.world(0).log());
+  // The disconnect scene of the settings (the lobby) is loaded.
+  EXPECT_EQ(m.world(0).activeScene(), "Lobby") << Dump(m.world(0).log());
 }
 
 // The whole way in: three clients enter the arena, a mode binds, teams are chosen by themselves,
