@@ -1,6 +1,7 @@
 #include "game/lobby/lobby.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "game/account/api_manager.h"
 #include "game/account/player_info.h"
@@ -200,7 +201,6 @@ void kz_Lobby::SignInToBackend() {
     return;
   }
   const std::string token = world().prefs().GetString(pref_keys::kAuthToken);
-  ++signInRequests_;
   if (!Blank(token)) {
     api->GetUserProfile(token);
     return;

@@ -108,9 +108,6 @@ class kz_Lobby : public Component, public LobbySignIn, public NetCallbacks {
   void OnJoinRoomFailed(NetError code, const std::string& message) override;
   void OnRoomListUpdate(const std::vector<RoomInfo>& rooms) override;
 
-  bool signingIn() const { return signInRequests_ > 0; }
-  int signInRequests() const { return signInRequests_; }
-
  private:
   Task StartSequence();
   Task SearchMatch();
@@ -124,7 +121,6 @@ class kz_Lobby : public Component, public LobbySignIn, public NetCallbacks {
 
   bool ownDisconnect_ = false;
   bool loadingMap_ = false;
-  int signInRequests_ = 0;
 };
 
 class kz_LobbyUI : public Component, public LobbyScreens, public LobbyPopUps {
@@ -153,8 +149,6 @@ class kz_LobbyUI : public Component, public LobbyScreens, public LobbyPopUps {
   Ref<Text> PasswordLogText;
 
   static kz_LobbyUI* Instance();
-
-  void Update() override;
 
   // LobbyScreens / LobbyPopUps
   void UpdateCoinsText() override;

@@ -37,8 +37,6 @@ kz_Lobby* kz_LobbyUI::Lobby() const {
   return world().FindObjectOfType<kz_Lobby>();
 }
 
-void kz_LobbyUI::Update() {}
-
 // ---------------------------------------------------------------------------------------------
 // Windows, pop-ups and panels
 
