@@ -101,6 +101,7 @@ class LobbyRig {
     ui->WithBotsToggle = &panel("WithBots");
     ui->PasswordPanel = &panel("PasswordPanel");
     ui->PasswordLogText = &text("PasswordLog");
+    ui->RoomListPanel = &world().CreateObject("Rows", &canvas.transform()).transform();
   }
 
   World& world() { return rig_.world(); }
@@ -108,11 +109,28 @@ class LobbyRig {
   NetworkService& net() { return *net_; }
   Prefs& prefs() { return rig_.prefs(); }
 
+  // A second client on the same relay, stepped with the lobby's World.
+  NetworkService& AddPeer() {
+    peer_ = MakeWorld("peer", 2);
+    NetworkSettings settings;
+    net::InProcessRelay* relay = relay_.get();
+    settings.transport = [relay] { return relay->CreateTransport(); };
+    settings.clock = [this] { return clock_; };
+    NetworkService& s = NetworkService::Install(*peer_, settings);
+    s.SetNickName("peer");
+    s.SetGameVersion("1.0");
+    return s;
+  }
+
   void Step(int frames = 1) {
     for (int i = 0; i < frames; ++i) {
       clock_ += kDt;
       WebClient::Of(world()).Wait(std::chrono::milliseconds(1));
       world().Step(kDt);
+      if (peer_) {
+        World::Scope scope(*peer_);
+        peer_->Step(kDt);
+      }
       relay_->Pump();
       kz_LobbyUI* shown = uiRef.get();  // gone once a map is loaded
       loading.push_back(shown && shown->LoadingScreen && shown->LoadingScreen->activeSelf() &&
@@ -146,6 +164,7 @@ class LobbyRig {
   AccountRig rig_;
   std::unique_ptr<net::InProcessRelay> relay_;
   NetworkService* net_ = nullptr;
+  std::unique_ptr<World> peer_;
   double clock_ = 1000.0;
 };
 
@@ -399,6 +418,35 @@ TEST(LobbyMatchmaking, NonTextSceneNameLoadsNothing) {
   EXPECT_TRUE(r.world().log().HasFragment("names no map"));
   EXPECT_TRUE(r.net().IsMessageQueueRunning());
   EXPECT_NE(r.world().activeScene(), "Island");
+}
+
+TEST(LobbyMatchmaking, RoomListRowsAskForThePasswordAndTheRelayChecksIt) {
+  InLobby r;
+  NetworkService& peer = r.AddPeer();
+  peer.Connect();
+  ASSERT_TRUE(r.StepUntil([&] { return peer.IsConnected() && peer.State() != ClientState::Connecting; }));
+  RoomOptions o = r.lobby->MakeRoomOptions(r.lobby->CustomRoomProperties(), 10);
+  o.password = "pw";
+  peer.CreateRoom("Locked", o);
+  ASSERT_TRUE(r.StepUntil([&] { return r.ui->RoomListPanel && !r.lobby->cachedRooms.empty(); }))
+      << Dump(r.world().log());
+  EXPECT_TRUE(r.world().log().HasFragment("Room list updated, total rooms: "));
+  ASSERT_EQ(r.ui->RoomListPanel->children().size(), 1u);
+  Button* row = r.ui->RoomListPanel->children()[0]->gameObject().GetComponent<Button>();
+  ASSERT_NE(row, nullptr);
+  EXPECT_NE(row->gameObject().GetComponent<Text>()->text().find("Locked"), std::string::npos);
+  row->Click();
+  EXPECT_TRUE(r.ui->PasswordPanel->activeSelf());
+  EXPECT_EQ(r.lobby->checkingRoom.name, "Locked");
+
+  InputField& typed = r.world().CreateObject("Typed").AddComponent<InputField>();
+  typed.setText("nope");
+  r.ui->OnEnterPassworld(typed);
+  ASSERT_TRUE(r.StepUntil([&] { return r.ui->PasswordLogText->text() == "Wrong room password"; }));
+  EXPECT_FALSE(r.net().InRoom());
+  typed.setText("pw");
+  r.ui->OnEnterPassworld(typed);
+  ASSERT_TRUE(r.StepUntil([&] { return r.world().activeScene() == "Island"; })) << Dump(r.world().log());
 }
 
 TEST(LobbyScene, LoadsFromContentAndAsksForAName) {
