@@ -16,6 +16,7 @@
 #include "game/match/zone_setup.h"
 #include "game/player/player_setup.h"
 #include "game/store/store_content.h"
+#include "game/ui/scene_behaviours.h"
 #include "platform/content.h"
 #include "platform/json.h"
 
@@ -74,6 +75,7 @@ void RegisterMatchContent(ContentRegistry& r) {
   RegisterLootContent(r);
   RegisterAirplaneContent(r);
   RegisterPlayerContent(r);
+  RegisterSceneBehaviourContent(r);
   RegisterBotContent(r);
 }
 
