@@ -124,9 +124,9 @@ namespace {
 TEST(BotLoot, ABotTakesTheGunOfACrateItPasses) {
   TwoBots r;
   World& w = r.m.world(0);
-  // The map's own crate system gives way to the scripted one.
-  for (ICrateSystem* system : w.FindObjectsOfType<ICrateSystem>(true))
-    w.Destroy(dynamic_cast<Component*>(system));
+  // The map's own crate system makes way for the stand-in.
+  for (ICrateSystem* real : w.FindObjectsOfType<ICrateSystem>(true))
+    w.DestroyImmediate(&dynamic_cast<Component*>(real)->gameObject());
   FakeCrates& crates = w.CreateObject("Crates").AddComponent<FakeCrates>();
   kz_AIShooterAgent& bot = *r.roster().AllBots.front();
   crates.crate = bot.transform().position() + Vector3(50, 0, 0);  // out of reach
