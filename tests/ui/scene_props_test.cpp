@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/ui/scene_props.h"
+#include "game/ui/team_look.h"
 #include "platform/input.h"
 #include "platform/presentation.h"
 #include "platform/ui.h"
@@ -113,6 +114,54 @@ TEST(ChangeColorTheme, ImagesKeepTheirOpacityButtonsTakeTheirSet) {
   EXPECT_EQ(light.color, (Color{1, 1, 0, 1}));
   EXPECT_EQ(buttonImage.color, theme.YellowBlock.normalColor);
   EXPECT_EQ(theme.ColorsOf(button), &theme.YellowBlock);
+}
+
+}  // namespace
+}  // namespace vekt
+
+namespace vekt {
+namespace {
+
+TEST(kz_GraphicTeamColor, TakesTheTeamsColourAndCapitalName) {
+  auto w = test::MakeWorld();
+  World::Scope scope(*w);
+  TeamLook::Of(*w).GetTeamColor = [](int32_t team) { return team == 2 ? Color::Red() : Color::Green(); };
+  TeamLook::Of(*w).GetTeamName = [](int32_t team) {
+    return team == 2 ? std::string("Delta") : std::string("Alpha");
+  };
+  GameObject& go = w->CreateObject("Label", nullptr, false);
+  Text& text = go.AddComponent<Text>();
+  text.setText("?");
+  kz_GraphicTeamColor& colour = go.AddComponent<kz_GraphicTeamColor>();
+  colour.team = 2;
+  colour.applyTeamName = true;
+  go.SetActive(true);
+  EXPECT_EQ(text.color, Color::Red()) << "found its own graphic";
+  EXPECT_EQ(text.text(), "DELTA");
+
+  // Without team functions the graphic keeps what it has.
+  auto bare = test::MakeWorld("bare");
+  World::Scope bareScope(*bare);
+  GameObject& plain = bare->CreateObject("Plain");
+  Image& image = plain.AddComponent<Image>();
+  image.color = Color::Black();
+  plain.AddComponent<kz_GraphicTeamColor>();
+  EXPECT_EQ(image.color, Color::Black());
+}
+
+TEST(kz_FPArmsMaterial, Team1TextureForTeam1OtherwiseTeam2) {
+  auto w = test::MakeWorld();
+  World::Scope scope(*w);
+  kz_FPArmsMaterial& arms = w->CreateObject("Arms").AddComponent<kz_FPArmsMaterial>();
+  arms.ArmsMaterials = {{"sleeves", "blue", "red"}, {"", "x", "y"}, {"gloves", "g1", "g2"}};
+  const auto& textures = MaterialLibrary::Of(*w).mainTexture;
+  arms.SelectTeamMaterial(1);
+  EXPECT_EQ(textures.at("sleeves"), "blue");
+  EXPECT_EQ(textures.at("gloves"), "g1");
+  EXPECT_EQ(textures.count(""), 0u) << "an entry without a material is skipped";
+  arms.SelectTeamMaterial(3);
+  EXPECT_EQ(textures.at("sleeves"), "red");
+  EXPECT_EQ(textures.at("gloves"), "g2");
 }
 
 }  // namespace

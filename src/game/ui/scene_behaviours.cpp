@@ -1,6 +1,7 @@
 #include "game/ui/scene_behaviours.h"
 
 #include "game/ui/scene_props.h"
+#include "game/ui/team_look.h"
 #include "platform/content.h"
 
 namespace vekt {
@@ -121,6 +122,7 @@ void SetPeopleImage::Update() {
 
 void RegisterSceneBehaviourContent(ContentRegistry& r) {
   RegisterScenePropContent(r);
+  RegisterTeamLookContent(r);
   r.Register<AnimateSplash>("AnimateSplash")
       .Field("SplashImage", &AnimateSplash::SplashImage)
       .Field("Slowing", &AnimateSplash::Slowing)

@@ -132,7 +132,7 @@ class SetPeopleImage : public Component {
   void Update() override;
 };
 
-// Registers the component types above and those of scene_props.h for content files.
+// Registers the component types above and those of scene_props.h and team_look.h for content files.
 void RegisterSceneBehaviourContent(ContentRegistry& registry);
 
 }  // namespace vekt
