@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "game/ui/scene_behaviours.h"
 #include "game/ui/scene_props.h"
 #include "game/ui/team_look.h"
 #include "platform/input.h"
@@ -162,6 +163,27 @@ TEST(kz_FPArmsMaterial, Team1TextureForTeam1OtherwiseTeam2) {
   arms.SelectTeamMaterial(3);
   EXPECT_EQ(textures.at("sleeves"), "red");
   EXPECT_EQ(textures.at("gloves"), "g2");
+}
+
+}  // namespace
+}  // namespace vekt
+
+namespace vekt {
+namespace {
+
+TEST(kz_ExampleCompassCamera, YawFollowsTheCurveReadFromContent) {
+  auto w = test::MakeWorld();
+  World::Scope scope(*w);
+  RegisterSceneBehaviourContent(w->content());
+  test::LoadScene(*w, R"({"objects": [{"name": "Compass", "rotation": [20, 0, 0], "components": [
+      {"type": "kz_ExampleCompassCamera", "Speed": 0.5, "Curve": [[0, 0], [1, 0.5], [2, 0.5]]}]}]})");
+  GameObject* compass = w->Find("Compass");
+  ASSERT_NE(compass, nullptr);
+  test::Step(*w, 10, 0.1f);  // time 0.5: half way up the first key pair
+  EXPECT_NEAR(compass->transform().eulerAngles().y, 90, 0.5f);
+  EXPECT_NEAR(compass->transform().eulerAngles().x, 20, 0.01f) << "pitch kept";
+  test::Step(*w, 30, 0.1f);  // past the last key: flat
+  EXPECT_NEAR(compass->transform().eulerAngles().y, 180, 0.5f);
 }
 
 }  // namespace
