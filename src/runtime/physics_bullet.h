@@ -160,7 +160,7 @@ struct Physics::Impl {
   std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
 
   std::vector<Collider::Body*> colliders;  // added colliders
-  uint64_t syncedEpoch = 0;                 // the World's transform epoch at the last sync
+  uint64_t syncedEpoch = 0;                // the World's transform epoch at the last sync
   std::vector<Rigidbody::State*> bodies;   // every body state, added or not
   float lastStep = 0.02f;
   uint64_t nextId = 1;
@@ -218,6 +218,9 @@ struct Physics::Impl {
   void UpdatePartPoses(Rigidbody::State& s);
   void Teleport(Rigidbody::State& s);
   void PlaceStandalone(Collider::Body& b);
+  void Place(btCollisionObject& o);
+  void Bounds(const btCollisionObject& o, btVector3& min, btVector3& max) const;
+  void WakeAround(const btCollisionObject& o);
   void RebuildShape(Collider::Body& b);
   void ReAdd(btCollisionObject& o);
   void RefreshPairs(btCollisionObject& o);
