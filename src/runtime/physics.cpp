@@ -492,6 +492,7 @@ void Physics::Impl::RefreshPairs(btCollisionObject& o) {
 }
 
 bool Physics::Impl::AnyDynamic() const {
+  if (anyDynamicHeld >= 0) return anyDynamicHeld == 1;
   for (const Rigidbody::State* s : bodies)
     if (s->added && !s->body->isStaticOrKinematicObject()) return true;
   return false;
@@ -531,6 +532,10 @@ void Physics::Impl::Sync() {
   const uint64_t epoch = physics.world().transformEpoch();
   if (epoch == syncedEpoch) return;
   syncedEpoch = epoch;
+  // Whether any body is dynamic holds through the colliders' pass (it places colliders and shapes, it
+  // adds and removes no body): asked once, not for every moved collider.
+  anyDynamicHeld = -1;
+  anyDynamicHeld = AnyDynamic() ? 1 : 0;
   for (size_t i = 0; i < colliders.size(); ++i) {
     Collider::Body& b = *colliders[i];
     const uint64_t v = b.transform->version();
@@ -547,6 +552,7 @@ void Physics::Impl::Sync() {
     else
       PlaceStandalone(b);
   }
+  anyDynamicHeld = -1;
   for (Rigidbody::State* s : bodies) {
     if (!s->added) continue;
     if (s->transform->version() != s->version) Teleport(*s);

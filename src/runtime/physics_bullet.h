@@ -1,5 +1,6 @@
-// The Bullet side of the physics scene. Private to the runtime's physics*.cpp files: nothing else
-// includes this header, so Bullet stays out of the platform seam.
+// The Bullet side of the physics scene. Private to the runtime's physics*.cpp files (and to the
+// benchmarks that measure against Bullet's own queries on the same world): no game code includes this
+// header, so Bullet stays out of the platform seam.
 //
 // How the scene is laid out in Bullet:
 //   - every enabled collider has a Collider::Body holding its shape (already scaled by the object's
@@ -165,6 +166,7 @@ struct Physics::Impl {
   float lastStep = 0.02f;
   uint64_t nextId = 1;
   uint64_t nextStamp = 1;
+  int anyDynamicHeld = -1;  // AnyDynamic()'s answer while a pass holds it (-1: ask the bodies)
 
   // Collision rules.
   std::array<uint32_t, 32> layerIgnores{};  // bit b of [a]: layers a and b do not collide
