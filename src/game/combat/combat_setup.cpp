@@ -10,7 +10,6 @@
 #include "game/combat/object_pool.h"
 #include "game/combat/player_settings.h"
 #include "game/combat/projectiles.h"
-#include "game/match/content_records.h"
 #include "game/match/game_data.h"
 #include "platform/content.h"
 #include "platform/json.h"

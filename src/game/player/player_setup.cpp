@@ -1,7 +1,6 @@
 #include "game/player/player_setup.h"
 
 #include "game/combat/gun.h"
-#include "game/match/content_records.h"
 #include "game/player/first_person_controller.h"
 #include "game/player/kill_camera.h"
 #include "game/player/player_network.h"
