@@ -1,12 +1,13 @@
 // One frame of 1,000 bullets in flight among 100 players (1,000 hit boxes, their movement capsules)
-// on a 257 × 257 hilly terrain, beside the plain ray casts of the same segments (the base). The
-// bullets' own bookkeeping (flight state, the move of their objects, relaunching those that hit) must
-// add at most a quarter to the ray casts themselves.
+// on a 257 × 257 hilly terrain, beside Bullet's own ray tests of the same segments on the same Bullet
+// world (the base). The bullets' own bookkeeping (flight state, the move of their objects, the engine's
+// ray casts, relaunching those that hit from the pool) must add at most a quarter to the ray tests.
 //
 // Bullets fly at chest height, about level, so some hit players or the ground every
 // frame; each that stops is launched again from where it started, in both loops. They are replayed
 // shots (no damage), so the scene stays the same from frame to frame.
 #include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
 
 #include <cmath>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/random.h"
+#include "runtime/physics_bullet.h"
 #include "support/ratio.h"
 
 namespace vekt {
@@ -81,8 +83,8 @@ struct Scene {
   }
 };
 
-// What the engine runs for the bullets in one frame: the flights' Update and LateUpdate. Those that
-// hit are launched again outside the timing.
+// What the engine runs for the bullets in one frame: the flights' Update and LateUpdate, and the
+// relaunch from the pool of those that hit (about a tenth every frame).
 void BM_BulletsInFlight(benchmark::State& state) {
   Scene scene;
   World& w = *scene.world;
@@ -94,7 +96,6 @@ void BM_BulletsInFlight(benchmark::State& state) {
   for (auto _ : state) {
     flights.Update();
     flights.LateUpdate();
-    state.PauseTiming();  // launching is the gun's cost, not the flight's
     stopped.clear();
     for (size_t i = 0; i < scene.bullets.size(); ++i)
       if (!scene.bullets[i]->flying()) stopped.push_back(i);
@@ -105,32 +106,43 @@ void BM_BulletsInFlight(benchmark::State& state) {
       scene.bullets[i]->SetUp(scene.record);
       ++relaunched;
     }
-    state.ResumeTiming();
   }
   state.counters["relaunched/frame"] = double(relaunched) / double(state.iterations());
 }
 BENCHMARK(BM_BulletsInFlight)->Unit(benchmark::kMicrosecond);
 
-// The same segments as plain ray casts: a position per bullet, moved by the same step, sent back to
-// its start on a hit.
-void BM_RayCastsOfTheSameSegments(benchmark::State& state) {
+// Bullet's closest-hit ray test, seeing what a bullet sees (its layer mask, no triggers).
+struct BulletRay final : btCollisionWorld::ClosestRayResultCallback {
+  BulletRay(const btVector3& from, const btVector3& to, const QueryFilter& f)
+      : ClosestRayResultCallback(from, to), filter(f) {}
+  const QueryFilter& filter;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return filter.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+};
+
+// The same segments as Bullet's own ray tests on the same Bullet world: a position per bullet, moved
+// by the same step, sent back to its start on a hit.
+void BM_RayTestsOfTheSameSegments(benchmark::State& state) {
   Scene scene;
   World& w = *scene.world;
   World::Scope scope(w);
-  Physics& physics = w.physics();
-  const uint32_t mask = BulletMask(w, {});
+  Physics::Impl& physics = w.physics().impl();
+  const QueryFilter filter = physics.Filter(BulletMask(w, {}), QueryTriggers::Ignore);
+  btCollisionWorld& bullet = *physics.dynamics;
   std::vector<Vector3> position, step;
   for (const Launch& l : scene.launches) {
     position.push_back(l.origin);
     // A bullet without spread moves by (forward × speed + forward) per second.
     step.push_back(math::Rotate(l.rotation, math::Forward()) * (kSpeed + 1) * kDt);
   }
-  const float length = math::Length(step[0]);
   int64_t relaunched = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < position.size(); ++i) {
-      RaycastHit hit;
-      if (physics.Raycast(position[i], step[i] / length, &hit, length, mask, QueryTriggers::Ignore)) {
+      const btVector3 from = ToBt(position[i]), to = ToBt(position[i] + step[i]);
+      BulletRay ray(from, to, filter);
+      bullet.rayTest(from, to, ray);
+      if (ray.hasHit()) {
         position[i] = scene.launches[i].origin;
         ++relaunched;
       } else {
@@ -141,10 +153,10 @@ void BM_RayCastsOfTheSameSegments(benchmark::State& state) {
   }
   state.counters["relaunched/frame"] = double(relaunched) / double(state.iterations());
 }
-BENCHMARK(BM_RayCastsOfTheSameSegments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RayTestsOfTheSameSegments)->Unit(benchmark::kMicrosecond);
 
-VEKT_BENCH_RATIO(BM_BulletsInFlight, BM_RayCastsOfTheSameSegments,
-                 "1,000 bullets in flight over the ray casts of their segments", 1.25);
+VEKT_BENCH_RATIO(BM_BulletsInFlight, BM_RayTestsOfTheSameSegments,
+                 "1,000 bullets in flight over Bullet's ray tests of their segments", 1.25);
 
 }  // namespace
 }  // namespace vekt

@@ -301,10 +301,7 @@ void Physics::Impl::Attach(Collider::Body& b, Rigidbody::State* owner) {
   b.object->setWorldTransform(WorldPose(b));
   dynamics->addCollisionObject(b.object.get());
   b.stamp = Stamp();
-  if (AnyDynamic()) {
-    btBroadphaseProxy* h = b.object->getBroadphaseHandle();
-    WakeAround(h->m_aabbMin, h->m_aabbMax);
-  }
+  if (AnyDynamic()) WakeAround(*b.object);
 }
 
 void Physics::Impl::Detach(Collider::Body& b) {
@@ -315,10 +312,7 @@ void Physics::Impl::Detach(Collider::Body& b) {
     RebuildCompound(*owner);
   }
   if (InWorld(b.object.get())) {
-    if (AnyDynamic()) {
-      btBroadphaseProxy* h = b.object->getBroadphaseHandle();
-      WakeAround(h->m_aabbMin, h->m_aabbMax);
-    }
+    if (AnyDynamic()) WakeAround(*b.object);
     dynamics->removeCollisionObject(b.object.get());
   }
 }
@@ -416,14 +410,55 @@ void Physics::Impl::Teleport(Rigidbody::State& s) {
 
 void Physics::Impl::PlaceStandalone(Collider::Body& b) {
   if (!b.object) return;
-  const bool wake = InWorld(b.object.get()) && AnyDynamic();
-  if (wake)
-    WakeAround(b.object->getBroadphaseHandle()->m_aabbMin, b.object->getBroadphaseHandle()->m_aabbMax);
-  b.object->setWorldTransform(WorldPose(b));
-  if (InWorld(b.object.get())) dynamics->updateSingleAabb(b.object.get());
-  if (wake)
-    WakeAround(b.object->getBroadphaseHandle()->m_aabbMin, b.object->getBroadphaseHandle()->m_aabbMax);
+  btCollisionObject& o = *b.object;
+  const bool inWorld = InWorld(&o);
+  const bool wake = inWorld && AnyDynamic();
+  if (wake) WakeAround(o);
+  o.setWorldTransform(WorldPose(b));
+  if (inWorld) Place(o);
+  if (wake) WakeAround(o);
   b.stamp = Stamp();
+}
+
+// A moved standalone object keeps its broadphase entry while its bounds stay inside the entry's box;
+// past it, the entry is resized in place with room to move, in the tree it is in. Broadphase boxes only
+// ever select candidates for the exact tests (contacts, rays, sweeps, overlaps), so a wider box changes
+// no result. Its new pairs are looked for among the awake objects only (the tree of moving entries):
+// pairs are for contacts with dynamic bodies, an awake one is always in that tree, and one that wakes
+// later re-enters it and finds its pairs itself. A trigger makes no pairs at all.
+//
+// Bullet's own update (btDbvtBroadphase::setAabb) moves a resting entry into the moving tree and
+// searches both trees for its pairs, on every move: that was most of the cost of moving colliders.
+void Physics::Impl::Place(btCollisionObject& o) {
+  btVector3 min, max;
+  Bounds(o, min, max);
+  auto* proxy = static_cast<btDbvtProxy*>(o.getBroadphaseHandle());
+  if (!proxy->leaf || (!o.isStaticObject() && (max - min).length2() >= btScalar(1e12))) {
+    dynamics->updateSingleAabb(&o);  // Bullet's own handling (of a runaway object, too)
+    return;
+  }
+  if (proxy->leaf->volume.Contain(btDbvtVolume::FromMM(min, max))) return;
+  const btVector3 room = (max - min) * btScalar(0.25) + btVector3(0.1f, 0.1f, 0.1f);
+  proxy->m_aabbMin = min - room;
+  proxy->m_aabbMax = max + room;
+  btDbvtVolume box = btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax);
+  const bool resting = proxy->stage == btDbvtBroadphase::STAGECOUNT;
+  broadphase.m_sets[resting ? 1 : 0].update(proxy->leaf, box);
+  if (!o.hasContactResponse() || !broadphase.m_sets[0].m_root) return;
+  struct PairFinder final : btDbvt::ICollide {
+    explicit PairFinder(btDbvtBroadphase& b) : broadphase(b) {}
+    btDbvtBroadphase& broadphase;
+    void Process(const btDbvtNode* a, const btDbvtNode* b) override {
+      if (a == b) return;
+      auto* pa = static_cast<btDbvtProxy*>(a->data);
+      auto* pb = static_cast<btDbvtProxy*>(b->data);
+      if (pa > pb) std::swap(pa, pb);
+      broadphase.m_paircache->addOverlappingPair(pa, pb);
+      ++broadphase.m_newpairs;
+    }
+  } finder(broadphase);
+  broadphase.m_sets[0].collideTTpersistentStack(broadphase.m_sets[0].m_root, proxy->leaf, finder);
+  broadphase.m_needcleanup = true;
 }
 
 void Physics::Impl::RebuildShape(Collider::Body& b) {
@@ -457,9 +492,25 @@ void Physics::Impl::RefreshPairs(btCollisionObject& o) {
 }
 
 bool Physics::Impl::AnyDynamic() const {
+  if (anyDynamicHeld >= 0) return anyDynamicHeld == 1;
   for (const Rigidbody::State* s : bodies)
     if (s->added && !s->body->isStaticOrKinematicObject()) return true;
   return false;
+}
+
+// The bounds Bullet gives an object: its shape's box at its pose, widened by the contact threshold
+// (the broadphase's box of a moved collider may be wider, see Place).
+void Physics::Impl::Bounds(const btCollisionObject& o, btVector3& min, btVector3& max) const {
+  o.getCollisionShape()->getAabb(o.getWorldTransform(), min, max);
+  const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+  min -= threshold;
+  max += threshold;
+}
+
+void Physics::Impl::WakeAround(const btCollisionObject& o) {
+  btVector3 min, max;
+  Bounds(o, min, max);
+  WakeAround(min, max);
 }
 
 void Physics::Impl::WakeAround(const btVector3& min, const btVector3& max) {
@@ -481,6 +532,10 @@ void Physics::Impl::Sync() {
   const uint64_t epoch = physics.world().transformEpoch();
   if (epoch == syncedEpoch) return;
   syncedEpoch = epoch;
+  // Whether any body is dynamic holds through the colliders' pass (it places colliders and shapes, it
+  // adds and removes no body): asked once, not for every moved collider.
+  anyDynamicHeld = -1;
+  anyDynamicHeld = AnyDynamic() ? 1 : 0;
   for (size_t i = 0; i < colliders.size(); ++i) {
     Collider::Body& b = *colliders[i];
     const uint64_t v = b.transform->version();
@@ -497,6 +552,7 @@ void Physics::Impl::Sync() {
     else
       PlaceStandalone(b);
   }
+  anyDynamicHeld = -1;
   for (Rigidbody::State* s : bodies) {
     if (!s->added) continue;
     if (s->transform->version() != s->version) Teleport(*s);
@@ -726,9 +782,10 @@ void Physics::Impl::UpdateTriggers() {
   for (size_t i = 0; i < colliders.size(); ++i) {
     Collider::Body* t = colliders[i];
     if (!t->trigger || !InWorld(t->object.get())) continue;
-    btBroadphaseProxy* proxy = t->object->getBroadphaseHandle();
+    btVector3 min, max;
+    Bounds(*t->object, min, max);
     Candidates near;
-    broadphase.aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, near);
+    broadphase.aabbTest(min, max, near);
     for (btCollisionObject* o : near.found) {
       if (o == t->object.get()) continue;
       uint64_t id = 0, stamp = 0;

@@ -1,5 +1,6 @@
-// The Bullet side of the physics scene. Private to the runtime's physics*.cpp files: nothing else
-// includes this header, so Bullet stays out of the platform seam.
+// The Bullet side of the physics scene. Private to the runtime's physics*.cpp files (and to the
+// benchmarks that measure against Bullet's own queries on the same world): no game code includes this
+// header, so Bullet stays out of the platform seam.
 //
 // How the scene is laid out in Bullet:
 //   - every enabled collider has a Collider::Body holding its shape (already scaled by the object's
@@ -160,11 +161,12 @@ struct Physics::Impl {
   std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
 
   std::vector<Collider::Body*> colliders;  // added colliders
-  uint64_t syncedEpoch = 0;                 // the World's transform epoch at the last sync
+  uint64_t syncedEpoch = 0;                // the World's transform epoch at the last sync
   std::vector<Rigidbody::State*> bodies;   // every body state, added or not
   float lastStep = 0.02f;
   uint64_t nextId = 1;
   uint64_t nextStamp = 1;
+  int anyDynamicHeld = -1;  // AnyDynamic()'s answer while a pass holds it (-1: ask the bodies)
 
   // Collision rules.
   std::array<uint32_t, 32> layerIgnores{};  // bit b of [a]: layers a and b do not collide
@@ -218,6 +220,9 @@ struct Physics::Impl {
   void UpdatePartPoses(Rigidbody::State& s);
   void Teleport(Rigidbody::State& s);
   void PlaceStandalone(Collider::Body& b);
+  void Place(btCollisionObject& o);
+  void Bounds(const btCollisionObject& o, btVector3& min, btVector3& max) const;
+  void WakeAround(const btCollisionObject& o);
   void RebuildShape(Collider::Body& b);
   void ReAdd(btCollisionObject& o);
   void RefreshPairs(btCollisionObject& o);

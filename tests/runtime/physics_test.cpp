@@ -396,6 +396,41 @@ TEST(PhysicsBodies, ChildCollidersBelongToTheBody) {
   EXPECT_EQ(hit.rigidbody(), &rb);
 }
 
+// Colliders moved a little at a time (the broadphase keeps room around a moved collider, so most of
+// these moves leave its entry as it is): rays see each new pose, and a wall moved by its parent pushes
+// a crate that had gone to sleep on the ground as well as one that is awake.
+TEST(PhysicsBodies, CollidersMovedInSmallStepsMeetRaysAndBodies) {
+  auto w = MakeWorld();
+  Box(*w, "Ground", {0, -0.5f, 0}, {40, 1, 40});
+  GameObject& asleep = Crate(*w, {0, 0.5f, 0});
+  Step(*w, 200, kFixed);
+  GameObject& awake = Crate(*w, {0, 0.5f, 10});
+  const float restZ = 10;
+  GameObject& rig = w->CreateObject("Rig");
+  rig.transform().setPosition({4, 0, 0});
+  GameObject& wallA = Box(*w, "WallA", {4, 0.5f, 0}, {1, 1, 1});
+  GameObject& wallB = Box(*w, "WallB", {4, 0.5f, 10}, {1, 1, 1});
+  wallA.transform().SetParent(&rig.transform());
+  wallB.transform().SetParent(&rig.transform());
+  RaycastHit hit;
+  for (int i = 1; i <= 60; ++i) {
+    rig.transform().setPosition({4 - 0.05f * i, 0, 0});
+    Step(*w, 1, kFixed);
+    if (i > 40) continue;  // the walls reach the crates at step 60
+    ASSERT_TRUE(w->physics().Raycast({10, 0.5f, 0}, {-1, 0, 0}, &hit)) << i;
+    EXPECT_NEAR(hit.distance, 10 - (4 - 0.05f * i) - 0.5f, 1e-3f) << i;
+    EXPECT_EQ(hit.collider, wallA.GetComponent<BoxCollider>());
+  }
+  for (int i = 1; i <= 30; ++i) {
+    rig.transform().setPosition({1 - 0.02f * i, 0, 0});
+    Step(*w, 1, kFixed);
+  }
+  Step(*w, 10, kFixed);
+  EXPECT_LT(asleep.transform().position().x, -0.3f) << "pushed out of the wall";
+  EXPECT_LT(awake.transform().position().x, -0.3f);
+  EXPECT_NEAR(awake.transform().position().z, restZ, 0.2f);
+}
+
 TEST(PhysicsBodies, HitsOnABodyNameTheColliderThatWasHit) {
   auto w = MakeWorld();
   GameObject& body = Box(*w, "Body", {0, 0, 0}, {1, 1, 1});
