@@ -160,11 +160,19 @@ bool Autopilot::Fight(ScriptedPlayer& p, Transform& body, kz_GunManager* guns) {
   if (!manager || !view) return false;
   const Vector3 eye = view->position();
   const uint32_t mask = BulletMask(world_, {});
+  kz_Gun* gun = guns->CurrentGun();
+  const bool knife = gun && gun->Type() == GunType::Knife;
   Transform* best = nullptr;
   Vector3 bestPoint{0, 0, 0};
-  float bestDistance = settings_.fireRange;
-  for (const VektPlayerPtr& other : manager->GetNonTeamMatePlayers(true)) {
+  // A knife reaches an arm's length; it walks on (to a crate's gun) rather than stand and stab the air.
+  float bestDistance = knife ? settings_.knifeReach : settings_.fireRange;
+  // Every other participant is an enemy, but for team mates in a team mode (outside one, a shared
+  // team value means nothing).
+  const bool teams = IsTeamMode(manager->RoomGameMode());
+  const Team mine = manager->LocalPlayerTeam;
+  for (const VektPlayerPtr& other : manager->OthersActorsInScene) {
     if (!other || !other->isAlive || !other->Actor) continue;
+    if (teams && other->Team == mine) continue;
     Transform* actor = other->Actor.get();
     Vector3 point =
         other->AimPosition ? other->AimPosition->position() : actor->position() + Vector3(0, 1.35f, 0);
@@ -184,8 +192,7 @@ bool Autopilot::Fight(ScriptedPlayer& p, Transform& body, kz_GunManager* guns) {
   p.Move(0, 0);
   p.Run(false);
   path_.clear();
-  kz_Gun* gun = guns->CurrentGun();
-  if (gun && gun->bulletsLeft <= 0) {
+  if (gun && !knife && gun->bulletsLeft <= 0) {
     if (!gun->isReloading && gun->MayReload()) p.Reload();
     TurnToward(p, *view, bestPoint, sensitivity_);
     return true;

@@ -31,6 +31,7 @@ struct AutopilotSettings {
   float jumpSpread = 0.15f;      // fraction of the flight the jump point may stray from the best one
   float steerReach = 60;         // metres the landing point may lie from under the jump point
   float fireRange = 80;          // metres to an enemy it shoots at
+  float knifeReach = 2;          // metres to an enemy it stabs at with a knife in hand
   float aimTolerance = 2;        // degrees off the enemy's aim point at which it fires
   float cornerReach = 0.7f;      // metres to a path corner at which it heads for the next one
   float repathSeconds = 2;       // a path older than this is looked for again
