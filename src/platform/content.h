@@ -150,6 +150,10 @@ class ContentRegistry {
 // Field readers
 
 std::string ReadContentVector(const Json& v, float* out, int n);
+// The fields of one JSON object inside a field (a list of records, say): `read(key, value)` for each,
+// in document order, stopping at the first error ("key: ...").
+std::string ReadContentObject(const Json& v,
+                              const std::function<std::string(const std::string&, const Json&)>& read);
 // A colour: [r, g, b] or [r, g, b, a].
 std::string ReadContentColor(const Json& v, Color& out);
 

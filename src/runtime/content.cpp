@@ -78,6 +78,14 @@ std::string ReadContentVector(const Json& v, float* out, int n) {
   return {};
 }
 
+std::string ReadContentObject(const Json& v,
+                              const std::function<std::string(const std::string&, const Json&)>& read) {
+  if (!v.is_object()) return "expected an object";
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (std::string e = read(it.key(), it.value()); !e.empty()) return it.key() + ": " + e;
+  return {};
+}
+
 std::string ReadContentColor(const Json& v, Color& out) {
   if (v.is_array() && v.size() == 3) return ReadContentVector(v, &out.r, 3);
   return ReadContentVector(v, &out.r, 4);

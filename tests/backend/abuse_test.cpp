@@ -270,5 +270,30 @@ TEST(Daemon, DatabaseUrlsAreShownWithoutPasswords) {
   for (const auto& [url, shown] : cases) EXPECT_EQ(WithoutPassword(url), shown) << url;
 }
 
+TEST(Daemon, UsageErrorsExitTwoAndRuntimeFailuresOne) {
+  testing::TempDir dir;
+  const std::string db = "sqlite:" + dir.path() + "/exit.sqlite3";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--listen", "nonsense", "--db", db}, 2, "--listen wants HOST:PORT"},
+      {{"--listen", "127.0.0.1:0", "--db", db, "--db-password-file", dir.path() + "/none"},
+       1,
+       "cannot read the password file"},
+      {{"--listen", "127.0.0.1:0", "--db", "mysql://x"}, 1, "unknown database URL"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {VEKT_BACKEND_TEST_SERVER, "backend"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    test::ChildProcess child(args);
+    const int status = child.Wait(30);
+    EXPECT_EQ(test::ChildProcess::ExitCode(status), c.exit_code) << c.says << ": " << child.output();
+    EXPECT_NE(child.output().find(c.says), std::string::npos) << child.output();
+  }
+}
+
 }  // namespace
 }  // namespace vekt::backend

@@ -38,44 +38,58 @@ struct TwoBots : BotRoom {
 };
 
 TEST(BotHealth, APlayersShotsKillABotOnEveryClientAndTheShooterIsCredited) {
-  TwoBots r;
-  ASSERT_EQ(r.roster().BotsStatistics.size(), 2u);
-  const std::string name = r.roster().BotsStatistics[0].Name;
-  World& shooter = r.m.world(1);
-  const int32_t shooterView = 4242;  // the shooter's player object (it never left the airplane here)
-  kz_GameManager::shared(shooter).LocalPlayerViewID = shooterView;
-  std::vector<KillInfo> kills;
-  kz_EventHandler::Of(shooter).onLocalKill.Subscribe(&kills, [&](const KillInfo& k) { kills.push_back(k); });
+  struct Case {
+    const char* weapon;  // as the hit names it
+    bool headShot;       // the killing hit's
+    int32_t feedGun;     // what the kill feed shows
+    const char* method;  // the local kill's
+    int32_t score;
+  };
+  // A catalogue gun by its id; a scripted weapon ("cmd:") by the negated index of its feed icon.
+  for (const Case& c : {Case{"AK", true, 1, "AK", 75}, Case{"cmd:Airstrike", false, -1, "Airstrike", 50}}) {
+    SCOPED_TRACE(c.weapon);
+    TwoBots r;
+    ASSERT_EQ(r.roster().BotsStatistics.size(), 2u);
+    const std::string name = r.roster().BotsStatistics[0].Name;
+    World& shooter = r.m.world(1);
+    const int32_t shooterView = 4242;  // the shooter's player object (it never left the airplane here)
+    kz_GameManager::shared(shooter).LocalPlayerViewID = shooterView;
+    shooter.FindObjectOfType<kz_KillFeed>()->CustomIcons = {"", "Airstrike"};
+    std::vector<KillInfo> kills;
+    kz_EventHandler::Of(shooter).onLocalKill.Subscribe(&kills,
+                                                       [&](const KillInfo& k) { kills.push_back(k); });
 
-  for (int hit = 0; hit < 2; ++hit) {
-    World::Scope scope(shooter);
-    r.Bot(1, name)->GetComponent<kz_AIShooterHealth>()->DoDamage(60, "AK", {0, 0, 0}, shooterView, false,
-                                                                 Team::All, hit == 1, 3);
-    r.m.Step(3);
+    for (int hit = 0; hit < 2; ++hit) {
+      World::Scope scope(shooter);
+      r.Bot(1, name)->GetComponent<kz_AIShooterHealth>()->DoDamage(
+          60, c.weapon, {0, 0, 0}, shooterView, false, Team::All, hit == 1 && c.headShot, 3);
+      r.m.Step(3);
+    }
+    for (int i = 0; i < 2; ++i) {
+      kz_AIShooterAgent* bot = r.Bot(i, name);
+      ASSERT_NE(bot, nullptr) << "client " << i;
+      EXPECT_TRUE(bot->death) << "client " << i;
+      EXPECT_EQ(bot->gameObject().name(), name + " (die)") << "client " << i;
+      EXPECT_FALSE(bot->Record->isAlive) << "client " << i;
+      EXPECT_FALSE(bot->GetComponentInChildren<CapsuleCollider>(true)->enabled()) << "shots pass the body";
+      ASSERT_EQ(r.m.world(i).FindObjectOfType<PlayerRank>()->Rank.size(), 1u) << "client " << i;
+      bool fed = false;
+      for (const KillFeed& e : r.m.world(i).FindObjectOfType<kz_KillFeed>()->entries())
+        fed = fed ||
+              (e.Killer == "client1" && e.Killed == name && e.HeadShot == c.headShot && e.GunID == c.feedGun);
+      EXPECT_TRUE(fed) << "client " << i;
+    }
+    ASSERT_EQ(kills.size(), 1u);
+    EXPECT_EQ(kills[0].Killer, "client1");
+    EXPECT_EQ(kills[0].Killed, name);
+    EXPECT_EQ(kills[0].KillMethod, c.method);
+    EXPECT_EQ(kills[0].byHeadShot, c.headShot);
+    NetPlayer credited = r.m.client(0).PlayerByActor(r.m.client(1).LocalPlayer().ActorNumber());
+    EXPECT_EQ(PlayerInt(credited, PropertiesKeys::KillsKey), 1);
+    EXPECT_EQ(PlayerInt(credited, PropertiesKeys::ScoreKey), c.score);
+    EXPECT_EQ(r.roster().FindStats(name)->Deaths, 1);
+    EXPECT_EQ(r.roster().SpawningBots.size(), 1u);
   }
-  for (int i = 0; i < 2; ++i) {
-    kz_AIShooterAgent* bot = r.Bot(i, name);
-    ASSERT_NE(bot, nullptr) << "client " << i;
-    EXPECT_TRUE(bot->death) << "client " << i;
-    EXPECT_EQ(bot->gameObject().name(), name + " (die)") << "client " << i;
-    EXPECT_FALSE(bot->Record->isAlive) << "client " << i;
-    EXPECT_FALSE(bot->GetComponentInChildren<CapsuleCollider>(true)->enabled()) << "shots pass the body";
-    ASSERT_EQ(r.m.world(i).FindObjectOfType<PlayerRank>()->Rank.size(), 1u) << "client " << i;
-    bool fed = false;
-    for (const KillFeed& e : r.m.world(i).FindObjectOfType<kz_KillFeed>()->entries())
-      fed = fed || (e.Killer == "client1" && e.Killed == name && e.HeadShot && e.GunID == 1);
-    EXPECT_TRUE(fed) << "client " << i;
-  }
-  ASSERT_EQ(kills.size(), 1u);
-  EXPECT_EQ(kills[0].Killer, "client1");
-  EXPECT_EQ(kills[0].Killed, name);
-  EXPECT_EQ(kills[0].KillMethod, "AK");
-  EXPECT_TRUE(kills[0].byHeadShot);
-  NetPlayer credited = r.m.client(0).PlayerByActor(r.m.client(1).LocalPlayer().ActorNumber());
-  EXPECT_EQ(PlayerInt(credited, PropertiesKeys::KillsKey), 1);
-  EXPECT_EQ(PlayerInt(credited, PropertiesKeys::ScoreKey), 75) << "a kill and a head shot";
-  EXPECT_EQ(r.roster().FindStats(name)->Deaths, 1);
-  EXPECT_TRUE(r.roster().SpawningBots.size() == 1u);
 }
 
 TEST(BotHealth, ABotsKillOfABotIsTheMastersToCount) {
@@ -110,6 +124,9 @@ namespace {
 TEST(BotLoot, ABotTakesTheGunOfACrateItPasses) {
   TwoBots r;
   World& w = r.m.world(0);
+  // The map's own crate system makes way for the stand-in.
+  for (ICrateSystem* real : w.FindObjectsOfType<ICrateSystem>(true))
+    w.DestroyImmediate(&dynamic_cast<Component*>(real)->gameObject());
   FakeCrates& crates = w.CreateObject("Crates").AddComponent<FakeCrates>();
   kz_AIShooterAgent& bot = *r.roster().AllBots.front();
   crates.crate = bot.transform().position() + Vector3(50, 0, 0);  // out of reach

@@ -54,6 +54,13 @@ TEST(BotRoster, TwoTeamsGetHalfTheBotsAndSeatsAndAHumanTakesASeat) {
   ASSERT_TRUE(r.m.StepUntil([&] { return r.roster(1).hasMasterInfo; }));
   EXPECT_EQ(r.roster(1).BotsStatistics.size(), 4u);
   EXPECT_TRUE(r.m.world(1).log().Has("Received bot info count: 4"));
+  // Only the master's list counts: a copy from anybody else is dropped.
+  r.roster(1).GetComponent<NetworkView>()->RPC("SyncAllBotsStats", Rpc::Others(),
+                                               std::string("Evil,99,0,0,0,1|"));
+  r.m.Step(3);
+  EXPECT_EQ(master.BotsStatistics.size(), 4u);
+  EXPECT_EQ(master.FindStats("Evil"), nullptr);
+  EXPECT_TRUE(r.m.world(0).log().Has("SyncAllBotsStats not from the master client: dropped"));
   r.m.client(1).LocalPlayer().SetCustomProperties({{PropertiesKeys::TeamKey, "Team1"}});
   r.m.Step(4);
   EXPECT_EQ(master.Team1PlayersSlots[0].Player, "client1");

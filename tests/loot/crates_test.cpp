@@ -185,6 +185,22 @@ TEST(CrateLooting, TwoTakersAtOnceOneGetsTheGunTheOtherFindsNothing) {
   }
 }
 
+TEST(CrateLooting, ABotTakesFromTheNearestCrateAndNoPlayerGetsTheGun) {
+  LootRoom r(2);
+  ASSERT_TRUE(r.Meet());
+  r.Spawn(0, {0, 0, 20});
+  int32_t taken;
+  {
+    World::Scope scope(r.world(0));
+    EXPECT_EQ(r.Inventories(0).TakeGunForBot({40, 0, 0}, 3), -1) << "no crate within reach";
+    taken = r.Inventories(0).TakeGunForBot({9, 0, 1}, 3);
+  }
+  EXPECT_EQ(taken, 0) << "crate 0's first gun, the M4";
+  r.StepSeconds(1);
+  EXPECT_EQ(Carried(r, 0), (std::vector<int32_t>{22, -1, -1, -1}));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(r.Slots(i, r.Crate(i, 0))[0], -1) << "client " << i;
+}
+
 TEST(LateJoiner, SeesTakenGunsSwapsAndDeathCratesAsTheyAreNow) {
   LootRoom r(3);
   ASSERT_TRUE(r.Meet());
@@ -249,6 +265,35 @@ TEST(LateJoiner, SeesTakenGunsSwapsAndDeathCratesAsTheyAreNow) {
   r.StepSeconds(1);
   EXPECT_EQ(r.Slots(0, InventoryType::DeathDrop, 0), (std::vector<int32_t>{22, 4, -1, -1, -1, -1}));
   EXPECT_FALSE(r.world(0).log().Has("This Gun does not exist in this scene"));
+}
+
+TEST(LateJoiner, ATakeTheMasterHadNotSeenWhenItSentThePictureStillCounts) {
+  LootRoom r(3);
+  ASSERT_TRUE(r.Meet(1));  // client 1 is the master; client 0's calls reach the relay first each frame
+  ASSERT_TRUE(r.client(1).IsMasterClient());
+  r.Spawn(0, {0, 0, 20});
+  r.net.RemoveClient(2);
+  int late = r.net.AddClient();
+  ASSERT_TRUE(SetUpGameClient(r.world(late)));
+  ASSERT_TRUE(r.client(late).Connect());
+  ASSERT_TRUE(r.StepUntil([&] { return r.client(late).IsConnected(); }));
+  // Client 0 takes crate 0's M4 in the very frame in which the master sends the picture.
+  struct TakeOnEnter : NetCallbacks {
+    LootRoom* room = nullptr;
+    void OnPlayerEnteredRoom(const NetPlayer&) override {
+      World::Scope scope(room->world(0));
+      room->Crate(0, 0).InventoryWeapons[0]->Pickup();
+      room->client(0).RemoveCallbackTarget(this);
+    }
+  } take;
+  take.room = &r;
+  r.client(0).AddCallbackTarget(&take);
+  ASSERT_TRUE(r.JoinLate(late));
+  r.StepSeconds(1);
+  EXPECT_EQ(r.Slots(1, r.Crate(1, 0))[0], -1);
+  EXPECT_EQ(r.Slots(late, r.Crate(late, 0)), r.Slots(1, r.Crate(1, 0)));
+  EXPECT_TRUE(r.Guns(0).Carries(0));
+  EXPECT_FALSE(r.world(1).log().Has("This Gun does not exist in this scene"));
 }
 
 }  // namespace

@@ -53,11 +53,11 @@ LootRoom::LootRoom(int clients) {
   }
 }
 
-bool LootRoom::Meet() {
+bool LootRoom::Meet(int creator) {
   if (!net.ConnectAll()) return false;
   RoomOptions options;
   options.customRoomProperties = {{PropertiesKeys::GameModeKey, EnumName(GameMode::FFA)}};
-  if (!net.MeetInRoom("loot", options)) return false;
+  if (!net.MeetInRoom("loot", options, creator)) return false;
   for (int i = 0; i < size(); ++i) {
     World::Scope scope(world(i));
     LoadScene(world(i), kMap);

@@ -25,8 +25,8 @@ class LootRoom {
   NetworkService& client(int i) { return net.client(i); }
   int size() const { return static_cast<int>(net.size()); }
 
-  // Everyone in the room with the map loaded.
-  bool Meet();
+  // Everyone in the room with the map loaded; `creator` makes the room (and is the master).
+  bool Meet(int creator = 0);
   // Client i joins the room now and loads the map (a late joiner).
   bool JoinLate(int i);
   // Client i's character at `position` facing `yaw`; waits until every client in the room has a copy.

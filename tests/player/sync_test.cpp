@@ -127,8 +127,8 @@ TEST(PlayerCopies, FreeForAllTreatsEveryoneAsAnEnemy) {
 }
 
 TEST(PlayerCopies, ABlockHidesEveryGunAndTheReleaseBringsTheCurrentOneBack) {
-  CombatRoom room({"Ann", "Ben"});
-  ASSERT_TRUE(room.Meet());
+  CombatRoom room({"Ann", "Ben", "Cid"});
+  ASSERT_TRUE(room.Meet({1}));
   PlayedPlayer ann(room, 0);
   room.Give(0, 0);
   room.Step(3);
@@ -141,6 +141,10 @@ TEST(PlayerCopies, ABlockHidesEveryGunAndTheReleaseBringsTheCurrentOneBack) {
   room.Step(2);
   EXPECT_TRUE(copy.isWeaponBlocked);
   EXPECT_TRUE(ShownGuns(copy).empty());
+  // A player who joins now learns the block from the owner's resend.
+  ASSERT_TRUE(room.JoinLate(2));
+  ASSERT_TRUE(room.StepUntil([&] { return room.CopyOf(2, 0) && Sync(room, 2, 0).isWeaponBlocked; }, 30));
+  EXPECT_TRUE(ShownGuns(Sync(room, 2, 0)).empty());
   {
     World::Scope scope(room.world(0));
     room.Guns(0).ReleaseWeapons(false);

@@ -17,21 +17,12 @@
 namespace vekt {
 
 namespace {
-// Reads the fields of one JSON object with `read(key, value)`, which answers an error or "".
-template <class F>
-std::string ReadObject(const Json& v, F read) {
-  if (!v.is_object()) return "expected an object";
-  for (auto it = v.begin(); it != v.end(); ++it)
-    if (std::string e = read(it.key(), it.value()); !e.empty()) return it.key() + ": " + e;
-  return {};
-}
-
 std::string ReadHitBoxes(kz_BodyPartManager& m, const Json& v, ContentContext& ctx) {
   if (!v.is_array()) return "expected a list of hit boxes";
   m.HitBoxs.clear();
   for (size_t i = 0; i < v.size(); ++i) {
     BodyHitBox box;
-    std::string e = ReadObject(v[i], [&](const std::string& key, const Json& value) -> std::string {
+    std::string e = ReadContentObject(v[i], [&](const std::string& key, const Json& value) -> std::string {
       if (key == "Name") return ContentField<std::string>::Read(box.Name, value, ctx);
       if (key == "Bone") return ContentRegistry::ReadEnum(box.Bone, value, EnumTable<HumanBodyBones>());
       if (key == "DamageMultiplier") return ContentField<float>::Read(box.DamageMultiplier, value, ctx);
@@ -49,7 +40,7 @@ std::string ReadPoolEntries(kz_ObjectPool& p, const Json& v, ContentContext& ctx
   p.Entries.clear();
   for (size_t i = 0; i < v.size(); ++i) {
     kz_ObjectPool::Entry entry;
-    std::string e = ReadObject(v[i], [&](const std::string& key, const Json& value) -> std::string {
+    std::string e = ReadContentObject(v[i], [&](const std::string& key, const Json& value) -> std::string {
       if (key == "Key") return ContentField<std::string>::Read(entry.Key, value, ctx);
       if (key == "Template") return ContentField<std::string>::Read(entry.Template, value, ctx);
       if (key == "Prewarm") return ContentField<int32_t>::Read(entry.Prewarm, value, ctx);

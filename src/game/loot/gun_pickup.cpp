@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 #include "game/combat/gun_manager.h"
 #include "game/loot/drops.h"
@@ -241,6 +243,9 @@ void kz_GunPickUpManager::Awake() {
   m_NetworkView->RegisterRpc("TrowGunInInventory", this, &kz_GunPickUpManager::TrowGunInInventory);
   m_NetworkView->RegisterRpc("PickUp", this, &kz_GunPickUpManager::PickUp);
   m_NetworkView->RegisterRpc("SyncLoot", this, &kz_GunPickUpManager::SyncLoot);
+  // Entering a room where others play already: the master's picture of the loot is on its way.
+  if (NetworkService* n = NetworkService::Of(world()); n && n->InRoom() && !n->IsMasterClient())
+    awaitingPicture_ = n->PlayerList().size() > 1;
   HidePrompt();
 }
 
@@ -295,6 +300,12 @@ void kz_GunPickUpManager::TrownAllGunsInInventory(int32_t gunID, const Vector3& 
 
 void kz_GunPickUpManager::SendPickUp(const std::string& name, int32_t gunID, const m_Info& info) {
   Send("PickUp", NetArgs(name, gunID, std::vector<int32_t>{info.Clips, info.Bullets}));
+}
+
+void kz_GunPickUpManager::TakeForBot(kz_GunPickUp& pickUp) {
+  pickUp.SentPickup = true;
+  botTakes_.push_back(pickUp.UniqueName());
+  SendPickUp(pickUp.UniqueName(), pickUp.GunID, pickUp.Info);
 }
 
 kz_GunPickUp* kz_GunPickUpManager::CreatePickUp(int32_t gunID, const Vector3& point,
@@ -354,7 +365,8 @@ void kz_GunPickUpManager::TrowGunRPC(int32_t gunID, Vector3 point, std::string p
 
 void kz_GunPickUpManager::TrowGunInInventory(int32_t gunID, Vector3 point, std::string prefix,
                                              std::vector<int32_t> ammo, bool keepCrate, int32_t slot,
-                                             const NetMessageInfo&) {
+                                             const NetMessageInfo& info) {
+  Remember(info, [=, this] { TrowGunInInventory(gunID, point, prefix, ammo, keepCrate, slot, info); });
   if (ammo.size() != 3) {
     log().Warning("A dropped gun without its ammunition record was ignored");
     return;
@@ -377,12 +389,19 @@ void kz_GunPickUpManager::TrowGunInInventory(int32_t gunID, Vector3 point, std::
 
 void kz_GunPickUpManager::PickUp(std::string name, int32_t gunID, std::vector<int32_t> ammo,
                                  const NetMessageInfo& info) {
+  Remember(info, [=, this] { PickUp(name, gunID, ammo, info); });
+  bool forBot = replaying_;  // a take replayed on a late joiner's picture brings no gun again
+  if (info.sender.IsLocal() || !info.sender)
+    if (auto it = std::find(botTakes_.begin(), botTakes_.end(), name); it != botTakes_.end()) {
+      botTakes_.erase(it);
+      forBot = true;
+    }
   kz_GunPickUp* p = FindPickUp(name);
   if (!p) {
     log().Error(kNoGunText);
     return;
   }
-  if (info.sender.IsLocal() || !info.sender) {
+  if ((info.sender.IsLocal() || !info.sender) && !forBot) {
     GunPickUpData data;
     data.ID = gunID;
     data.ItemObject = &p->gameObject();
@@ -396,6 +415,14 @@ void kz_GunPickUpManager::PickUp(std::string name, int32_t gunID, std::vector<in
 
 // ---------------------------------------------------------------------------------------------
 // A late joiner's picture of the loot
+
+void kz_GunPickUpManager::Remember(const NetMessageInfo& info, std::function<void()> again) {
+  if (replaying_) return;
+  lastCallAt_ = std::max(lastCallAt_, info.sentServerTime);
+  constexpr size_t kMostEarlyCalls = 512;
+  if (awaitingPicture_ && early_.size() < kMostEarlyCalls)
+    early_.push_back({info.sentServerTime, std::move(again)});
+}
 
 void kz_GunPickUpManager::OnPlayerEnteredRoom(const NetPlayer& player) {
   NetworkService* n = NetworkService::Of(world());
@@ -413,6 +440,10 @@ NetTable kz_GunPickUpManager::LootState() const {
     loose.Set(SlotKey(i++), ItemState(*p, true));
   }
   state.Set("L", std::move(loose));
+  // The relay time of the last call in this picture (as text: the wire has no double).
+  char at[40];
+  std::snprintf(at, sizeof at, "%.17g", lastCallAt_);
+  state.Set("at", std::string(at));
   if (InventoryManager* inv = InventoryManager::Instance(world())) {
     state.Set("D", ListState(inv->PlayerInventories));
     state.Set("C", ListState(inv->Crates));
@@ -439,7 +470,16 @@ void kz_GunPickUpManager::Update() {
   if (!statePending_) return;
   statePending_ = false;
   ApplyLootState(pendingState_);
+  double seen = std::strtod(pendingState_.Get<std::string>("at", "0").c_str(), nullptr);
   pendingState_.Clear();
+  // Calls that reached this client before the picture but the master after it are applied again.
+  std::vector<EarlyCall> early = std::move(early_);
+  early_.clear();
+  awaitingPicture_ = false;
+  replaying_ = true;
+  for (EarlyCall& c : early)
+    if (c.at > seen) c.again();
+  replaying_ = false;
 }
 
 kz_GunPickUp* kz_GunPickUpManager::Restore(const NetTable& item, PlayerInventory* crate, size_t slot) {

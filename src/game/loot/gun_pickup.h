@@ -12,8 +12,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "game/combat/links.h"
 #include "game/match/game_data.h"
@@ -106,6 +108,8 @@ class kz_GunPickUpManager : public Component, public IGunDropper, public NetCall
   void TrownAllGunsInInventory(int32_t gunID, const Vector3& point, std::array<int32_t, 2> ammo,
                                bool keepCrate, int32_t slot) override;
   void SendPickUp(const std::string& name, int32_t gunID, const m_Info& info);
+  // The same take for a bot of this client: the pick-up goes everywhere, no gun reaches the player.
+  void TakeForBot(kz_GunPickUp& pickUp);
 
   // Remote calls.
   void TrowGunRPC(int32_t gunID, Vector3 point, std::string prefix, std::vector<int32_t> ammo,
@@ -144,8 +148,21 @@ class kz_GunPickUpManager : public Component, public IGunDropper, public NetCall
   kz_GunPickUp* Restore(const NetTable& item, PlayerInventory* crate, size_t slot);
 
   std::unordered_map<std::string, Ref<kz_GunPickUp>> byName_;
+  // Notes a call's relay time; while a late joiner waits for its picture, keeps the call to apply
+  // again on top of the picture when the master had not seen it yet.
+  void Remember(const NetMessageInfo& info, std::function<void()> again);
+
+  std::vector<std::string> botTakes_;  // names this client takes for its bots
   NetTable pendingState_;
   bool statePending_ = false;
+  double lastCallAt_ = 0;  // relay time of the last call applied here
+  bool awaitingPicture_ = false;
+  bool replaying_ = false;
+  struct EarlyCall {
+    double at;
+    std::function<void()> again;
+  };
+  std::vector<EarlyCall> early_;
 };
 
 }  // namespace vekt

@@ -227,6 +227,32 @@ void InventoryManager::CloseInventory() {
     m_NetworkView->RPC(CloseCall(crate->m_InventoryType), Rpc::Others(), index);
 }
 
+int32_t InventoryManager::TakeGunForBot(const Vector3& at, float reach) {
+  kz_GunPickUpManager* pickUps = kz_GunPickUpManager::Instance(world());
+  if (!pickUps) return -1;
+  PlayerInventory* nearest = nullptr;
+  float best = reach;
+  for (const auto* list : {&Crates, &PlayerInventories})
+    for (const Ref<PlayerInventory>& c : *list) {
+      if (!c) continue;
+      float d = math::Distance(c->transform().position(), at);
+      bool hasGun = false;
+      for (const Ref<kz_GunPickUp>& p : c->InventoryWeapons)
+        hasGun = hasGun || (!IsGone(p) && !p->SentPickup && p->GunID != InventoryMenu::kHiddenGunID);
+      if (hasGun && d <= best) {
+        best = d;
+        nearest = c.get();
+      }
+    }
+  if (!nearest) return -1;
+  for (const Ref<kz_GunPickUp>& p : nearest->InventoryWeapons)
+    if (!IsGone(p) && !p->SentPickup && p->GunID != InventoryMenu::kHiddenGunID) {
+      pickUps->TakeForBot(*p);
+      return p->GunID;
+    }
+  return -1;
+}
+
 PlayerInventory* InventoryManager::CreateCrateInventory(const Vector3& Position) {
   GameObject* go = world().Instantiate(DeadPlayerCratePrefab, Position, math::Identity());
   PlayerInventory* crate = go ? go->GetComponent<PlayerInventory>() : nullptr;

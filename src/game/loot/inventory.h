@@ -103,6 +103,10 @@ class InventoryManager : public Component, public ICrateSystem {
 
   void OpenInventory(PlayerInventory& CrateInfo);
   void CloseInventory();
+  // ICrateSystem: a bot takes the first shown gun of the nearest crate within `reach`, through the
+  // same "PickUp" as a player (so it is gone everywhere), without the gun reaching this client's player.
+  int32_t TakeGunForBot(const Vector3& at, float reach) override;
+
   // A death-drop crate at `Position`, appended to PlayerInventories and made CreatedInventory.
   PlayerInventory* CreateCrateInventory(const Vector3& Position);
 

@@ -59,8 +59,12 @@ void AirplaneFunction::PlaceOnLine() {
   initialPoint = d * kHalfLine;
   if (world().random().Range(0, 2) == 1) initialPoint = -initialPoint;
   FinalPoint = -initialPoint;
+  FaceAlongLine(initialPoint);
+}
+
+void AirplaneFunction::FaceAlongLine(const Vector3& at) {
   Transform& t = transform();
-  t.setLocalPosition(initialPoint);
+  t.setLocalPosition(at);
   Transform* parent = t.parent();
   t.LookAt(parent ? parent->TransformPoint(FinalPoint) : FinalPoint);
   t.Rotate({0, -90, 0});
@@ -113,12 +117,7 @@ void AirplaneFunction::AirplaneFlight(bool players, bool crate, Vector3 from, Ve
   float travelled = n ? static_cast<float>(std::max(0.0, n->Time() - info.sentServerTime)) : 0.0f;
   int flights = (Iinitialized ? 1 : 0) + (DropCrate ? 1 : 0);
   DistanceCovered = covered + travelled * Speed * static_cast<float>(flights);
-  Transform& t = transform();
-  t.setLocalPosition(math::Lerp(initialPoint, FinalPoint, DistanceCovered));
-  Transform* parent = t.parent();
-  t.LookAt(parent ? parent->TransformPoint(FinalPoint) : FinalPoint);
-  t.Rotate({0, -90, 0});
-  t.setLocalEulerAngles({0, t.localEulerAngles().y, 0});
+  FaceAlongLine(math::Lerp(initialPoint, FinalPoint, DistanceCovered));
   if (DropCrate) gameObject().SetActive(true);
 }
 

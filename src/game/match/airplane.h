@@ -75,6 +75,8 @@ class AirplaneFunction : public Component, public IMatchAirplane, public IZoneAi
   kz_GameManager* manager() const;
   void DrawDirection();
   void PlaceOnLine();
+  // At `at` (local) on the line, facing its end: turned by (0, -90, 0), only the heading kept.
+  void FaceAlongLine(const Vector3& at);
   void Advance(float dt);
   void SendFlight(const RpcSend& to);
   void EndPlayersFlight();

@@ -2,6 +2,7 @@
 #include "game/match/content_links.h"
 #include "game/match/game_manager.h"
 #include "platform/content.h"
+#include "platform/json.h"
 
 namespace vekt {
 

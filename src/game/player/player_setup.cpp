@@ -12,19 +12,11 @@
 namespace vekt {
 
 namespace {
-template <class F>
-std::string ReadObject(const Json& v, F read) {
-  if (!v.is_object()) return "expected an object";
-  for (auto it = v.begin(); it != v.end(); ++it)
-    if (std::string e = read(it.key(), it.value()); !e.empty()) return it.key() + ": " + e;
-  return {};
-}
-
 std::string ReadPositionModel(kz_PlayerNetwork& n, const Json& v, ContentContext& ctx) {
   PositionSmoothing& s = n.m_PositionModel;
   using I = PositionSmoothing::Interpolate;
   using E = PositionSmoothing::Extrapolate;
-  return ReadObject(v, [&](const std::string& key, const Json& value) -> std::string {
+  return ReadContentObject(v, [&](const std::string& key, const Json& value) -> std::string {
     if (key == "synchronize") return ContentField<bool>::Read(s.synchronize, value, ctx);
     if (key == "interpolate")
       return ContentRegistry::ReadEnum(s.interpolate, value,
@@ -50,7 +42,7 @@ std::string ReadPositionModel(kz_PlayerNetwork& n, const Json& v, ContentContext
 std::string ReadRotationModel(kz_PlayerNetwork& n, const Json& v, ContentContext& ctx) {
   RotationSmoothing& s = n.m_RotationModel;
   using I = RotationSmoothing::Interpolate;
-  return ReadObject(v, [&](const std::string& key, const Json& value) -> std::string {
+  return ReadContentObject(v, [&](const std::string& key, const Json& value) -> std::string {
     if (key == "synchronize") return ContentField<bool>::Read(s.synchronize, value, ctx);
     if (key == "interpolate")
       return ContentRegistry::ReadEnum(
