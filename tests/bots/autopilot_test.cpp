@@ -1,7 +1,7 @@
 // The autopilot of the local player in the real island match with the real characters and guns: it
-// leaves the airplane once by the spawn menu's jump and lands, walks into a zone target it stands
-// outside of, turns to an enemy in sight and fires at it through the gun, and repeats its run for the same
-// seed.
+// leaves the airplane once by the spawn menu's jump and lands, repeats its run for the same seed,
+// walks into a zone target it stands outside of, takes a crate's gun through the crate menu, and
+// turns to an enemy in sight and fires at it through the gun.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "game/bots/autopilot.h"
 #include "game/combat/gun.h"
 #include "game/combat/gun_manager.h"
+#include "game/loot/inventory.h"
 #include "game/match/airplane.h"
 #include "game/match/blue_ray_controller.h"
 #include "game/match/game_manager.h"
@@ -111,6 +112,38 @@ TEST(Autopilot, WalksTheNavigationMeshIntoAZoneTargetItStandsOutsideOf) {
       << Dump(w.log());
   EXPECT_LT(away(), before);
   EXPECT_FALSE(pilot.path().empty() && away() > 5) << "it walked a path";
+}
+
+TEST(Autopilot, OpensTheNearestCrateInsideTheZoneAndTakesItsGunThroughTheMenu) {
+  IslandRoom r(1);
+  Autopilot pilot(r.world(0));
+  ASSERT_NO_FATAL_FAILURE(FlyAndLand(r, pilot));
+  World& w = r.world(0);
+  // The zone's target round the crate nearest the landing, so that the crate is the next goal.
+  InventoryManager& inventories = *InventoryManager::Instance(w);
+  const Vector3 feet = r.local(0)->transform().position();
+  PlayerInventory* crate = nullptr;
+  for (const Ref<PlayerInventory>& c : inventories.Crates)
+    if (c && (!crate || math::Distance(c->transform().position(), feet) <
+                            math::Distance(crate->transform().position(), feet)))
+      crate = c.get();
+  ASSERT_NE(crate, nullptr);
+  BlueRayController& zone = *w.FindObjectOfType<BlueRayController>();
+  zone.ZoneToSet = 1;
+  zone.CircleCenter = crate->transform().position();
+  zone.CircleRadius = Vector3(20, 1000, 20);
+  kz_GunManager& guns = *r.local(0)->GetComponentInChildren<kz_GunManager>(true);
+  auto armed = [&] {
+    for (const Ref<kz_Gun>& g : guns.PlayerEquip)
+      if (g && g->Type() != GunType::Knife) return true;
+    return false;
+  };
+  ASSERT_FALSE(armed()) << "a knife only at the landing";
+  ASSERT_TRUE(r.StepUntil([&] { return pilot.cratesOpened() > 0; }, 30 * 60))
+      << "at " << math::Distance(r.local(0)->transform().position(), crate->transform().position())
+      << " m from the crate\n"
+      << Dump(w.log());
+  ASSERT_TRUE(r.StepUntil(armed, 30)) << Dump(w.log());
 }
 
 TEST(Autopilot, TurnsToAnEnemyInSightAndFiresThroughTheGunThenReloadsWhenEmpty) {
