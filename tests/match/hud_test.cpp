@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
+#include "game/combat/kill_feed_payload.h"
+#include "game/match/game_data.h"
 #include "game/match/hud.h"
+#include "game/match/match_setup.h"
 #include "game/match/room_settings.h"
+#include "game/ui/team_look.h"
 #include "match/match_fixture.h"
 
 namespace vekt::test {
@@ -47,6 +53,31 @@ TEST(MatchHud, FinalTextFadesAndTheWayBackToTheLobby) {
   ASSERT_TRUE(m.StepUntil([&] { return !m.client(0).InRoom(); }, 120));
   EXPECT_FLOAT_EQ(ui->FadeGroup->alpha, 0.0f);
   EXPECT_FALSE(ui->FadeGroup->gameObject().activeSelf());
+}
+
+}  // namespace
+}  // namespace vekt::test
+
+namespace vekt::test {
+namespace {
+
+// A team-coloured label of a game client takes the match's team colour and its team name.
+TEST(MatchHud, TeamGraphicsTakeTheMatchsTeamColourAndName) {
+  auto w = MakeWorld();
+  ASSERT_TRUE(SetUpGameClient(*w)) << Dump(w->log());
+  World::Scope scope(*w);
+  GameObject& go = w->CreateObject("Label");
+  go.SetActive(false);
+  Text& text = go.AddComponent<Text>();
+  kz_GraphicTeamColor& look = go.AddComponent<kz_GraphicTeamColor>();
+  look.team = static_cast<int32_t>(Team::Team2);
+  look.applyTeamName = true;
+  look.graphic = &text;
+  go.SetActive(true);
+  EXPECT_EQ(text.color, TeamColor(Team::Team2));
+  std::string name = kz_GameData::Of(*w).Team2Name;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(text.text(), name);
 }
 
 }  // namespace

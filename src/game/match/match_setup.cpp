@@ -3,6 +3,7 @@
 #include "game/account/api_manager.h"
 #include "game/bots/bots_setup.h"
 #include "game/combat/combat_setup.h"
+#include "game/combat/kill_feed_payload.h"
 #include "game/loot/loot_setup.h"
 #include "game/match/airplane.h"
 #include "game/match/content_links.h"
@@ -16,6 +17,8 @@
 #include "game/match/zone_setup.h"
 #include "game/player/player_setup.h"
 #include "game/store/store_content.h"
+#include "game/ui/scene_behaviours.h"
+#include "game/ui/team_look.h"
 #include "platform/content.h"
 #include "platform/json.h"
 
@@ -74,6 +77,7 @@ void RegisterMatchContent(ContentRegistry& r) {
   RegisterLootContent(r);
   RegisterAirplaneContent(r);
   RegisterPlayerContent(r);
+  RegisterSceneBehaviourContent(r);
   RegisterBotContent(r);
 }
 
@@ -85,6 +89,15 @@ bool SetUpGameClient(World& world, NetworkSettings network) {
   RegisterMatchContent(world.content());
   const kz_GameData& data = kz_GameData::Of(world);
   for (const LayerName& l : data.layers) world.SetLayerName(l.index, l.name);
+  // The team look of UI graphics and arms: the kill feed's team colours, the game data's team names.
+  TeamLook& look = TeamLook::Of(world);
+  look.GetTeamColor = [](int32_t team) { return TeamColor(static_cast<Team>(team)); };
+  look.GetTeamName = [&world](int32_t team) -> std::string {
+    const kz_GameData& d = kz_GameData::Of(world);
+    if (team == static_cast<int32_t>(Team::Team1)) return d.Team1Name;
+    if (team == static_cast<int32_t>(Team::Team2)) return d.Team2Name;
+    return EnumName(static_cast<Team>(team));
+  };
   return data.fromContent;
 }
 
