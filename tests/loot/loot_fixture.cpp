@@ -125,13 +125,13 @@ void LootRoom::Arm(int i, const std::vector<int32_t>& guns) {
 }
 
 InventoryManager& LootRoom::Inventories(int i) {
-  return *InventoryManager::Instance(world(i));
+  return *world(i).Instance<InventoryManager>();
 }
 kz_GunPickUpManager& LootRoom::PickUps(int i) {
-  return *kz_GunPickUpManager::Instance(world(i));
+  return *world(i).Instance<kz_GunPickUpManager>();
 }
 InventoryMenu& LootRoom::Menu(int i) {
-  return *InventoryMenu::Instance(world(i));
+  return *world(i).Instance<InventoryMenu>();
 }
 kz_DropDispacher& LootRoom::Dispatcher(int i) {
   return *world(i).FindObjectOfType<kz_DropDispacher>();
