@@ -101,12 +101,7 @@ GameObject* LootRoom::Spawn(int i, Vector3 position, float yaw) {
 }
 
 GameObject* LootRoom::CopyOf(int viewer, int owner) {
-  int32_t actor = client(owner).LocalPlayer().ActorNumber();
-  for (kz_GunManager* g : world(viewer).FindObjectsOfType<kz_GunManager>(true)) {
-    NetworkView* v = g->GetComponent<NetworkView>();
-    if (v && v->ownerActorNr() == actor && !g->gameObject().destroyPending()) return &g->gameObject();
-  }
-  return nullptr;
+  return FindCopyOwnedBy<kz_GunManager>(world(viewer), client(owner).LocalPlayer().ActorNumber());
 }
 
 kz_GunManager& LootRoom::Guns(int i) {
