@@ -327,7 +327,10 @@ class PlayRun {
     int all = 0;
     if (SafeDistanceMapper* registry = w.Instance<SafeDistanceMapper>())
       all = static_cast<int>(registry->OthersActorsInScene.size());
-    if (place.empty()) place = (manager && manager->isLocalPlayerWinner()) ? fmt::format("1/{}", all) : "?";
+    // Not among the dead: alive at the end, first when the match names the local player its winner.
+    if (place.empty())
+      place = (manager && manager->isLocalPlayerWinner()) ? fmt::format("1/{}", all)
+                                                          : fmt::format("alive at the end/{}", all);
     fmt::print("placement: {} ({})\n", place, net ? net->NickName() : "");
     if (kz_GameFinish* s = w.FindObjectOfType<kz_GameFinish>(true))
       for (const Ref<Text>* t :
