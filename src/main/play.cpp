@@ -123,6 +123,9 @@ class PlayRun {
       managers.AddComponent<GameShop>();
       managers.AddComponent<DailyBonus>();
     }
+    // Local mode: the profile on this device is read at start (the backend's sign-in does it otherwise).
+    if (o_.local)
+      if (PlayerInfo* info = AppManager::PlayerInfoInstance()) info->GetUserData();
     if (!w.LoadSceneNow("Lobby")) return Fail("the lobby scene did not load");
 
     if (int rc = SignIn(); rc != 0) return rc;
