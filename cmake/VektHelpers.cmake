@@ -31,6 +31,23 @@ function(vekt_add_test)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# vekt_link_net_harness(target PUBLIC|PRIVATE)
+# Gives a test target the multi-client harness of tests/support/net: the networking tests' library
+# when the tree has it (it may be declared after the caller's folder, which target_link_libraries
+# allows), else the harness's source.
+function(vekt_link_net_harness target scope)
+  set(net_lists ${PROJECT_SOURCE_DIR}/tests/net/CMakeLists.txt)
+  set(net_harness_lib "")
+  if(EXISTS ${net_lists})
+    file(STRINGS ${net_lists} net_harness_lib REGEX "add_library\\(vekt_net_harness ")
+  endif()
+  if(net_harness_lib)
+    target_link_libraries(${target} ${scope} vekt_net_harness)
+  else()
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/net/harness.cpp)
+  endif()
+endfunction()
+
 # vekt_add_fuzz(NAME name SOURCES ... [DEPS ...] [INCLUDES dir ...] [LABEL label])
 # In the fuzz build: a libFuzzer binary (src/ and INCLUDES on its include path, warnings as errors,
 # msgpack without boost). In a test build: a short run of that binary as a test.

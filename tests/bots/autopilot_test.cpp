@@ -121,7 +121,7 @@ TEST(Autopilot, OpensTheNearestCrateInsideTheZoneAndTakesItsGunThroughTheMenu) {
   ASSERT_NO_FATAL_FAILURE(FlyAndLand(r, pilot));
   World& w = r.world(0);
   // The zone's target round the crate nearest the landing, so that the crate is the next goal.
-  InventoryManager& inventories = *InventoryManager::Instance(w);
+  InventoryManager& inventories = *w.Instance<InventoryManager>();
   const Vector3 feet = r.local(0)->transform().position();
   PlayerInventory* crate = nullptr;
   for (const Ref<PlayerInventory>& c : inventories.Crates)

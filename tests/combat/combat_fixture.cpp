@@ -104,12 +104,7 @@ GameObject* CombatRoom::Spawn(int i, Vector3 position, float yaw, Team team, con
 }
 
 GameObject* CombatRoom::CopyOf(int viewer, int owner) {
-  int32_t actor = client(owner).LocalPlayer().ActorNumber();
-  for (kz_PlayerHealthManager* h : world(viewer).FindObjectsOfType<kz_PlayerHealthManager>(true)) {
-    NetworkView* v = h->GetComponent<NetworkView>();
-    if (v && v->ownerActorNr() == actor && !h->gameObject().destroyPending()) return &h->gameObject();
-  }
-  return nullptr;
+  return FindCopyOwnedBy<kz_PlayerHealthManager>(world(viewer), client(owner).LocalPlayer().ActorNumber());
 }
 
 kz_PlayerHealthManager& CombatRoom::Health(int viewer, int owner) {

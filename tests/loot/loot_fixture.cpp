@@ -101,12 +101,7 @@ GameObject* LootRoom::Spawn(int i, Vector3 position, float yaw) {
 }
 
 GameObject* LootRoom::CopyOf(int viewer, int owner) {
-  int32_t actor = client(owner).LocalPlayer().ActorNumber();
-  for (kz_GunManager* g : world(viewer).FindObjectsOfType<kz_GunManager>(true)) {
-    NetworkView* v = g->GetComponent<NetworkView>();
-    if (v && v->ownerActorNr() == actor && !g->gameObject().destroyPending()) return &g->gameObject();
-  }
-  return nullptr;
+  return FindCopyOwnedBy<kz_GunManager>(world(viewer), client(owner).LocalPlayer().ActorNumber());
 }
 
 kz_GunManager& LootRoom::Guns(int i) {
@@ -125,13 +120,13 @@ void LootRoom::Arm(int i, const std::vector<int32_t>& guns) {
 }
 
 InventoryManager& LootRoom::Inventories(int i) {
-  return *InventoryManager::Instance(world(i));
+  return *world(i).Instance<InventoryManager>();
 }
 kz_GunPickUpManager& LootRoom::PickUps(int i) {
-  return *kz_GunPickUpManager::Instance(world(i));
+  return *world(i).Instance<kz_GunPickUpManager>();
 }
 InventoryMenu& LootRoom::Menu(int i) {
-  return *InventoryMenu::Instance(world(i));
+  return *world(i).Instance<InventoryMenu>();
 }
 kz_DropDispacher& LootRoom::Dispatcher(int i) {
   return *world(i).FindObjectOfType<kz_DropDispacher>();

@@ -50,8 +50,6 @@ class kz_AIMananger : public Component, public NetCallbacks, public IBotRoster, 
   Signal<const std::vector<BotsStats>&> OnMaterStatsReceived;
   Signal<const BotsStats&> OnBotStatUpdate;
 
-  static kz_AIMananger* Instance(World& world) { return world.Instance<kz_AIMananger>(); }
-
   // Spawning (master) ------------------------------------------------------------------------------
   void FirstSpawn();
   // A new bot (agent empty) or the respawn of a dead one.

@@ -264,7 +264,7 @@ void kz_AIShooterAgent::Fire() {
 }
 
 void kz_AIShooterAgent::Loot() {
-  kz_AIMananger* roster = kz_AIMananger::Instance(world());
+  kz_AIMananger* roster = world().Instance<kz_AIMananger>();
   ICrateSystem* crates = roster ? roster->Crates() : nullptr;
   if (!crates) return;
   const int32_t gun = crates->TakeGunForBot(transform().position(), LootReach);

@@ -171,7 +171,7 @@ void kz_AIShooterHealth::Die(int32_t attacker, bool fromBot, bool isHead, const 
   if (fromBot && master) CreditBotKill(attacker, weaponName, isHead);
 
   // The master's statistics are the room's: the others learn the death from its "SyncBotStat".
-  kz_AIMananger* roster = kz_AIMananger::Instance(world());
+  kz_AIMananger* roster = world().Instance<kz_AIMananger>();
   if (!master) return;
   if (roster) roster->SetBotDeath(agent.AIName);
   kz_GameManager* manager = world().Instance<kz_GameManager>();
@@ -222,7 +222,7 @@ void kz_AIShooterHealth::CreditLocalKill(const std::string& weaponName, bool isH
 }
 
 void kz_AIShooterHealth::CreditBotKill(int32_t attacker, const std::string& weaponName, bool isHead) {
-  kz_AIMananger* roster = kz_AIMananger::Instance(world());
+  kz_AIMananger* roster = world().Instance<kz_AIMananger>();
   kz_AIShooterAgent* killer = roster ? roster->GetBot(attacker) : nullptr;
   std::string name = "Unknown";
   Team team = Team::None;

@@ -205,7 +205,7 @@ bool Autopilot::Fight(ScriptedPlayer& p, Transform& body, kz_GunManager* guns) {
 }
 
 bool Autopilot::Loot(ScriptedPlayer& p, Transform& body, Transform* view, const Time& t) {
-  InventoryManager* inventories = InventoryManager::Instance(world_);
+  InventoryManager* inventories = world_.Instance<InventoryManager>();
   if (!inventories || !view) return false;
   if (!crate_ || looted_.count(crate_.get())) {
     crate_.reset();
@@ -242,7 +242,7 @@ bool Autopilot::Loot(ScriptedPlayer& p, Transform& body, Transform* view, const 
   p.Run(false);
   if (crateSince_ < 0) crateSince_ = t.timeAsDouble;
   TurnToward(p, *view, at + Vector3(0, 0.3f, 0), sensitivity_);
-  InventoryMenu* menu = InventoryMenu::Instance(world_);
+  InventoryMenu* menu = world_.Instance<InventoryMenu>();
   if (menu && menu->isOpen() && crate.IsOpen) {
     for (size_t i = 0; i < crate.InventoryWeapons.size() && i < menu->WeponButtons.size(); ++i) {
       const Ref<kz_GunPickUp>& gun = crate.InventoryWeapons[i];

@@ -152,7 +152,7 @@ std::string kz_GunPickUp::PromptText() const {
 
 void kz_GunPickUp::SetFocus(bool focus) {
   isFocus = focus;
-  kz_GunPickUpManager* m = kz_GunPickUpManager::Instance(world());
+  kz_GunPickUpManager* m = world().Instance<kz_GunPickUpManager>();
   if (!m) return;
   if (focus)
     m->ShowPrompt(PromptText());
@@ -162,7 +162,7 @@ void kz_GunPickUp::SetFocus(bool focus) {
 
 void kz_GunPickUp::Pickup() {
   if (SentPickup) return;
-  kz_GunPickUpManager* m = kz_GunPickUpManager::Instance(world());
+  kz_GunPickUpManager* m = world().Instance<kz_GunPickUpManager>();
   if (!m) {
     log().Error(kNoManagerText);
     return;
@@ -176,7 +176,7 @@ void kz_GunPickUp::Pickup() {
 void kz_GunPickUp::Update() {
   if (!Into || Equiped || crateItem_) return;
   if (!world().input().GetKeyDown(Key::E)) return;
-  kz_GunPickUpManager* m = kz_GunPickUpManager::Instance(world());
+  kz_GunPickUpManager* m = world().Instance<kz_GunPickUpManager>();
   bool chosen = m_DetectMode == DetectMode::Trigger ? (m && m->LastTrigger.get() == this) : isFocus;
   if (chosen) Pickup();
 }
@@ -187,7 +187,7 @@ void kz_GunPickUp::OnTriggerEnter(Collider& other) {
   if (!player) return;
   kz_GameManager* gm = kz_GameManager::Instance();
   if (gm && gm->GameMatchState == MatchState::Waiting) return;
-  kz_GunPickUpManager* m = kz_GunPickUpManager::Instance(world());
+  kz_GunPickUpManager* m = world().Instance<kz_GunPickUpManager>();
   if (m) m->LastTrigger = this;
   Into = true;
   if (CacheGun().Type == GunType::Knife)
@@ -220,10 +220,6 @@ void kz_GunPickUp::OnDestroy() {
 
 // ---------------------------------------------------------------------------------------------
 // kz_GunPickUpManager
-
-kz_GunPickUpManager* kz_GunPickUpManager::Instance(World& world) {
-  return world.Instance<kz_GunPickUpManager>();
-}
 
 kz_GunPickUp* kz_GunPickUpManager::FindPickUp(const std::string& name) const {
   auto& names = world().Statics<PickUpNames>().byName;
@@ -356,7 +352,7 @@ void kz_GunPickUpManager::TrowGunRPC(int32_t gunID, Vector3 point, std::string p
       rb->AddForce(dropper->transform().forward() * ForceImpulse, ForceMode::Impulse);
   p->AutoDestroy = autoDestroy;
   // A gun swapped out of the hand lands in the crate opened last, when it has a free slot.
-  if (InventoryManager* inv = InventoryManager::Instance(world()); inv && inv->OpenedInventory) {
+  if (InventoryManager* inv = world().Instance<InventoryManager>(); inv && inv->OpenedInventory) {
     PlayerInventory& crate = *inv->OpenedInventory;
     int slot = crate.FirstFreeSlot();
     if (slot >= 0) crate.Store(*p, slot);
@@ -376,7 +372,7 @@ void kz_GunPickUpManager::TrowGunInInventory(int32_t gunID, Vector3 point, std::
       CreatePickUp(gunID, point, math::Identity(), WithoutClone(gun.PickUpPrefab) + prefix, ammo);
   if (!p) return;
   IgnoreDropper(*p, ammo[2]);
-  InventoryManager* inv = InventoryManager::Instance(world());
+  InventoryManager* inv = world().Instance<InventoryManager>();
   if (!inv) return;  // no crates in this map: the gun stays a loose pick-up
   p->MakeCrateItem();
   // The first gun makes the crate; the others join the crate made at the same point. A drop that
@@ -444,7 +440,7 @@ NetTable kz_GunPickUpManager::LootState() const {
   char at[40];
   std::snprintf(at, sizeof at, "%.17g", lastCallAt_);
   state.Set("at", std::string(at));
-  if (InventoryManager* inv = InventoryManager::Instance(world())) {
+  if (InventoryManager* inv = world().Instance<InventoryManager>()) {
     state.Set("D", ListState(inv->PlayerInventories));
     state.Set("C", ListState(inv->Crates));
     if (PlayerInventory* open = inv->OpenedInventory.get()) {
@@ -503,7 +499,7 @@ kz_GunPickUp* kz_GunPickUpManager::Restore(const NetTable& item, PlayerInventory
 }
 
 bool kz_GunPickUpManager::ApplyLootState(const NetTable& state) {
-  InventoryManager* inv = InventoryManager::Instance(world());
+  InventoryManager* inv = world().Instance<InventoryManager>();
   auto syncCrate = [&](PlayerInventory& crate, const NetTable& want) {
     crate.IsOpen = want.Get<bool>("o");
     auto names = want.Get<std::vector<std::string>>("sn");

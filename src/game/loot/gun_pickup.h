@@ -101,8 +101,6 @@ class kz_GunPickUpManager : public Component, public IGunDropper, public NetCall
   // State.
   Ref<kz_GunPickUp> LastTrigger;
 
-  static kz_GunPickUpManager* Instance(World& world);
-
   // IGunDropper: the ammunition record gets the dropping player's view appended.
   void TrownGun(int32_t gunID, const Vector3& point, std::array<int32_t, 2> ammo, bool autoDestroy) override;
   void TrownAllGunsInInventory(int32_t gunID, const Vector3& point, std::array<int32_t, 2> ammo,

@@ -56,7 +56,7 @@ void PlayerInventory::Awake() {
 
 void PlayerInventory::Start() {
   uniqueLocal = static_cast<uint8_t>(world().random().Range(0, 9998) & 0xFF);
-  InventoryManager* m = InventoryManager::Instance(world());
+  InventoryManager* m = world().Instance<InventoryManager>();
   if (!m || registered_) return;
   registered_ = true;
   if (m_InventoryType == InventoryType::DeathDrop)
@@ -73,15 +73,15 @@ void PlayerInventory::OnTriggerExit(Collider& other) {
   kz_CameraRay* ray = LocalCameraRay(other);
   if (!ray || !ray->isActiveAndEnabled()) return;
   ray->SetActiver(false, uniqueLocal);
-  if (InventoryManager* m = InventoryManager::Instance(world())) m->CloseInventory();
-  if (InventoryMenu* menu = InventoryMenu::Instance(world())) menu->CloseMenu();
+  if (InventoryManager* m = world().Instance<InventoryManager>()) m->CloseInventory();
+  if (InventoryMenu* menu = world().Instance<InventoryMenu>()) menu->CloseMenu();
 }
 
 // ---------------------------------------------------------------------------------------------
 // InventoryMenu
 
-InventoryMenu* InventoryMenu::Instance(World& world) {
-  return world.Instance<InventoryMenu>();
+InventoryMenu* InventoryMenu::Instance() {
+  return CurrentInstance<InventoryMenu>();
 }
 
 void InventoryMenu::Awake() {
@@ -135,8 +135,8 @@ void InventoryMenu::SetButtonEmpty(int index) {
 // ---------------------------------------------------------------------------------------------
 // InventoryManager
 
-InventoryManager* InventoryManager::Instance(World& world) {
-  return world.Instance<InventoryManager>();
+InventoryManager* InventoryManager::Instance() {
+  return CurrentInstance<InventoryManager>();
 }
 
 void InventoryManager::Awake() {
@@ -153,7 +153,7 @@ void InventoryManager::Awake() {
 }
 
 void InventoryManager::Start() {
-  if (!inventoryMenu) inventoryMenu = InventoryMenu::Instance(world());
+  if (!inventoryMenu) inventoryMenu = world().Instance<InventoryMenu>();
 }
 
 namespace {
@@ -211,7 +211,7 @@ void InventoryManager::OpenInventory(PlayerInventory& CrateInfo) {
     if (m_NetworkView && InRoom(world()))
       m_NetworkView->RPC(OpenCall(CrateInfo.m_InventoryType), Rpc::Others(), index);
   }
-  InventoryMenu* menu = inventoryMenu ? inventoryMenu.get() : InventoryMenu::Instance(world());
+  InventoryMenu* menu = inventoryMenu ? inventoryMenu.get() : world().Instance<InventoryMenu>();
   if (menu) menu->OpenMenu(CrateInfo);
 }
 
@@ -228,7 +228,7 @@ void InventoryManager::CloseInventory() {
 }
 
 int32_t InventoryManager::TakeGunForBot(const Vector3& at, float reach) {
-  kz_GunPickUpManager* pickUps = kz_GunPickUpManager::Instance(world());
+  kz_GunPickUpManager* pickUps = world().Instance<kz_GunPickUpManager>();
   if (!pickUps) return -1;
   PlayerInventory* nearest = nullptr;
   float best = reach;
@@ -338,7 +338,7 @@ void kz_CameraRay::Check() {
       break;
     }
   }
-  InventoryManager* manager = InventoryManager::Instance(world());
+  InventoryManager* manager = world().Instance<InventoryManager>();
   if (!hit) {
     if (manager) manager->CloseInventory();
     if (Focused) Focused->SetFocus(false);

@@ -68,7 +68,7 @@ class InventoryMenu : public Component {
   std::vector<Ref<Text>> WeponName;  // each button's first child's text, found when the menu wakes
   std::vector<Ref<Image>> WeaponImage;
 
-  static InventoryMenu* Instance(World& world);
+  static InventoryMenu* Instance();  // the current World's
 
   void OpenMenu(PlayerInventory& CrateInfo);
   void CloseMenu();
@@ -89,7 +89,7 @@ class InventoryManager : public Component, public ICrateSystem {
   int32_t OpenIndex = 0;
   Ref<NetworkView> m_NetworkView;
 
-  static InventoryManager* Instance(World& world);
+  static InventoryManager* Instance();  // the current World's
 
   // Appends a crate to its kind's list; one already listed keeps its first position.
   void AddCrate(PlayerInventory& crate);

@@ -78,6 +78,17 @@ class NetHarness {
   std::vector<std::pair<std::string, TemplateBuilder>> templates_;
 };
 
+// The object in `world` whose component C belongs to a network view owned by `actor` (a player's copy
+// on that client), skipping objects on their way out; nullptr when there is none.
+template <class C>
+GameObject* FindCopyOwnedBy(World& world, int32_t actor) {
+  for (C* c : world.FindObjectsOfType<C>(true)) {
+    NetworkView* v = c->template GetComponent<NetworkView>();
+    if (v && v->ownerActorNr() == actor && !c->gameObject().destroyPending()) return &c->gameObject();
+  }
+  return nullptr;
+}
+
 // Records what a client's callbacks saw, as short texts ("joined", "entered 2", "master 3", ...).
 // Made with a harness and an index it survives RemoveClient of that client.
 class NetRecorder : public NetCallbacks {
