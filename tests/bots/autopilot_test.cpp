@@ -1,7 +1,7 @@
 // The autopilot of the local player in the real island match with the real characters and guns: it
 // leaves the airplane once by the spawn menu's jump and lands, repeats its run for the same seed,
 // walks into a zone target it stands outside of, takes a crate's gun through the crate menu, and
-// turns to an enemy in sight and fires at it through the gun.
+// turns to an enemy in sight and hits it through the gun.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "game/bots/autopilot.h"
 #include "game/combat/gun.h"
 #include "game/combat/gun_manager.h"
+#include "game/combat/health_manager.h"
 #include "game/loot/inventory.h"
 #include "game/match/airplane.h"
 #include "game/match/blue_ray_controller.h"
@@ -186,6 +187,12 @@ TEST(Autopilot, TurnsToAnEnemyInSightAndFiresThroughTheGunThenReloadsWhenEmpty) 
   ASSERT_TRUE(r.StepUntil([&] { return rifle->bulletsLeft < loaded; }, 30)) << Dump(w.log());
   EXPECT_EQ(pilot.target(), r.manager(0).OthersActorsInScene.front()->Actor.get());
   EXPECT_GT(pilot.shotsPressed(), 0);
+  // The shots reach the enemy, not the ground at the pilot's feet: its own client counts the hit.
+  kz_PlayerHealthManager& enemy = *r.local(1)->GetComponent<kz_PlayerHealthManager>();
+  ASSERT_TRUE(r.StepUntil([&] { return enemy.health < 100; }, 30 * 2))
+      << "the enemy at " << enemy.health << "\n"
+      << Dump(w.log());
+  EXPECT_EQ(enemy.lastDamageGiverActor, r.net.client(0).NickName());
 
   // An empty magazine: it presses the reload instead of the trigger.
   kz_Gun& gun = *guns.CurrentGun();

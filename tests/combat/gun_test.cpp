@@ -249,6 +249,41 @@ TEST(GunHits, AHeadShotFromTheShootersClientKillsOnEveryClient) {
   EXPECT_EQ(room.manager(0).Headshots, 1);
 }
 
+// The shot leaves from the view, wherever the player stands and turns: standing on a terrain (whose
+// surface a bullet from under the feet would hit first), the player turns to an enemy at its side
+// and the shot hurts the enemy, not the ground.
+TEST(GunHits, AShotLeavesFromTheViewAndHitsTheEnemyItIsTurnedTo) {
+  CombatRoom room({"Ann", "Ben"});
+  ASSERT_TRUE(room.Meet());
+  {
+    World& w = room.world(0);
+    World::Scope scope(w);
+    GameObject& ground = w.CreateObject("Terrain", nullptr, false);
+    ground.setTag("Dirt");
+    ground.setLayer(w.NameToLayer("Ground"));
+    ground.transform().setPosition({-100, 0, -100});
+    TerrainCollider& terrain = ground.AddComponent<TerrainCollider>();
+    terrain.resolution = 9;
+    terrain.size = {200, 10, 200};
+    terrain.Generate([](float, float) { return 0.0f; });
+    ground.SetActive(true);
+  }
+  const Vector3 at{30, 0, -20};
+  room.Spawn(0, at);
+  room.Spawn(1, at + Vector3{12, 0, 0}, 270);
+  room.Unprotect();
+  kz_Gun& rifle = room.Give(0, kAK);
+  room.LookAt(0, at + Vector3{12, 1.2f, 0});
+  Transform& view = *room.Guns(0).CameraTransform();
+  EXPECT_LT(math::Distance(rifle.transform().position(), view.position()), 1.0f)
+      << "the gun in hand sits at the view, at " << math::ToString(rifle.transform().position());
+  Keys(room, 0).Tap("Fire1");
+  EXPECT_TRUE(room.StepUntil([&] { return room.Health(0, 1).health < 100; }, 30))
+      << "Ben at " << room.Health(0, 1).health;
+  EXPECT_TRUE(room.StepUntil([&] { return room.Health(1, 1).health < 100; }, 30));
+  EXPECT_FLOAT_EQ(room.Health(0, 0).health, 100);
+}
+
 // Every kind of gun hurts another player the same on both clients.
 TEST(GunHits, EveryGunTypeHurtsTheOtherPlayer) {
   struct Case {

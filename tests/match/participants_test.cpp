@@ -75,6 +75,22 @@ TEST(Participants, RecordsFollowTheRemoteActorEvents) {
   EXPECT_EQ(gm.OthersActorsInScene[1], reborn);
 }
 
+// Without teams nobody is a team mate: a shared team value (everyone `All`, bots `None`) hides no one.
+TEST(Participants, InAModeWithoutTeamsEveryOtherParticipantIsAnEnemy) {
+  MatchRoom m(1);
+  ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::FFA, false), "Arena"));
+  World::Scope scope(m.world(0));
+  kz_GameManager& gm = m.manager(0);
+  VektPlayerPtr ann = Record("Ann", Team::All), ben = Record("Ben", Team::None),
+                bot = Record("Bruno", Team::All, false);
+  gm.OthersActorsInScene = {ann, bot, ben};
+  for (Team mine : {Team::All, Team::None}) {
+    gm.LocalPlayerTeam = mine;
+    EXPECT_EQ(gm.GetNonTeamMatePlayers(false), (std::vector<VektPlayerPtr>{ann, ben})) << EnumName(mine);
+    EXPECT_EQ(gm.GetNonTeamMatePlayers(true), (std::vector<VektPlayerPtr>{ann, bot, ben})) << EnumName(mine);
+  }
+}
+
 TEST(Participants, OneModeBindsAndHearsTheMatch) {
   MatchRoom m(2);
   // A map without a mode logic of its own (the battle-royale map binds the free-for-all rules).

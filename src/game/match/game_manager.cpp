@@ -612,9 +612,12 @@ VektPlayerPtr kz_GameManager::GetVektPlayer(const std::string& nickName) {
 }
 
 std::vector<VektPlayerPtr> kz_GameManager::GetNonTeamMatePlayers(bool includeBots) {
+  // Outside a team mode nobody is a team mate: everyone shares `All` (bots `None`), and that value
+  // only says the participant is in the match.
+  const bool teams = IsTeamMode(RoomGameMode());
   std::vector<VektPlayerPtr> out;
   for (const VektPlayerPtr& r : OthersActorsInScene)
-    if (r && r->Team != LocalPlayerTeam && (r->isRealPlayer || includeBots)) out.push_back(r);
+    if (r && (!teams || r->Team != LocalPlayerTeam) && (r->isRealPlayer || includeBots)) out.push_back(r);
   return out;
 }
 

@@ -119,6 +119,8 @@ class kz_GameManager : public Component, public NetCallbacks {
   Transform* FindActor(int32_t ViewID);
   VektPlayerPtr FindActor(const std::string& actorName);
   VektPlayerPtr GetVektPlayer(const std::string& nickName);
+  // The other participants who are not team mates, in list order (bots only with `includeBots`); in a
+  // mode without teams that is every other participant.
   std::vector<VektPlayerPtr> GetNonTeamMatePlayers(bool includeBots);
   void OnRemoteActorChange(const std::string& actorName, const VektPlayerPtr& playerData, bool spawning);
 
