@@ -47,7 +47,8 @@ struct Played {
 
 Played Play(const std::filesystem::path& data, int seed) {
   test::ChildProcess child({"/bin/sh", "-c",
-                            std::string(VEKT_PROGRAM) + " play --quiet --room-size 4 --time-limit 900 --seed " +
+                            std::string(VEKT_PROGRAM) +
+                                " play --quiet --room-size 4 --time-limit 900 --seed " +
                                 std::to_string(seed) + " --data " + data.string() + " 2>/dev/null"});
   Played p;
   p.code = test::ChildProcess::ExitCode(child.Wait(40));
