@@ -1,7 +1,6 @@
 #include "game/loot/gun_pickup.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -143,11 +142,8 @@ void kz_GunPickUp::MakeCrateItem() {
 }
 
 std::string kz_GunPickUp::PromptText() const {
-  std::string text =
-      FormatText(Equiped ? kz_GameTexts::PickUpWeaponEquipped : kz_GameTexts::PickUpWeapon, CacheGun().Name);
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
+  return ToUpper(
+      FormatText(Equiped ? kz_GameTexts::PickUpWeaponEquipped : kz_GameTexts::PickUpWeapon, CacheGun().Name));
 }
 
 void kz_GunPickUp::SetFocus(bool focus) {

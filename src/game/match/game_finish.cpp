@@ -1,7 +1,6 @@
 #include "game/match/game_finish.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -24,12 +23,6 @@
 namespace vekt {
 
 namespace {
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 int32_t Clamped(int64_t value) {
   return static_cast<int32_t>(
@@ -113,19 +106,19 @@ void kz_GameFinish::CollectData() {
   int32_t coins = MatchCoins(kills, headshots, winner);
 
   SetText(PlayerNameText, n ? n->NickName() : std::string());
-  SetText(KillsText, FormatText("{0}: <b>{1}</b>", {Upper(kz_GameTexts::Kills), kills}));
-  SetText(DeathsText, FormatText("{0}: <b>{1}</b>", {Upper(kz_GameTexts::Deaths), deaths}));
-  SetText(ScoreText, FormatText("{0}: <b>{1}</b>", {Upper(kz_GameTexts::Score),
+  SetText(KillsText, FormatText("{0}: <b>{1}</b>", {ToUpper(kz_GameTexts::Kills), kills}));
+  SetText(DeathsText, FormatText("{0}: <b>{1}</b>", {ToUpper(kz_GameTexts::Deaths), deaths}));
+  SetText(ScoreText, FormatText("{0}: <b>{1}</b>", {ToUpper(kz_GameTexts::Score),
                                                     Clamped(static_cast<int64_t>(score) - headshotBonus)}));
   SetText(WinScoreText, FormatText(kz_GameTexts::WinMatch, {winScore}));
   SetText(KDRText, FormatText("{0}\n<size=10>KDR</size>", {kdr}));
   SetText(TimePlayedText,
-          FormatText("{0} <b>{1}</b> +{2}", {Upper(kz_GameTexts::TimePlayed), TimePlayed(t), timeBonus}));
+          FormatText("{0} <b>{1}</b> +{2}", {ToUpper(kz_GameTexts::TimePlayed), TimePlayed(t), timeBonus}));
   SetText(HeadshotsText,
-          FormatText("{0} <b>{1}</b> +{2}", {Upper(kz_GameTexts::HeadShot), headshots, headshotBonus}));
+          FormatText("{0} <b>{1}</b> +{2}", {ToUpper(kz_GameTexts::HeadShot), headshots, headshotBonus}));
   SetText(TotalScoreText,
           FormatText("{0}\n<size=9>{1}</size>", {Clamped(static_cast<int64_t>(timeBonus) + score + winScore),
-                                                 Upper(kz_GameTexts::TotalScore)}));
+                                                 ToUpper(kz_GameTexts::TotalScore)}));
   SetText(CoinsText, FormatText("+{0}\n<size=9>COINS</size>", {coins}));
   SetText(LevelText, FormatText("LEVEL:- {0}", {info ? info->GetPlayerLevel() : 1}));
 

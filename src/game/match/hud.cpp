@@ -1,7 +1,6 @@
 #include "game/match/hud.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "game/match/game_data.h"
 #include "game/match/properties_keys.h"
@@ -21,10 +20,6 @@ void LockCursor(World& world, bool locked) {
 namespace {
 void SetShown(const Ref<GameObject>& object, bool show) {
   if (object) object->SetActive(show);
-}
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 }  // namespace
 
@@ -82,7 +77,7 @@ void kz_UIReferences::SetFinalText(const std::string& winner) {
   if (FinalTitleText)
     FinalTitleText->setText(oneMatch ? kz_GameTexts::FinalOneMatch : kz_GameTexts::FinalRounds);
   if (FinalWinnerText)
-    FinalWinnerText->setText(Upper(FormatText("{0} {1}", winner, kz_GameTexts::FinalWinner)));
+    FinalWinnerText->setText(ToUpper(FormatText("{0} {1}", winner, kz_GameTexts::FinalWinner)));
 }
 
 // kz_RoomCamera --------------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "game/player/kill_camera.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "game/combat/health_manager.h"
@@ -22,12 +21,6 @@ constexpr float kObserveBack = 2.5f;
 constexpr float kObserveDown = 0.6f;
 constexpr float kScrollFactor = 5;
 constexpr float kAxisFactor = 0.02f;
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 std::string WithoutDie(std::string name) {
   for (size_t at = name.find("(die)"); at != std::string::npos; at = name.find("(die)")) name.erase(at, 5);
@@ -132,11 +125,11 @@ void kz_KillCam::OnUpdate() {
 void kz_KillCamUI::Show(const std::string& killerName, int32_t gunID) {
   const kz_GunInfo& weapon = kz_GameData::Of(world()).GetWeapon(gunID);
   if (Image* icon = GunImage.get()) icon->sprite = weapon.GunIcon;
-  if (Text* gun = GunNameText.get()) gun->setText(Upper(weapon.Name));
+  if (Text* gun = GunNameText.get()) gun->setText(ToUpper(weapon.Name));
   std::string killer = WithoutDie(killerName);
   if (Text* name = KillerNameText.get()) name->setText(killer);
   if (Text* spect = KillCamSpectatingText.get())
-    spect->setText(FormatText("<size=8>{0}:</size>\n{1}", Upper(kz_GameTexts::Spectating), killer));
+    spect->setText(FormatText("<size=8>{0}:</size>\n{1}", ToUpper(kz_GameTexts::Spectating), killer));
   Text* healthText = KillerHealthText.get();
   if (!healthText) return;
   kz_GameManager* m = world().Instance<kz_GameManager>();

@@ -1,7 +1,6 @@
 #include "game/ui/team_look.h"
 
-#include <cctype>
-
+#include "game/ui/text_format.h"
 #include "platform/content.h"
 #include "platform/json.h"
 
@@ -14,8 +13,7 @@ void kz_GraphicTeamColor::OnEnable() {
   if (!applyTeamName || !look.GetTeamName) return;
   if (Text* text = GetComponent<Text>()) {
     std::string name = look.GetTeamName(team);
-    if (toUpper)
-      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (toUpper) name = ToUpper(std::move(name));
     text->setText(std::move(name));
   }
 }

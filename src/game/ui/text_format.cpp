@@ -1,5 +1,6 @@
 #include "game/ui/text_format.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -107,6 +108,11 @@ std::string FormatText(std::string_view pattern, std::initializer_list<FormatArg
     i = close + 1;
   }
   return out;
+}
+
+std::string ToUpper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 }  // namespace vekt

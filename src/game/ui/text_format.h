@@ -45,6 +45,9 @@ class FormatArg {
 
 std::string FormatText(std::string_view pattern, std::initializer_list<FormatArg> args);
 
+// The text in capitals (ASCII letters; other bytes, UTF-8 sequences included, stay as they are).
+std::string ToUpper(std::string text);
+
 template <class... A>
 std::string FormatText(std::string_view pattern, const A&... args) {
   return FormatText(pattern, {FormatArg(args)...});
