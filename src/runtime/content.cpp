@@ -357,6 +357,12 @@ struct ObjectBuilder {
       return nullptr;
     }
     GameObject* go = w.Instantiate(name, {0, 0, 0}, math::Identity(), parent);
+    // A placement's pose is local to its parent, like every other object's: without "position" or
+    // "rotation" it sits at the parent's origin, not at the world's.
+    if (go && parent) {
+      go->transform().setLocalPosition({0, 0, 0});
+      go->transform().setLocalRotation(math::Identity());
+    }
     if (!go) {
       ctx.where = where;
       ctx.Fail("template \"" + name + "\" could not be built (see the errors above)");
