@@ -1,6 +1,7 @@
 #include "game/loot/gun_pickup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -444,6 +445,14 @@ NetTable kz_GunPickUpManager::LootState() const {
       state.Set("oi", inv->IndexOf(*open));
     }
   }
+  // Deliveries in the air: their crates join the lists when they land, on the late joiner too.
+  NetTable flying;
+  int f = 0;
+  for (kz_DropDelivery* d : world().FindObjectsOfType<kz_DropDelivery>()) {
+    if (d->KitID < 0 || !d->delivering() || d->gameObject().destroyPending()) continue;
+    flying.Set(SlotKey(f++), NetTable{{"k", d->KitID}, {"p", d->calledAt()}, {"w", d->SecondsToLanding()}});
+  }
+  state.Set("F", std::move(flying));
   return state;
 }
 
@@ -456,6 +465,7 @@ void kz_GunPickUpManager::SyncLoot(NetTable state, const NetMessageInfo& info) {
   // Applied after this frame's crates have started and registered.
   pendingState_ = std::move(state);
   statePending_ = true;
+  pictureSentAt_ = info.sentServerTime;
 }
 
 void kz_GunPickUpManager::Update() {
@@ -551,6 +561,22 @@ bool kz_GunPickUpManager::ApplyLootState(const NetTable& state) {
     if (kind >= 0) {
       inv->OpenedInventory = inv->At(static_cast<InventoryType>(kind), state.Get<int32_t>("oi", -1));
       if (inv->OpenedInventory) inv->OpenIndex = inv->IndexOf(*inv->OpenedInventory);
+    }
+  }
+  // Deliveries in the air, each landing when the master's does (less the picture's time on the way).
+  NetworkService* n = NetworkService::Of(world());
+  const float age =
+      n && pictureSentAt_ > 0 ? static_cast<float>(std::max(0.0, n->Time() - pictureSentAt_)) : 0.0f;
+  pictureSentAt_ = 0;
+  if (kz_DropDispacher* drops = world().FindObjectOfType<kz_DropDispacher>()) {
+    NetTable flying = state.Get<NetTable>("F");
+    for (int i = 0; i < kMostFlyingDeliveries; ++i) {
+      const NetValue* v = flying.Find(SlotKey(i));
+      const NetTable* d = v ? v->get_if<NetTable>() : nullptr;
+      if (!d) break;
+      const float left = d->Get<float>("w", 0);
+      drops->StartDelivery(d->Get<Vector3>("p"), d->Get<int32_t>("k", -1),
+                           std::isfinite(left) ? std::max(0.0f, left - age) : 0.0f);
     }
   }
   // Loose pick-ups: the ones the master has, and no others.

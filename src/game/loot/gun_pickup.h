@@ -153,6 +153,8 @@ class kz_GunPickUpManager : public Component, public IGunDropper, public NetCall
   std::vector<std::string> botTakes_;  // names this client takes for its bots
   NetTable pendingState_;
   bool statePending_ = false;
+  double pictureSentAt_ = 0;  // relay time of the picture waiting in pendingState_
+  static constexpr int kMostFlyingDeliveries = 64;
   double lastCallAt_ = 0;  // relay time of the last call applied here
   bool awaitingPicture_ = false;
   bool replaying_ = false;
