@@ -115,6 +115,9 @@ enum HookBits : uint32_t {
   kHookUpdate = 1u << 0,
   kHookFixedUpdate = 1u << 1,
   kHookLateUpdate = 1u << 2,
+  kHookTriggerEnter = 1u << 3,
+  kHookTriggerStay = 1u << 4,
+  kHookTriggerExit = 1u << 5,
 };
 
 class Component : public Object {
@@ -173,6 +176,8 @@ class Component : public Object {
 
   bool awoken() const { return awoken_; }
   bool started() const { return started_; }
+  // The HookBits of the hooks this component's type overrides.
+  uint32_t hooks() const { return hooks_; }
 
  private:
   friend class World;
@@ -186,13 +191,17 @@ class Component : public Object {
   bool destroyed_ = false;
 };
 
-// Which of the per-frame hooks a component type overrides; lets the runtime skip the others.
+// Which of the per-frame and trigger hooks a component type overrides; lets the runtime skip the others.
 template <class T>
 constexpr uint32_t HooksOf() {
+  using Touch = void (Component::*)(Collider&);
   uint32_t m = 0;
   if constexpr (!std::is_same_v<decltype(&T::Update), void (Component::*)()>) m |= kHookUpdate;
   if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>) m |= kHookFixedUpdate;
   if constexpr (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) m |= kHookLateUpdate;
+  if constexpr (!std::is_same_v<decltype(&T::OnTriggerEnter), Touch>) m |= kHookTriggerEnter;
+  if constexpr (!std::is_same_v<decltype(&T::OnTriggerStay), Touch>) m |= kHookTriggerStay;
+  if constexpr (!std::is_same_v<decltype(&T::OnTriggerExit), Touch>) m |= kHookTriggerExit;
   return m;
 }
 

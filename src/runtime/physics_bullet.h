@@ -193,6 +193,7 @@ struct Physics::Impl {
   std::vector<TriggerPair> triggerPairs;  // sorted
   // Narrow-phase results of the last pass, reused while neither side moved or changed.
   struct OverlapCache {
+    uint64_t pass = 0;  // the trigger pass that last saw the pair (0: never)
     uint64_t triggerStamp = 0, otherStamp = 0;
     std::vector<int> parts;  // overlapping parts of the other object (-1: the object itself)
   };
@@ -202,6 +203,9 @@ struct Physics::Impl {
     }
   };
   std::unordered_map<std::pair<uint64_t, uint64_t>, OverlapCache, IdPairHash> overlapCache;
+  uint64_t triggerPass = 0;
+  std::vector<TriggerPair> nextTriggerPairs;    // the pass's pairs, storage kept between passes
+  std::vector<btCollisionObject*> nearScratch;  // broadphase candidates of one trigger
 
   // --- scene upkeep (physics.cpp)
   void Attach(Collider::Body& b, Rigidbody::State* owner);
