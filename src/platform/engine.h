@@ -272,6 +272,8 @@ class Transform final : public Component {
 
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
+  uint32_t watchers_ = 0;     // how many watch this transform's moves (World::WatchMoves)
+  bool listedMoved_ = false;  // in the World's list of moved transforms
   Vector3 localPosition_{0, 0, 0};
   Quaternion localRotation_{1, 0, 0, 0};
   Vector3 localScale_{1, 1, 1};
@@ -535,9 +537,20 @@ class World {
 
   // Increases whenever any transform of this World may have moved; lets caches skip work.
   uint64_t transformEpoch() const { return transformEpoch_; }
+  // Increases whenever any transform of this World changed its parent.
+  uint64_t hierarchyEpoch() const { return hierarchyEpoch_; }
 
   // The runtime's internals ---------------------------------------------------------------
   void TransformMoved() { ++transformEpoch_; }
+  void HierarchyChanged() { ++hierarchyEpoch_; }
+  // Moves of watched transforms (the physics scene watches its colliders'): a watched transform whose
+  // world pose may have changed, its own or an ancestor's move, is listed once until the list is
+  // taken. Each WatchMoves(t, true) is matched by a WatchMoves(t, false).
+  void WatchMoves(Transform& t, bool watch);
+  // Hands over the transforms listed since the last call (destroyed ones left out) and starts a new
+  // list; `into`'s storage is reused.
+  void TakeMovedTransforms(std::vector<Transform*>& into);
+  void ListMoved(Transform& t);
   void RegisterComponent(Component& c, uint32_t hooks);
   void ComponentActivated(Component& c);
   bool inBatch() const { return batchDepth_ > 0; }
@@ -595,6 +608,8 @@ class World {
   std::vector<std::string> layerNames_;
   bool shutDown_ = false;
   uint64_t transformEpoch_ = 1;
+  uint64_t hierarchyEpoch_ = 1;
+  std::vector<Transform*> movedTransforms_;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -223,8 +223,11 @@ void Physics::Add(Collider& c) {
   b->layer = c.gameObject().layer();
   b->version = b->transform->version();
   b->parentSeen = b->transform->parent();
+  b->hierarchySeen = world_.hierarchyEpoch();
   b->slot = I.colliders.size();
   I.colliders.push_back(b.get());
+  I.collidersOn[b->transform].push_back(b.get());
+  world_.WatchMoves(*b->transform, true);
   c.body_ = b;
   I.Attach(*b, I.OwnerFor(*b));
 }
@@ -234,6 +237,7 @@ void Physics::Remove(Collider& c) {
   std::shared_ptr<Collider::Body> b = std::move(c.body_);
   c.body_.reset();
   Impl& I = *impl_;
+  world_.WatchMoves(*b->transform, false);
   Impl::TriggerEvents exits = I.TakeTriggerPairs(*b);
   I.Forget(*b);
   b->impl = nullptr;
@@ -351,6 +355,10 @@ void Physics::Impl::Resolve(Collider::Body& b) {
 void Physics::Impl::Forget(Collider::Body& b) {
   Detach(b);
   TakeTriggerPairs(b);
+  if (auto on = collidersOn.find(b.transform); on != collidersOn.end()) {
+    std::erase(on->second, &b);
+    if (on->second.empty()) collidersOn.erase(on);
+  }
   if (b.slot < colliders.size() && colliders[b.slot] == &b) {
     colliders[b.slot] = colliders.back();
     colliders[b.slot]->slot = b.slot;
@@ -557,32 +565,44 @@ void Physics::Impl::Sync() {
   const uint64_t epoch = physics.world().transformEpoch();
   if (epoch == syncedEpoch) return;
   syncedEpoch = epoch;
-  // Whether any body is dynamic holds through the colliders' pass (it places colliders and shapes, it
-  // adds and removes no body): asked once, not for every moved collider.
-  anyDynamicHeld = -1;
-  anyDynamicHeld = AnyDynamic() ? 1 : 0;
-  for (size_t i = 0; i < colliders.size(); ++i) {
-    Collider::Body& b = *colliders[i];
-    const uint64_t v = b.transform->version();
-    if (v == b.version) continue;
-    b.version = v;
-    if (b.transform->lossyScale() != b.scale) RebuildShape(b);
-    Transform* parent = b.transform->parent();
-    if (parent || b.parentSeen) {
-      b.parentSeen = parent;
-      Resolve(b);
+  // Only the colliders whose transforms moved, as the World listed them.
+  world.TakeMovedTransforms(movedScratch);
+  if (!movedScratch.empty()) {
+    // Whether any body is dynamic holds through the colliders' pass (it places colliders and shapes,
+    // it adds and removes no body): asked once, not for every moved collider.
+    anyDynamicHeld = -1;
+    anyDynamicHeld = AnyDynamic() ? 1 : 0;
+    const uint64_t hierarchy = world.hierarchyEpoch();
+    for (Transform* t : movedScratch) {
+      auto on = collidersOn.find(t);
+      if (on == collidersOn.end()) continue;
+      for (Collider::Body* b : on->second) SyncCollider(*b, hierarchy);
     }
-    if (b.owner)
-      b.owner->posesChanged = true;
-    else
-      PlaceStandalone(b);
+    anyDynamicHeld = -1;
   }
-  anyDynamicHeld = -1;
   for (Rigidbody::State* s : bodies) {
     if (!s->added) continue;
     if (s->transform->version() != s->version) Teleport(*s);
     if (s->posesChanged) UpdatePartPoses(*s);
   }
+}
+
+void Physics::Impl::SyncCollider(Collider::Body& b, uint64_t hierarchy) {
+  const uint64_t v = b.transform->version();
+  if (v == b.version) return;
+  b.version = v;
+  if (b.transform->lossyScale() != b.scale) RebuildShape(b);
+  // Which body owns it changes only with the hierarchy: its own parent, or any re-parenting above.
+  Transform* parent = b.transform->parent();
+  if (parent != b.parentSeen || (parent && hierarchy != b.hierarchySeen)) {
+    b.parentSeen = parent;
+    b.hierarchySeen = hierarchy;
+    Resolve(b);
+  }
+  if (b.owner)
+    b.owner->posesChanged = true;
+  else
+    PlaceStandalone(b);
 }
 
 void Physics::Impl::RefreshSettings(float dt) {
