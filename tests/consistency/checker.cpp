@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -297,19 +298,33 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
   }
 
   std::vector<Track> tracks(static_cast<size_t>(o.clients));
+  std::vector<Fields> lastSeen(static_cast<size_t>(o.clients));
+  std::vector<bool> done(static_cast<size_t>(o.clients), false);
   Recorder recorder(o.clients);
   const double start = net.now();
   auto now = [&] { return net.now() - start; };
+  // Each client while its map is loaded; at its end also the banner and the summaries.
   auto look = [&] {
-    for (int i = 0; i < o.clients; ++i) recorder.Note(i, now(), Look(net.world(i), tracks[static_cast<size_t>(i)]));
-  };
-  auto finished = [&] {
     for (int i = 0; i < o.clients; ++i) {
-      auto* clock = net.world(i).FindObjectOfType<kz_MatchTimeManager>();
-      if (!clock || !clock->isFinish) return false;
+      World& w = net.world(i);
+      const size_t k = static_cast<size_t>(i);
+      if (!w.FindObjectOfType<kz_GameManager>()) continue;
+      Fields f = Look(w, tracks[k]);
+      kz_GameFinish* summary = w.FindObjectOfType<kz_GameFinish>(true);
+      if (summary && summary->shown()) {
+        done[k] = true;
+        LookAtTheEnd(w, f, net.client(i).NickName());
+        // Every other player's summary as this client's record of that player tells it.
+        for (const NetPlayer& p : net.client(i).PlayerList())
+          if (!p.IsLocal())
+            f["summary " + p.NickName()] = fmt::format("{} {}", PlayerInt(p, PropertiesKeys::KillsKey),
+                                                       PlayerInt(p, PropertiesKeys::DeathsKey));
+      }
+      recorder.Note(i, now(), f);
+      lastSeen[k] = std::move(f);
     }
-    return true;
   };
+  auto finished = [&] { return std::all_of(done.begin(), done.end(), [](bool d) { return d; }); };
   bool speedSet = o.airplaneSpeed <= 0;
   int frame = 0;
   while (!finished() && now() < o.timeLimit) {
@@ -321,6 +336,12 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
         }
     net.Step();
     if (++frame % 3 == 0) look();
+    if (std::getenv("VEKT_CHECK_DEBUG") && frame % 150 == 0)
+      for (int i = 0; i < o.clients; ++i)
+        if (auto* c = net.world(i).FindObjectOfType<kz_MatchTimeManager>())
+          fmt::print("t {:.0f} client {} ref {:.1f} dur {} cur {:.1f} fin {} master {} state {}\n", now(), i,
+                     c->m_Reference, c->RoundDuration, c->CurrentTime, c->isFinish, net.client(i).IsMasterClient(),
+                     EnumName(net.world(i).FindObjectOfType<kz_GameManager>()->GameMatchState));
   }
   report.finished = finished();
   const double end = now();
@@ -328,28 +349,13 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
     net.Step();
     if (f % 3 == 0) look();
   }
-  std::vector<Fields> last;
-  for (int i = 0; i < o.clients; ++i) {
-    Fields f = Look(net.world(i), tracks[static_cast<size_t>(i)]);
-    LookAtTheEnd(net.world(i), f, net.client(i).NickName());
-    last.push_back(std::move(f));
-  }
-  // A player's own summary against every client's record of that player.
-  for (int i = 0; i < o.clients; ++i) {
-    for (const NetPlayer& p : net.client(i).PlayerList()) {
-      const std::string key = "summary " + p.NickName();
-      if (p.IsLocal()) continue;
-      last[static_cast<size_t>(i)][key] =
-          fmt::format("{} {}", PlayerInt(p, PropertiesKeys::KillsKey), PlayerInt(p, PropertiesKeys::DeathsKey));
-    }
-  }
-  for (int i = 0; i < o.clients; ++i) recorder.Note(i, now(), last[static_cast<size_t>(i)]);
+  look();
 
   for (double t = o.checkEvery; t < end; t += o.checkEvery) recorder.CompareAt(t, o.window);
   recorder.CompareLast(now());
   report.divergences = recorder.Divergences();
   report.simulated = end;
-  const Fields& first = last.front();
+  const Fields& first = lastSeen.front();
   if (auto it = first.find("winner"); it != first.end()) report.winner = it->second;
   for (const auto& [name, value] : first) {
     if (name.size() > 6 && name.ends_with(" alive")) ++report.participants;
