@@ -5,6 +5,7 @@
 #include "game/store/customizer_screen.h"
 #include "game/store/store_content.h"
 #include "game/store/store_pref_keys.h"
+#include "game/store/store_terminal.h"
 #include "game/store/weapon_store.h"
 #include "platform/content.h"
 #include "platform/presentation.h"
@@ -456,6 +457,46 @@ TEST(CustomizerCatalogue, ErrorsNameTheFileAndTheEntry) {
   errors.clear();
   EXPECT_FALSE(kz_CustomizerData::Parse(R"({"Weapons": [{"GunID": "one"}]})", "c.json", data, errors));
   EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST(StoreTerminal, ListsBuysAndSelectsThroughTheScreens) {
+  Stores st;
+  st.s.LocalProfile(1200, 700);
+  StoreTerminal terminal(st.world());
+  ASSERT_TRUE(terminal.ready());
+  auto has = [](const std::vector<std::string>& lines, const std::string& start, const std::string& end) {
+    for (const std::string& l : lines)
+      if (l.rfind(start, 0) == 0 && l.size() >= end.size() &&
+          l.compare(l.size() - end.size(), end.size(), end) == 0)
+        return true;
+    return false;
+  };
+  std::vector<std::string> lines = terminal.List();
+  EXPECT_EQ(lines.front(), "wallet: 1200 coins, 700 VP");
+  EXPECT_TRUE(has(lines, "character  Alex", "owned for good, selected"));
+  EXPECT_TRUE(has(lines, "character  Legion", "not owned"));
+  EXPECT_TRUE(has(lines, "gun        M4", "owned for good, equipped"));
+  EXPECT_TRUE(has(lines, "item       M4/Red Dot", "not owned"));
+  EXPECT_TRUE(has(lines, "item       M4/Iron Sight", "owned for a month, fitted"));
+  EXPECT_TRUE(has(lines, "item       AK/", "Gun Not Bought"));
+
+  EXPECT_EQ(terminal.Buy("legion", true), "bought Legion for a month");
+  EXPECT_EQ(terminal.Buy("Jazz", true), store_gate::kShortCoins);
+  EXPECT_EQ(terminal.Select("Legion"), "selected Legion");
+  EXPECT_EQ(st.info().PlayerEquipedCharacterID, 1);
+  EXPECT_EQ(terminal.Buy("AK/Red Dot", false), "AK: Gun Not Bought");
+  EXPECT_EQ(terminal.Select("M4/Red Dot"), "Red Dot is not owned");
+  EXPECT_EQ(terminal.Buy("M4/Red Dot", false), "bought Red Dot for good");
+  EXPECT_EQ(terminal.Select("M4/Red Dot"), "fitted Red Dot on M4");
+  EXPECT_EQ(st.s.rig.prefs().GetString("cmz.att.M4"), "0,1,0,0,0");
+  EXPECT_EQ(terminal.Buy("M4", false), "M4 cannot be bought here");
+  EXPECT_EQ(terminal.Buy("Glock", false), "bought Glock for good");
+  EXPECT_EQ(terminal.Select("Glock"), "equipped Glock");
+  EXPECT_EQ(terminal.Buy("Nothing", false), "the store sells nothing called \"Nothing\"");
+  lines = terminal.List();
+  EXPECT_EQ(lines.front(), "wallet: 0 coins, 50 VP");
+  EXPECT_TRUE(has(lines, "character  Legion", "owned for a month (since 03/07/2024 14:05:09), selected"));
+  EXPECT_TRUE(has(lines, "gun        Glock", "owned for good, equipped"));
 }
 
 }  // namespace
