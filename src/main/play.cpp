@@ -25,6 +25,7 @@
 #include "game/combat/health_manager.h"
 #include "game/combat/kill_feed.h"
 #include "game/lobby/lobby.h"
+#include "game/match/game_data.h"
 #include "game/match/game_finish.h"
 #include "game/match/game_manager.h"
 #include "game/match/hud.h"
@@ -52,7 +53,7 @@ constexpr int kExitTimeLimit = 3;
 struct PlayOptions {
   uint64_t seed = 1;
   int roomSize = 10;
-  std::string map = "Island";
+  std::string map;  // empty: the map of the mode (the first in the catalogue whose first mode it is)
   std::string mode = "FFA";
   bool local = false;
   std::string data;
@@ -204,7 +205,12 @@ class PlayRun {
     kz_LobbyUI* ui = w.FindObjectOfType<kz_LobbyUI>();
     NetworkService* net = NetworkService::Of(w);
     lobby->maxPlayers = {o_.roomSize};
-    ui->AutoMatch();
+    if (o_.mode == "FFA") {
+      if (o_.map.empty()) o_.map = "Island";
+      ui->AutoMatch();
+    } else if (int rc = CreateTeamRoom(*lobby); rc != 0) {
+      return rc;
+    }
     if (!StepUntil(
             [&] { return w.activeScene() == o_.map || (net->InRoom() && w.activeScene() != "Lobby"); }))
       return TimedOut("looking for a match");
@@ -218,6 +224,31 @@ class PlayRun {
       return Fail(fmt::format("the room plays {}, not {}", mode, o_.mode));
     pilot_ = std::make_unique<Autopilot>(w);
     Say(fmt::format("in room \"{}\" on {} ({}), {} places", room->Name(), o_.map, mode, room->MaxPlayers()));
+    return 0;
+  }
+
+  // The team modes: a room of the create-room screen on the first map whose first mode is the mode,
+  // with the mode's first goal.
+  int CreateTeamRoom(kz_Lobby& lobby) {
+    const auto& scenes = kz_GameData::Of(*world_).AllScenes;
+    const auto mode = EnumFromName<GameMode>(o_.mode);
+    lobby.CurrentScene = -1;
+    for (size_t i = 0; i < scenes.size(); ++i)
+      if (!scenes[i].PlayebleModes.empty() && scenes[i].PlayebleModes.front() == mode &&
+          (o_.map.empty() || scenes[i].RealSceneName == o_.map)) {
+        lobby.CurrentScene = static_cast<int32_t>(i);
+        break;
+      }
+    if (lobby.CurrentScene < 0) return Fail(fmt::format("no map plays {}", o_.mode));
+    o_.map = scenes[static_cast<size_t>(lobby.CurrentScene)].RealSceneName;
+    lobby.CurrentGameMode = -1;
+    for (size_t i = 0; i < lobby.GameModes.size(); ++i)
+      if (lobby.GameModes[i].gameMode == mode) lobby.CurrentGameMode = static_cast<int32_t>(i);
+    if (lobby.CurrentGameMode < 0) return Fail(fmt::format("the mode {} is not enabled", o_.mode));
+    lobby.CurrentGameGoal = 0;
+    lobby.players = 0;
+    if (lobby.hostName.empty()) lobby.hostName = "vekt play " + std::to_string(o_.seed);
+    lobby.CreateRoom();
     return 0;
   }
 
@@ -334,7 +365,18 @@ class PlayRun {
     if (place.empty())
       place = (manager && manager->isLocalPlayerWinner()) ? fmt::format("1/{}", all)
                                                           : fmt::format("alive at the end/{}", all);
-    fmt::print("placement: {} ({})\n", place, net ? net->NickName() : "");
+    if (o_.mode != "FFA") {
+      const NetRoom* room = net ? net->CurrentRoom() : nullptr;
+      const auto score = [&](const char* key) {
+        return room ? room->CustomProperties().Get<int32_t>(key, 0) : 0;
+      };
+      const kz_GameData& data = kz_GameData::Of(w);
+      fmt::print("teams: {} {} : {} {} ({} in {})\n", data.Team1Name, score(PropertiesKeys::Team1Score),
+                 score(PropertiesKeys::Team2Score), data.Team2Name, net ? net->NickName() : "",
+                 manager ? (manager->LocalPlayerTeam == Team::Team2 ? data.Team2Name : data.Team1Name) : "-");
+    } else {
+      fmt::print("placement: {} ({})\n", place, net ? net->NickName() : "");
+    }
     if (kz_GameFinish* s = w.FindObjectOfType<kz_GameFinish>(true))
       for (const Ref<Text>* t :
            {&s->PlayerNameText, &s->KillsText, &s->DeathsText, &s->ScoreText, &s->KDRText, &s->TimePlayedText,
@@ -376,8 +418,10 @@ void AddPlayCommand(CLI::App& app) {
   play->add_option("--seed", o->seed, "Seed of the run (the same seed plays the same match)");
   play->add_option("--room-size", o->roomSize, "Places in the room, players and bots")
       ->check(CLI::Range(2, 20));
-  play->add_option("--map", o->map, "The map the quick match must load");
-  play->add_option("--mode", o->mode, "The game mode (FFA: battle royale)")->check(CLI::IsMember({"FFA"}));
+  play->add_option("--map", o->map, "The map the match must load (default: the mode's map)");
+  play->add_option("--mode", o->mode,
+                   "The game mode (FFA: battle royale, TDM: team death match, ELIM: elimination)")
+      ->check(CLI::IsMember({"FFA", "TDM", "ELIM"}));
   play->add_flag("--local", o->local, "Local mode: no backend, the profile stays on this device");
   play->add_option("--data", o->data, "Data directory (default: $XDG_DATA_HOME/vekt or ~/.local/share/vekt)");
   play->add_flag("--quiet", o->quiet, "Only the kill feed, the banner, the placement and the summary");

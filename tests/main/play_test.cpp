@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "support/child_process.h"
@@ -76,6 +77,37 @@ TEST(Play, AWholeMatchEndsWithAWinnerAPlacementAndCoinsThatGrowFromRunToRun) {
   EXPECT_EQ(two.count, 1) << "the same account";
   EXPECT_GT(two.coins, one.coins);
   fs::remove_all(data);
+}
+
+// The team modes on their map: bots fill both teams, and the match ends with a team named the winner.
+TEST(Play, TheTeamModesPlayAWholeMatchWithBotsInBothTeams) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* mode;
+    int seed;
+  };
+  for (const Case& c : {Case{"TDM", 3}, Case{"ELIM", 3}}) {
+    SCOPED_TRACE(c.mode);
+    const fs::path data =
+        fs::temp_directory_path() / ("vekt-play-" + std::string(c.mode) + "-" + std::to_string(::getpid()));
+    fs::remove_all(data);
+    test::ChildProcess child({"/bin/sh", "-c",
+                              std::string(VEKT_PROGRAM) + " play --quiet --local --mode " + c.mode +
+                                  " --room-size 6 --time-limit 1800 --seed " + std::to_string(c.seed) +
+                                  " --data " + data.string() + " 2>/dev/null"});
+    const int code = test::ChildProcess::ExitCode(child.Wait(60));
+    const std::string out = child.output();
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"((DELTA|RECON) WON THIS ROUND!)"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(teams: Delta \d+ : \d+ Recon)"))) << out;
+    // Bots of both teams took part: kills by more than one name.
+    std::set<std::string> killers;
+    const std::regex kill(R"(kill: (\S+) \[)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), kill); it != std::sregex_iterator(); ++it)
+      killers.insert((*it)[1]);
+    EXPECT_GE(killers.size(), 2u) << out;
+    fs::remove_all(data);
+  }
 }
 
 }  // namespace
