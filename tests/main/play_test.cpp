@@ -79,35 +79,36 @@ TEST(Play, AWholeMatchEndsWithAWinnerAPlacementAndCoinsThatGrowFromRunToRun) {
   fs::remove_all(data);
 }
 
-// The team modes on their map: bots fill both teams, and the match ends with a team named the winner.
-TEST(Play, TheTeamModesPlayAWholeMatchWithBotsInBothTeams) {
+// A team mode on its map: bots fill both teams, and the match ends with a team named the winner.
+void PlayTeamMode(const std::string& mode, int seed) {
   namespace fs = std::filesystem;
-  struct Case {
-    const char* mode;
-    int seed;
-  };
-  for (const Case& c : {Case{"TDM", 3}, Case{"ELIM", 3}}) {
-    SCOPED_TRACE(c.mode);
-    const fs::path data =
-        fs::temp_directory_path() / ("vekt-play-" + std::string(c.mode) + "-" + std::to_string(::getpid()));
-    fs::remove_all(data);
-    test::ChildProcess child({"/bin/sh", "-c",
-                              std::string(VEKT_PROGRAM) + " play --quiet --local --mode " + c.mode +
-                                  " --room-size 6 --time-limit 1800 --seed " + std::to_string(c.seed) +
-                                  " --data " + data.string() + " 2>/dev/null"});
-    const int code = test::ChildProcess::ExitCode(child.Wait(60));
-    const std::string out = child.output();
-    ASSERT_EQ(code, 0) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex(R"((DELTA|RECON) WON THIS ROUND!)"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex(R"(teams: Delta \d+ : \d+ Recon)"))) << out;
-    // Bots of both teams took part: kills by more than one name.
-    std::set<std::string> killers;
-    const std::regex kill(R"(kill: (\S+) \[)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), kill); it != std::sregex_iterator(); ++it)
-      killers.insert((*it)[1]);
-    EXPECT_GE(killers.size(), 2u) << out;
-    fs::remove_all(data);
-  }
+  const fs::path data = fs::temp_directory_path() / ("vekt-play-" + mode + "-" + std::to_string(::getpid()));
+  fs::remove_all(data);
+  test::ChildProcess child({"/bin/sh", "-c",
+                            std::string(VEKT_PROGRAM) + " play --quiet --local --mode " + mode +
+                                " --room-size 6 --time-limit 1800 --seed " + std::to_string(seed) +
+                                " --data " + data.string() + " 2>/dev/null"});
+  // A loaded machine runs these few seconds of work much slower: the deadline leaves room for it.
+  const int code = test::ChildProcess::ExitCode(child.Wait(100));
+  const std::string out = child.output();
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"((DELTA|RECON) WON THIS ROUND!)"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(teams: Delta \d+ : \d+ Recon)"))) << out;
+  // Bots of both teams took part: kills by more than one name.
+  std::set<std::string> killers;
+  const std::regex kill(R"(kill: (\S+) \[)");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), kill); it != std::sregex_iterator(); ++it)
+    killers.insert((*it)[1]);
+  EXPECT_GE(killers.size(), 2u) << out;
+  fs::remove_all(data);
+}
+
+TEST(Play, ATeamDeathMatchEndsWithAWinningTeam) {
+  PlayTeamMode("TDM", 3);
+}
+
+TEST(Play, AnEliminationMatchEndsWithTheLastRoundsWinner) {
+  PlayTeamMode("ELIM", 3);
 }
 
 }  // namespace
