@@ -18,6 +18,7 @@
 #include "game/combat/health_manager.h"
 #include "game/combat/kill_feed.h"
 #include "game/lobby/lobby.h"
+#include "game/match/game_data.h"
 #include "game/match/game_finish.h"
 #include "game/match/game_manager.h"
 #include "game/match/hud.h"
@@ -38,8 +39,10 @@ void AddClientOptions(CLI::App& c, ClientOptions& o) {
   c.add_option("--seed", o.seed, "Seed of the run (the same seed plays the same match)");
   c.add_option("--room-size", o.roomSize, "Places in a room this client creates, players and bots")
       ->check(CLI::Range(2, 20));
-  c.add_option("--map", o.map, "The map the quick match must load");
-  c.add_option("--mode", o.mode, "The game mode (FFA: battle royale)")->check(CLI::IsMember({"FFA"}));
+  c.add_option("--map", o.map, "The map the match must load (default: the mode's map)");
+  c.add_option("--mode", o.mode,
+               "The game mode (FFA: battle royale, TDM: team death match, ELIM: elimination)")
+      ->check(CLI::IsMember({"FFA", "TDM", "ELIM"}));
   c.add_option("--name", o.name, "The player's name (default: the remembered one, else a guest name)");
   c.add_flag("--quiet", o.quiet, "Only the kill feed, the banner, the placement and the summary");
   c.add_option("--time-limit", o.timeLimit, "Seconds of game time before giving up (exit 3)")
@@ -205,7 +208,12 @@ class ClientRun {
     lobby->maxPlayers = {o_.roomSize};
     lobby->WaitForPlayersInRoom = o_.players;
     lobby->WaitForPlayersSeconds = static_cast<float>(o_.wait);
-    ui->AutoMatch();
+    if (o_.mode == "FFA") {
+      if (o_.map.empty()) o_.map = "Island";
+      ui->AutoMatch();
+    } else if (int rc = CreateTeamRoom(*lobby); rc != 0) {
+      return rc;
+    }
     int waiting = 0;  // players last reported while the room waits
     if (int rc = StepUntil(
             [&] {
@@ -230,6 +238,31 @@ class ClientRun {
     Say(fmt::format("in room \"{}\" on {} ({}), {} places, {} player{}{}", room->Name(), o_.map, mode,
                     room->MaxPlayers(), room->PlayerCount(), room->PlayerCount() == 1 ? "" : "s",
                     net->IsMasterClient() ? ", master" : ""));
+    return 0;
+  }
+
+  // The team modes: a room of the create-room screen on the first map whose first mode is the mode,
+  // with the mode's first goal.
+  int CreateTeamRoom(kz_Lobby& lobby) {
+    const auto& scenes = kz_GameData::Of(*world_).AllScenes;
+    const auto mode = EnumFromName<GameMode>(o_.mode);
+    lobby.CurrentScene = -1;
+    for (size_t i = 0; i < scenes.size(); ++i)
+      if (!scenes[i].PlayebleModes.empty() && scenes[i].PlayebleModes.front() == mode &&
+          (o_.map.empty() || scenes[i].RealSceneName == o_.map)) {
+        lobby.CurrentScene = static_cast<int32_t>(i);
+        break;
+      }
+    if (lobby.CurrentScene < 0) return Fail(fmt::format("no map plays {}", o_.mode));
+    o_.map = scenes[static_cast<size_t>(lobby.CurrentScene)].RealSceneName;
+    lobby.CurrentGameMode = -1;
+    for (size_t i = 0; i < lobby.GameModes.size(); ++i)
+      if (lobby.GameModes[i].gameMode == mode) lobby.CurrentGameMode = static_cast<int32_t>(i);
+    if (lobby.CurrentGameMode < 0) return Fail(fmt::format("the mode {} is not enabled", o_.mode));
+    lobby.CurrentGameGoal = 0;
+    lobby.players = 0;
+    if (lobby.hostName.empty()) lobby.hostName = fmt::format("vekt {} {}", o_.mode, o_.seed);
+    lobby.CreateRoom();
     return 0;
   }
 
@@ -347,7 +380,18 @@ class ClientRun {
     if (place.empty())
       place = (manager && manager->isLocalPlayerWinner()) ? fmt::format("1/{}", all)
                                                           : fmt::format("alive at the end/{}", all);
-    fmt::print("placement: {} ({})\n", place, net ? net->NickName() : "");
+    if (o_.mode != "FFA") {
+      const NetRoom* room = net ? net->CurrentRoom() : nullptr;
+      const auto score = [&](const char* key) {
+        return room ? room->CustomProperties().Get<int32_t>(key, 0) : 0;
+      };
+      const kz_GameData& data = kz_GameData::Of(w);
+      fmt::print("teams: {} {} : {} {} ({} in {})\n", data.Team1Name, score(PropertiesKeys::Team1Score),
+                 score(PropertiesKeys::Team2Score), data.Team2Name, net ? net->NickName() : "",
+                 manager ? (manager->LocalPlayerTeam == Team::Team2 ? data.Team2Name : data.Team1Name) : "-");
+    } else {
+      fmt::print("placement: {} ({})\n", place, net ? net->NickName() : "");
+    }
     if (kz_GameFinish* s = w.FindObjectOfType<kz_GameFinish>(true))
       for (const Ref<Text>* t :
            {&s->PlayerNameText, &s->KillsText, &s->DeathsText, &s->ScoreText, &s->KDRText, &s->TimePlayedText,
