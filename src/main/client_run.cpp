@@ -72,7 +72,7 @@ std::string Flat(std::string s) {
 // One run: the World, the autopilot, the clock and the steps of the way.
 class ClientRun {
  public:
-  ClientRun(const ClientOptions& o, ClientSetup s) : o_(o), s_(std::move(s)) {}
+  ClientRun(const ClientOptions& o, ClientSetup s) : o_(o), s_(std::move(s)), map_(o.map) {}
 
   int Run() {
     std::error_code ec;
@@ -209,7 +209,7 @@ class ClientRun {
     lobby->WaitForPlayersInRoom = o_.players;
     lobby->WaitForPlayersSeconds = static_cast<float>(o_.wait);
     if (o_.mode == "FFA") {
-      if (o_.map.empty()) o_.map = "Island";
+      if (map_.empty()) map_ = "Island";
       ui->AutoMatch();
     } else if (int rc = CreateTeamRoom(*lobby); rc != 0) {
       return rc;
@@ -223,19 +223,19 @@ class ClientRun {
                 Say(fmt::format("waiting in room \"{}\": {}/{} players{}", room->Name(), waiting, o_.players,
                                 net->IsMasterClient() ? " (master)" : ""));
               }
-              return w.activeScene() == o_.map || (net->InRoom() && w.activeScene() != "Lobby");
+              return w.activeScene() == map_ || (net->InRoom() && w.activeScene() != "Lobby");
             },
             "looking for a match"))
       return rc;
-    if (w.activeScene() != o_.map)
-      return Fail(fmt::format("the quick match loaded \"{}\", not \"{}\"", w.activeScene(), o_.map));
+    if (w.activeScene() != map_)
+      return Fail(fmt::format("the quick match loaded \"{}\", not \"{}\"", w.activeScene(), map_));
     NetRoom* room = net->CurrentRoom();
     if (!room) return Fail("the quick match left the room");
     const std::string mode = room->CustomProperties().Get<std::string>(PropertiesKeys::GameModeKey);
     if (!mode.empty() && mode != o_.mode)
       return Fail(fmt::format("the room plays {}, not {}", mode, o_.mode));
     pilot_ = std::make_unique<Autopilot>(w);
-    Say(fmt::format("in room \"{}\" on {} ({}), {} places, {} player{}{}", room->Name(), o_.map, mode,
+    Say(fmt::format("in room \"{}\" on {} ({}), {} places, {} player{}{}", room->Name(), map_, mode,
                     room->MaxPlayers(), room->PlayerCount(), room->PlayerCount() == 1 ? "" : "s",
                     net->IsMasterClient() ? ", master" : ""));
     return 0;
@@ -249,12 +249,12 @@ class ClientRun {
     lobby.CurrentScene = -1;
     for (size_t i = 0; i < scenes.size(); ++i)
       if (!scenes[i].PlayebleModes.empty() && scenes[i].PlayebleModes.front() == mode &&
-          (o_.map.empty() || scenes[i].RealSceneName == o_.map)) {
+          (map_.empty() || scenes[i].RealSceneName == map_)) {
         lobby.CurrentScene = static_cast<int32_t>(i);
         break;
       }
     if (lobby.CurrentScene < 0) return Fail(fmt::format("no map plays {}", o_.mode));
-    o_.map = scenes[static_cast<size_t>(lobby.CurrentScene)].RealSceneName;
+    map_ = scenes[static_cast<size_t>(lobby.CurrentScene)].RealSceneName;
     lobby.CurrentGameMode = -1;
     for (size_t i = 0; i < lobby.GameModes.size(); ++i)
       if (lobby.GameModes[i].gameMode == mode) lobby.CurrentGameMode = static_cast<int32_t>(i);
@@ -408,6 +408,7 @@ class ClientRun {
 
   const ClientOptions& o_;
   ClientSetup s_;
+  std::string map_;  // the map the match loads: the option, else the mode's
   std::unique_ptr<World> world_;
   std::unique_ptr<Autopilot> pilot_;
   double simulated_ = 0;
