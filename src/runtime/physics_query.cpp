@@ -104,10 +104,11 @@ struct SingleRay final : btCollisionWorld::RayResultCallback {
   }
 };
 
-struct ClosestSweep final : btCollisionWorld::ConvexResultCallback {
+// Filtered already in the broadphase: an object the filter refuses (the sweeping controller itself,
+// which the cast starts inside of) never reaches the exact test, whose penetration case is costly.
+struct ClosestSweep final : Filtered<btCollisionWorld::ConvexResultCallback> {
   ClosestSweep(const QueryFilter& f, const btVector3& m, bool facing)
-      : filter(f), motion(m), facingOnly(facing) {}
-  const QueryFilter& filter;
+      : Filtered(f), motion(m), facingOnly(facing) {}
   btVector3 motion;
   bool facingOnly;
   Physics::Impl::SweepHit best;

@@ -71,6 +71,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   DetachFromParent();
   parent_ = parent;
   if (parent) parent->children_.push_back(this);
+  world().HierarchyChanged();
   if (worldPositionStays) {
     if (parent) {
       Vector3 ps = parent->lossyScale();
@@ -128,7 +129,9 @@ uint64_t Transform::version() const {
 }
 
 void Transform::MarkDirty() {
-  gameObject().world().TransformMoved();
+  World& w = gameObject().world();
+  w.TransformMoved();
+  if (watchers_ && !listedMoved_) w.ListMoved(*this);
   dirty_ = true;
   ++version_;
   for (Transform* c : children_) c->MarkDirty();
