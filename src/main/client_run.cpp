@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "game/account/api_manager.h"
 #include "game/account/player_info.h"
@@ -44,6 +46,9 @@ void AddClientOptions(CLI::App& c, ClientOptions& o) {
                "The game mode (FFA: battle royale, TDM: team death match, ELIM: elimination)")
       ->check(CLI::IsMember({"FFA", "TDM", "ELIM"}));
   c.add_option("--name", o.name, "The player's name (default: the remembered one, else a guest name)");
+  c.add_option("--match-time", o.matchTime,
+               "Seconds a match in a room this client creates lasts at most (default: the lobby draws one)")
+      ->check(CLI::Range(30, 3600));
   c.add_flag("--quiet", o.quiet, "Only the kill feed, the banner, the placement and the summary");
   c.add_option("--time-limit", o.timeLimit, "Seconds of game time before giving up (exit 3)")
       ->check(CLI::PositiveNumber);
@@ -206,6 +211,7 @@ class ClientRun {
     kz_LobbyUI* ui = w.FindObjectOfType<kz_LobbyUI>();
     NetworkService* net = NetworkService::Of(w);
     lobby->maxPlayers = {o_.roomSize};
+    if (o_.matchTime > 0) lobby->RoomTime = {o_.matchTime};
     lobby->WaitForPlayersInRoom = o_.players;
     lobby->WaitForPlayersSeconds = static_cast<float>(o_.wait);
     if (o_.mode == "FFA") {
@@ -323,27 +329,40 @@ class ClientRun {
     }
   }
 
+  // The other participants (distinct names; the zone's registry holds the local player too) and how
+  // many of them are alive.
+  std::pair<int, int> Others() const {
+    std::set<std::string> all, alive;
+    NetworkService* net = NetworkService::Of(*world_);
+    const std::string self = net ? net->NickName() : std::string();
+    if (SafeDistanceMapper* registry = world_->Instance<SafeDistanceMapper>())
+      for (const VektPlayerPtr& p : registry->OthersActorsInScene)
+        if (p && p->Name != self) {
+          all.insert(p->Name);
+          if (p->isAlive) alive.insert(p->Name);
+        }
+    return {static_cast<int>(all.size()), static_cast<int>(alive.size())};
+  }
+
+  // The local player's health; 0 without a player object (dead, or not out of the airplane yet).
+  float LocalHealth() const {
+    if (kz_GameManager* manager = world_->FindObjectOfType<kz_GameManager>())
+      if (GameObject* local = manager->LocalPlayer.get())
+        if (auto* h = local->GetComponentInChildren<kz_PlayerHealthManager>(true)) return h->health;
+    return 0;
+  }
+
   void Progress() {
     if (o_.quiet) return;
     World& w = *world_;
     std::string zone = "zone -";
     if (auto status = ReadZoneStatus(w)) zone = FormatZoneStatus(*status);
-    int alive = 0, all = 0;
-    if (SafeDistanceMapper* registry = w.Instance<SafeDistanceMapper>())
-      for (const VektPlayerPtr& p : registry->OthersActorsInScene) {
-        ++all;
-        alive += p && p->isAlive ? 1 : 0;
-      }
-    float health = 0;
+    const auto [all, alive] = Others();
     int kills = 0;
-    if (kz_GameManager* manager = w.FindObjectOfType<kz_GameManager>()) {
-      if (GameObject* local = manager->LocalPlayer.get())
-        if (auto* h = local->GetComponentInChildren<kz_PlayerHealthManager>(true)) health = h->health;
-    }
     if (NetworkService* net = NetworkService::Of(w))
       kills = net->LocalPlayer().CustomProperties().Get<int32_t>(PropertiesKeys::KillsKey);
     std::fprintf(stderr, "[t %6.0f s] %s | alive %d/%d | health %.0f | kills %d | %s\n", simulated_,
-                 zone.c_str(), alive, all, health, kills, PhaseName());
+                 zone.c_str(), alive, all, LocalHealth(), kills, PhaseName());
   }
 
   const char* PhaseName() const {
@@ -371,16 +390,18 @@ class ClientRun {
       fmt::print("{}\n", TextOf(hud->FinalWinnerText));
     }
     NetworkService* net = NetworkService::Of(w);
-    kz_GameManager* manager = w.FindObjectOfType<kz_GameManager>();
     std::string place = placement_;
-    int all = 0;
-    if (SafeDistanceMapper* registry = w.Instance<SafeDistanceMapper>())
-      all = static_cast<int>(registry->OthersActorsInScene.size());
-    // Not among the dead: alive at the end, first when the match names the local player its winner.
-    if (place.empty())
-      place = (manager && manager->isLocalPlayerWinner()) ? fmt::format("1/{}", all)
-                                                          : fmt::format("alive at the end/{}", all);
+    // Not in the placement list: first when nobody else is alive at the end, else alive with them;
+    // dead at the very end, right behind those still alive.
+    if (place.empty()) {
+      const auto [others, alive] = Others();
+      if (LocalHealth() <= 0)
+        place = fmt::format("{}/{}", alive + 1, others + 1);
+      else
+        place = alive == 0 ? fmt::format("1/{}", others + 1) : fmt::format("alive at the end/{}", others + 1);
+    }
     if (o_.mode != "FFA") {
+      kz_GameManager* manager = w.FindObjectOfType<kz_GameManager>();
       const NetRoom* room = net ? net->CurrentRoom() : nullptr;
       const auto score = [&](const char* key) {
         return room ? room->CustomProperties().Get<int32_t>(key, 0) : 0;

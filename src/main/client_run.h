@@ -34,6 +34,7 @@ struct ClientOptions {
   std::string name;  // the name typed at the login page; empty: the proposed guest name
   std::string data;  // data directory; empty: the command's default
   bool quiet = false;
+  int matchTime = 0;        // seconds a match in a room this client creates lasts; 0: the lobby's choice
   double timeLimit = 1800;  // seconds of game time
   double progressEvery = 10;
   // Players the room waits for before the map loads (1: none), and how long, in game seconds.
