@@ -136,6 +136,7 @@ void Transform::MarkDirty() {
 }
 
 Vector3 Transform::position() const {
+  if (!parent_) return localPosition_;
   return Vector3(localToWorldMatrix()[3]);
 }
 
