@@ -201,6 +201,15 @@ void kz_AIMananger::UpdateBotView(kz_AIShooterAgent* agent, int32_t viewID) {
   if (NetworkView* v = view()) v->RPC("SyncBotStat", Rpc::Others(), agent->AIName, viewID, kStatView);
 }
 
+void kz_AIMananger::KnowBot(const kz_AIShooterAgent& agent) {
+  if (agent.AIName.empty() || FindStats(agent.AIName)) return;
+  BotsStats s;
+  s.Name = agent.AIName;
+  s.Team = agent.AITeam;
+  s.ViewID = agent.ViewID();
+  BotsStatistics.push_back(s);
+}
+
 void kz_AIMananger::RemoveLiving(kz_AIShooterAgent* agent) {
   for (size_t i = 0; i < AllBots.size();) {
     if (!AllBots[i] || AllBots[i].get() == agent) {
@@ -219,7 +228,27 @@ void kz_AIMananger::OnBotDeath(kz_AIShooterAgent* agent, int32_t) {
   for (const Ref<kz_AIShooterAgent>& other : AllBots)
     if (other) other->CheckTargets();
   SpawningBots.emplace_back(agent);
+  if (RespawnAtRoundStart) return;
   Invoke("PendingSpawn", kz_GameData::Of(world()).PlayerRespawnTime, [this] { PendingSpawn(); });
+}
+
+void kz_AIMananger::RespawnAllBots() {
+  if (!IsMaster()) return;
+  std::vector<Ref<kz_AIShooterAgent>> old = AllBots;
+  old.insert(old.end(), SpawningBots.begin(), SpawningBots.end());
+  AllBots.clear();
+  AllBotsTransforms.clear();
+  SpawningBots.clear();
+  NetworkService* n = NetworkService::Of(world());
+  for (const Ref<kz_AIShooterAgent>& a : old) {
+    kz_AIShooterAgent* agent = a.get();
+    if (!agent) continue;
+    SpawnBot(agent, agent->AITeam);
+    if (n && n->InRoom())
+      n->Destroy(agent->gameObject());
+    else
+      world().Destroy(&agent->gameObject());
+  }
 }
 
 void kz_AIMananger::PendingSpawn() {

@@ -45,6 +45,8 @@ class kz_AIMananger : public Component, public NetCallbacks, public IBotRoster, 
   // Scene settings of the navigation mesh the master builds from the map for its bots.
   float NavCellSize = 0.5f;
   float NavTileSize = 64.0f;
+  // Set by a round mode: a dead bot waits for the next round instead of the respawn time.
+  bool RespawnAtRoundStart = false;
 
   // The statistics list arrived from the master; a bot's network view changed.
   Signal<const std::vector<BotsStats>&> OnMaterStatsReceived;
@@ -54,6 +56,8 @@ class kz_AIMananger : public Component, public NetCallbacks, public IBotRoster, 
   void FirstSpawn();
   // A new bot (agent empty) or the respawn of a dead one.
   void SpawnBot(kz_AIShooterAgent* agent, Team team);
+  // The start of a round: every bot, living or dead, comes back at its team's spawn points (master).
+  void RespawnAllBots();
   bool CheckPlayerSlot(const std::string& botName, Team team);
   void SetUpSeats();
   // Builds the navigation mesh of the loaded map unless it is built already.
@@ -67,6 +71,10 @@ class kz_AIMananger : public Component, public NetCallbacks, public IBotRoster, 
   void DeleteBot(const std::string& Name);
   void OnBotDeath(kz_AIShooterAgent* agent, int32_t killer);
   void UpdateBotView(kz_AIShooterAgent* agent, int32_t viewID);
+  // Every client keeps a record of every bot it has a copy of, made when the copy starts unless the
+  // master's spawn or its list made it already: the master's statistics updates then reach a record
+  // on every client, also on one that was in the room before the bots came.
+  void KnowBot(const kz_AIShooterAgent& agent);
   kz_AIShooterAgent* GetBot(int32_t viewID) const;
   BotsStats GetBotWithMoreKills() const;
   BotsStats* FindStats(const std::string& name);

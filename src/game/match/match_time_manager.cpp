@@ -253,6 +253,11 @@ void kz_MatchTimeManager::FixedUpdate() {
   }
   if (world().time().timeAsDouble - sceneLoadedAt_ > kStaleReferenceGuard) {
     CurrentTime = 0;
+    kz_GameManager* manager = kz_GameManager::Instance();
+    if (IGameMode* mode = manager ? manager->GameModeLogic() : nullptr; mode && mode->TakeTimeUp()) {
+      Pause = true;
+      return;
+    }
     FinishRound();
     return;
   }
@@ -358,6 +363,14 @@ void kz_MatchTimeManager::OnRoomPropertiesUpdate(const NetTable& changed) {
   // read an older one takes the master's as soon as it arrives.
   float reference = 0;
   if (!IsMaster() && changed.TryGet(StartTimeKey, reference)) m_Reference = reference;
+  // A client whose map started before the master's start reached it starts its clock now; until
+  // the master's reference comes, from the moment it heard of the start.
+  int32_t state = 0;
+  if (!IsMaster() && awake_ && !initialized_ && changed.TryGet(PropertiesKeys::TimeState, state) &&
+      static_cast<RoomTimeState>(state) == RoomTimeState::Started) {
+    m_Reference = NowAsRoomTime();
+    RemoteInit();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
