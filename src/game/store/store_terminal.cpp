@@ -8,7 +8,9 @@
 #include "game/store/character_buy_ui.h"
 #include "game/store/customizer_screen.h"
 #include "game/store/gun_buy_message_box.h"
+#include "game/store/store_pref_keys.h"
 #include "game/store/weapon_store.h"
+#include "platform/prefs.h"
 #include "platform/ui.h"
 
 namespace vekt {
@@ -123,15 +125,17 @@ std::vector<std::string> StoreTerminal::List() {
     std::string state = Ownership(owned != nullptr, owned && owned->Permanant,
                                   owned ? owned->SuscriptionStartDateTime : std::string());
     if (owned && owned->Selected) state += ", selected";
-    lines.push_back("character  " + Pad(offer.ModelName, 22) + Pad(Prices(offer.ModelPrice), 44) + state);
+    lines.push_back("character  " + Pad(offer.ModelName, 22) + Pad(Prices(offer.ModelPrice), 56) + state);
   }
   for (const Ref<kz_ClassInfoUI>& card : loadout_->Cards) {
     if (!card) continue;
     auto owned = info->ReturnBoughtGun(card->ID);
     std::string state =
         Ownership(owned != nullptr, owned && owned->Permanant, owned ? owned->SuscriptionStartDateTime : "");
-    if (owned && info->PlayerCurrentEquipGun == card->ID) state += ", equipped";
-    lines.push_back("gun        " + Pad(card->GunName, 22) + Pad(Prices(card->Price), 44) + state);
+    const std::string saved = world_.prefs().GetString(store_pref_keys::kSavedGun);
+    if (owned && (saved.empty() ? info->PlayerCurrentEquipGun == card->ID : saved == card->GunName))
+      state += ", equipped";
+    lines.push_back("gun        " + Pad(card->GunName, 22) + Pad(Prices(card->Price), 56) + state);
   }
   for (const Ref<kz_CustomizerInfoButton>& entry : customizer_->WeaponButtons) {
     if (!entry || !entry->customizerWeapon) continue;
@@ -149,7 +153,7 @@ std::vector<std::string> StoreTerminal::List() {
         std::string state = !b->Owned() ? "not owned" : b->Locked ? "owned for a month" : "owned";
         if (customizer_->current()->AttachmentsIds[k] == b->ID) state += ", fitted";
         lines.push_back("item       " + Pad(gun + "/" + b->ItemName, 22) +
-                        Pad(Prices(b->Price) + " (" + kinds[k] + ")", 44) + state);
+                        Pad(Prices(b->Price) + " (" + kinds[k] + ")", 56) + state);
       }
   }
   return lines;

@@ -220,7 +220,12 @@ void kz_ClassCustomize::ChangeSlotClass(int gunID, int classID, int /*listID*/) 
   if (classID >= static_cast<int>(ClassSlots.size())) ClassSlots.resize(static_cast<size_t>(classID) + 1, 0);
   ClassSlots[static_cast<size_t>(classID)] = gunID;
   World::Scope scope(world());
-  if (PlayerInfo* info = AppManager::PlayerInfoInstance()) info->PlayerCurrentEquipGun = gunID;
+  PlayerInfo* info = AppManager::PlayerInfoInstance();
+  if (!info) return;
+  info->PlayerCurrentEquipGun = gunID;
+  // Local mode keeps the equipped gun in the stored profile; the backend has no request for it, so a
+  // signed-in device keeps it as the lobby gun's "Saved Gun".
+  if (!AppManager::BackendMode()) info->SaveData();
 }
 
 }  // namespace vekt
