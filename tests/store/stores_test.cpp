@@ -30,6 +30,7 @@ struct Stores {
     EXPECT_TRUE(screens) << Dump(w.log());
     w.Step(kDt);
   }
+  ~Stores() { EXPECT_EQ(s.world().log().CountLevel(LogLevel::Error), 0u) << Dump(s.world().log()); }
 
   template <class T>
   T& Open(const char* name) {

@@ -179,7 +179,15 @@ void kz_AttachmentInfoButton::ShowState(float d) {
   if (PriceText) PriceText->setText(std::to_string(Price));
   if (m_Type != kz_AttachType::Camo && BuyButton) BuyButton->interactable = Locked;
   if (button) button->interactable = Owned() && !selected;
-  StartCoroutine(FadeIn(d));
+  fadeDelay_ = d;
+  fadePending_ = true;
+  if (isActiveAndEnabled()) OnEnable();
+}
+
+void kz_AttachmentInfoButton::OnEnable() {
+  if (!fadePending_) return;
+  fadePending_ = false;
+  StartCoroutine(FadeIn(fadeDelay_));
 }
 
 Task kz_AttachmentInfoButton::FadeIn(float d) {

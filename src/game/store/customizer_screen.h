@@ -104,7 +104,11 @@ class kz_AttachmentInfoButton : public Component {
   std::vector<AttachmentType>* OwnedArray(bool make);
   bool Owned();
 
+  void OnEnable() override;
+
  private:
+  float fadeDelay_ = 0;
+  bool fadePending_ = false;
   void ShowState(float d);
   void Equip();
   Task FadeIn(float d);

@@ -58,6 +58,14 @@ void kz_ClassInfoUI::GetInfo(const WeaponItemData& info, int slot, int lID) {
       lock->anchorMax = AnchorMax;
     }
   }
+  // A card made while its screen is being opened fades in once it is shown.
+  fadePending_ = true;
+  if (isActiveAndEnabled()) OnEnable();
+}
+
+void kz_ClassInfoUI::OnEnable() {
+  if (!fadePending_) return;
+  fadePending_ = false;
   StartCoroutine(FadeIn());
 }
 
