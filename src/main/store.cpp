@@ -29,6 +29,7 @@
 #include "game/match/match_setup.h"
 #include "game/store/game_shop.h"
 #include "game/store/store_terminal.h"
+#include "main/client_run.h"
 #include "main/commands.h"
 #include "platform/engine.h"
 #include "platform/prefs.h"
@@ -50,20 +51,12 @@ struct StoreOptions {
   std::string name;
 };
 
-std::filesystem::path DataDir(const std::string& given) {
-  if (!given.empty()) return given;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "vekt";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::filesystem::path(home) / ".local" / "share" / "vekt";
-  return "vekt-data";
-}
-
 class StoreRun {
  public:
   explicit StoreRun(StoreOptions o) : o_(std::move(o)) {}
 
   int Run() {
-    const std::filesystem::path data = DataDir(o_.data);
+    const std::filesystem::path data = o_.data.empty() ? DefaultDataDir() : std::filesystem::path(o_.data);
     std::error_code ec;
     std::filesystem::create_directories(data / "client", ec);
     if (ec) return Fail(fmt::format("cannot make the data directory {}: {}", data.string(), ec.message()));
