@@ -493,7 +493,7 @@ TEST(StoreTerminal, ListsBuysAndSelectsThroughTheScreens) {
   EXPECT_EQ(terminal.Buy("M4", false), "M4 cannot be bought here");
   EXPECT_EQ(terminal.Buy("Glock", false), "bought Glock for good");
   EXPECT_EQ(terminal.Select("Glock"), "equipped Glock");
-  EXPECT_EQ(terminal.Buy("Nothing", false), "the store sells nothing called \"Nothing\"");
+  EXPECT_EQ(terminal.Buy("Nothing", false), "the store has nothing called \"Nothing\"");
   lines = terminal.List();
   EXPECT_EQ(lines.front(), "wallet: 0 coins, 50 VP");
   EXPECT_TRUE(has(lines, "character  Legion", "owned for a month (since 03/07/2024 14:05:09), selected"));

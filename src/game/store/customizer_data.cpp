@@ -14,22 +14,6 @@ const std::string& GlobalCamo::spritePreview() {
   return m_sprite;
 }
 
-const std::vector<AttachInfo>* ListCustomizer::Of(kz_AttachType type) const {
-  switch (type) {
-    case kz_AttachType::Suppressers:
-      return &Suppressers;
-    case kz_AttachType::Sights:
-      return &Sights;
-    case kz_AttachType::Foregrips:
-      return &Foregrips;
-    case kz_AttachType::Magazine:
-      return &Magazines;
-    case kz_AttachType::Camo:
-      break;
-  }
-  return nullptr;
-}
-
 namespace {
 
 void BindAttachments(const Json& v, std::vector<AttachInfo>& out, JsonBinding& b, const std::string& at) {

@@ -4,7 +4,6 @@
 
 #include "game/account/player_info.h"
 #include "game/app/app_manager.h"
-#include "game/store/game_shop.h"
 #include "game/store/gun_buy_message_box.h"
 #include "game/store/ownership.h"
 #include "platform/presentation.h"
@@ -235,29 +234,23 @@ void kz_AttachmentInfoButton::PermamantBuy() {
 }
 
 void kz_AttachmentInfoButton::BasicWeaponBought() {
-  World::Scope scope(world());
-  GameShop* shop = AppManager::GameShopIns();
-  std::vector<AttachmentType>* owned = OwnedArray(true);
-  if (!shop || !owned) {
-    log().Warning("An item purchase needs the wallet and a picked gun; it was dropped");
-    return;
-  }
-  shop->SubractCoins(Price);
-  BuySubscrption(*owned);
-  PersistOwnedGuns(world());
-  Equip();
+  Bought(false);
 }
 
 void kz_AttachmentInfoButton::PremiumWeaponBought() {
+  Bought(true);
+}
+
+void kz_AttachmentInfoButton::Bought(bool permanent) {
+  PurchaseParties p = FindPurchaseParties(world(), "attachment or camo");
+  std::vector<AttachmentType>* owned = p ? OwnedArray(true) : nullptr;
+  if (!owned) return;
   World::Scope scope(world());
-  GameShop* shop = AppManager::GameShopIns();
-  std::vector<AttachmentType>* owned = OwnedArray(true);
-  if (!shop || !owned) {
-    log().Warning("An item purchase needs the wallet and a picked gun; it was dropped");
-    return;
-  }
-  shop->SubractPremiumCoins(Price);
-  BuyPermanent(*owned);
+  PayFor(*p.shop, permanent, Price);
+  if (permanent)
+    BuyPermanent(*owned);
+  else
+    BuySubscrption(*owned);
   PersistOwnedGuns(world());
   Equip();
 }

@@ -107,11 +107,12 @@ class kz_AttachmentInfoButton : public Component {
   void OnEnable() override;
 
  private:
-  float fadeDelay_ = 0;
-  bool fadePending_ = false;
+  void Bought(bool permanent);
   void ShowState(float d);
   void Equip();
   Task FadeIn(float d);
+  float fadeDelay_ = 0;
+  bool fadePending_ = false;
 };
 
 class kz_CustomizerManager : public Component {

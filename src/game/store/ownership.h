@@ -8,6 +8,20 @@
 
 namespace vekt {
 
+class GameShop;
+class PlayerInfo;
+
+// The profile and the wallet a purchase needs; both null (and a warning naming `what`) when either
+// is missing.
+struct PurchaseParties {
+  PlayerInfo* info = nullptr;
+  GameShop* shop = nullptr;
+  explicit operator bool() const { return info && shop; }
+};
+PurchaseParties FindPurchaseParties(World& world, const char* what);
+// Debits the price: VP for good, coins for a month.
+void PayFor(GameShop& shop, bool permanent, int price);
+
 // The current local date and time in the stamp form the profile reads back.
 std::string SubscriptionStamp(World& world);
 // The owned-gun list: "user/addGun" in backend mode, else the local profile.

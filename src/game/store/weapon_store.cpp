@@ -2,7 +2,6 @@
 
 #include "game/account/player_info.h"
 #include "game/app/app_manager.h"
-#include "game/store/game_shop.h"
 #include "game/store/gun_buy_message_box.h"
 #include "game/store/ownership.h"
 #include "game/ui/text_format.h"
@@ -115,52 +114,29 @@ void kz_ClassInfoUI::subscriptionBuy() {
   });
 }
 
-namespace {
-
-// The owned record of a gun, made (with the default camo and attachments) when there is none.
-std::shared_ptr<BoughtGuns> RecordFor(PlayerInfo& info, int gunID, bool& made) {
-  made = false;
-  if (auto owned = info.ReturnBoughtGun(gunID)) return owned;
-  auto record = std::make_shared<BoughtGuns>();
-  record->GunId = gunID;
-  record->Attachments.emplace();
-  info.PlayersGun.push_back(record);
-  made = true;
-  return record;
-}
-
-}  // namespace
-
 void kz_ClassInfoUI::PremiumWeaponBought() {
-  World::Scope scope(world());
-  PlayerInfo* info = AppManager::PlayerInfoInstance();
-  GameShop* shop = AppManager::GameShopIns();
-  if (!info || !shop) {
-    log().Warning("A gun purchase needs the profile and the wallet; it was dropped");
-    return;
-  }
-  shop->SubractPremiumCoins(Price);
-  bool made = false;
-  std::shared_ptr<BoughtGuns> record = RecordFor(*info, ID, made);
-  record->Permanant = true;
-  record->SuscriptionStartDateTime.clear();
-  PersistOwnedGuns(world());
-  Refill();
+  Bought(true);
 }
 
 void kz_ClassInfoUI::BasicWeaponBought() {
+  Bought(false);
+}
+
+void kz_ClassInfoUI::Bought(bool permanent) {
+  PurchaseParties p = FindPurchaseParties(world(), "gun");
+  if (!p) return;
   World::Scope scope(world());
-  PlayerInfo* info = AppManager::PlayerInfoInstance();
-  GameShop* shop = AppManager::GameShopIns();
-  if (!info || !shop) {
-    log().Warning("A gun purchase needs the profile and the wallet; it was dropped");
-    return;
+  PayFor(*p.shop, permanent, Price);
+  std::shared_ptr<BoughtGuns> record = p.info->ReturnBoughtGun(ID);
+  if (!record) {
+    // A new record comes with the default camo and attachments.
+    record = std::make_shared<BoughtGuns>();
+    record->GunId = ID;
+    record->Attachments.emplace();
+    p.info->PlayersGun.push_back(record);
   }
-  shop->SubractCoins(Price);
-  bool made = false;
-  std::shared_ptr<BoughtGuns> record = RecordFor(*info, ID, made);
-  record->Permanant = false;
-  record->SuscriptionStartDateTime = SubscriptionStamp(world());
+  record->Permanant = permanent;
+  record->SuscriptionStartDateTime = permanent ? std::string() : SubscriptionStamp(world());
   PersistOwnedGuns(world());
   Refill();
 }

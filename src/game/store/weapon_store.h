@@ -53,6 +53,7 @@ class kz_ClassInfoUI : public Component {
 
  private:
   Task FadeIn();
+  void Bought(bool permanent);
   bool fadePending_ = false;
   void Refill();
   Vector2 laidOutMin_{0, 0}, laidOutMax_{1, 1};
