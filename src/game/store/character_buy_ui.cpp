@@ -147,29 +147,15 @@ void CharacterBuyUI::SelectTheObject() {
 }
 
 void CharacterBuyUI::BuyWeapons() {
-  Ref<CharacterBuyUI> self(this);
-  store_gate::Offer(
-      world(), StoreItemKind::CharacterOrGun, CurrentModel.ModelPrice, CurrentModel.ModelPrice,
-      [self] {
-        if (self) self->PremiumCharacterBought();
-      },
-      [self] {
-        if (self) self->BasicCharacterBought();
-      });
+  GatePurchase(*this, StoreItemKind::CharacterOrGun, CurrentModel.ModelPrice, {}, &CharacterBuyUI::Bought);
 }
 
 void CharacterBuyUI::PermamantBuy() {
-  Ref<CharacterBuyUI> self(this);
-  store_gate::CheckFunds(world(), StoreItemKind::CharacterOrGun, true, CurrentModel.ModelPrice, [self] {
-    if (self) self->PremiumCharacterBought();
-  });
+  GatePurchase(*this, StoreItemKind::CharacterOrGun, CurrentModel.ModelPrice, true, &CharacterBuyUI::Bought);
 }
 
 void CharacterBuyUI::subscriptionBuy() {
-  Ref<CharacterBuyUI> self(this);
-  store_gate::CheckFunds(world(), StoreItemKind::CharacterOrGun, false, CurrentModel.ModelPrice, [self] {
-    if (self) self->BasicCharacterBought();
-  });
+  GatePurchase(*this, StoreItemKind::CharacterOrGun, CurrentModel.ModelPrice, false, &CharacterBuyUI::Bought);
 }
 
 void CharacterBuyUI::PremiumCharacterBought() {

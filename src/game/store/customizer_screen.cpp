@@ -207,30 +207,16 @@ void kz_AttachmentInfoButton::BuyWeapons() {
   PlayerInfo* info = AppManager::PlayerInfoInstance();
   PermanentGun = info && info->SelectedGun && info->SelectedGun->Permanant;
   // On a gun held by subscription the item can only be had for a month.
-  if (!PermanentGun) return subscriptionBuy();
-  Ref<kz_AttachmentInfoButton> self(this);
-  store_gate::Offer(
-      world(), StoreItemKind::AttachmentOrCamo, Price, Price,
-      [self] {
-        if (self) self->PremiumWeaponBought();
-      },
-      [self] {
-        if (self) self->BasicWeaponBought();
-      });
+  GatePurchase(*this, StoreItemKind::AttachmentOrCamo, Price,
+               PermanentGun ? std::nullopt : std::optional<bool>(false), &kz_AttachmentInfoButton::Bought);
 }
 
 void kz_AttachmentInfoButton::subscriptionBuy() {
-  Ref<kz_AttachmentInfoButton> self(this);
-  store_gate::CheckFunds(world(), StoreItemKind::AttachmentOrCamo, false, Price, [self] {
-    if (self) self->BasicWeaponBought();
-  });
+  GatePurchase(*this, StoreItemKind::AttachmentOrCamo, Price, false, &kz_AttachmentInfoButton::Bought);
 }
 
 void kz_AttachmentInfoButton::PermamantBuy() {
-  Ref<kz_AttachmentInfoButton> self(this);
-  store_gate::CheckFunds(world(), StoreItemKind::AttachmentOrCamo, true, Price, [self] {
-    if (self) self->PremiumWeaponBought();
-  });
+  GatePurchase(*this, StoreItemKind::AttachmentOrCamo, Price, true, &kz_AttachmentInfoButton::Bought);
 }
 
 void kz_AttachmentInfoButton::BasicWeaponBought() {

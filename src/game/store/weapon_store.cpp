@@ -89,29 +89,15 @@ void kz_ClassInfoUI::ChangeSlot() {
 }
 
 void kz_ClassInfoUI::BuyWeapons() {
-  Ref<kz_ClassInfoUI> self(this);
-  store_gate::Offer(
-      world(), StoreItemKind::CharacterOrGun, Price, Price,
-      [self] {
-        if (self) self->PremiumWeaponBought();
-      },
-      [self] {
-        if (self) self->BasicWeaponBought();
-      });
+  GatePurchase(*this, StoreItemKind::CharacterOrGun, Price, {}, &kz_ClassInfoUI::Bought);
 }
 
 void kz_ClassInfoUI::PermamantBuy() {
-  Ref<kz_ClassInfoUI> self(this);
-  store_gate::CheckFunds(world(), StoreItemKind::CharacterOrGun, true, Price, [self] {
-    if (self) self->PremiumWeaponBought();
-  });
+  GatePurchase(*this, StoreItemKind::CharacterOrGun, Price, true, &kz_ClassInfoUI::Bought);
 }
 
 void kz_ClassInfoUI::subscriptionBuy() {
-  Ref<kz_ClassInfoUI> self(this);
-  store_gate::CheckFunds(world(), StoreItemKind::CharacterOrGun, false, Price, [self] {
-    if (self) self->BasicWeaponBought();
-  });
+  GatePurchase(*this, StoreItemKind::CharacterOrGun, Price, false, &kz_ClassInfoUI::Bought);
 }
 
 void kz_ClassInfoUI::PremiumWeaponBought() {
