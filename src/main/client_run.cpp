@@ -18,6 +18,7 @@
 #include "game/combat/health_manager.h"
 #include "game/combat/kill_feed.h"
 #include "game/lobby/lobby.h"
+#include "game/match/game_data.h"
 #include "game/match/game_finish.h"
 #include "game/match/game_manager.h"
 #include "game/match/hud.h"
@@ -38,8 +39,10 @@ void AddClientOptions(CLI::App& c, ClientOptions& o) {
   c.add_option("--seed", o.seed, "Seed of the run (the same seed plays the same match)");
   c.add_option("--room-size", o.roomSize, "Places in a room this client creates, players and bots")
       ->check(CLI::Range(2, 20));
-  c.add_option("--map", o.map, "The map the quick match must load");
-  c.add_option("--mode", o.mode, "The game mode (FFA: battle royale)")->check(CLI::IsMember({"FFA"}));
+  c.add_option("--map", o.map, "The map the match must load (default: the mode's map)");
+  c.add_option("--mode", o.mode,
+               "The game mode (FFA: battle royale, TDM: team death match, ELIM: elimination)")
+      ->check(CLI::IsMember({"FFA", "TDM", "ELIM"}));
   c.add_option("--name", o.name, "The player's name (default: the remembered one, else a guest name)");
   c.add_flag("--quiet", o.quiet, "Only the kill feed, the banner, the placement and the summary");
   c.add_option("--time-limit", o.timeLimit, "Seconds of game time before giving up (exit 3)")
@@ -69,7 +72,7 @@ std::string Flat(std::string s) {
 // One run: the World, the autopilot, the clock and the steps of the way.
 class ClientRun {
  public:
-  ClientRun(const ClientOptions& o, ClientSetup s) : o_(o), s_(std::move(s)) {}
+  ClientRun(const ClientOptions& o, ClientSetup s) : o_(o), s_(std::move(s)), map_(o.map) {}
 
   int Run() {
     std::error_code ec;
@@ -205,7 +208,12 @@ class ClientRun {
     lobby->maxPlayers = {o_.roomSize};
     lobby->WaitForPlayersInRoom = o_.players;
     lobby->WaitForPlayersSeconds = static_cast<float>(o_.wait);
-    ui->AutoMatch();
+    if (o_.mode == "FFA") {
+      if (map_.empty()) map_ = "Island";
+      ui->AutoMatch();
+    } else if (int rc = CreateTeamRoom(*lobby); rc != 0) {
+      return rc;
+    }
     int waiting = 0;  // players last reported while the room waits
     if (int rc = StepUntil(
             [&] {
@@ -215,21 +223,46 @@ class ClientRun {
                 Say(fmt::format("waiting in room \"{}\": {}/{} players{}", room->Name(), waiting, o_.players,
                                 net->IsMasterClient() ? " (master)" : ""));
               }
-              return w.activeScene() == o_.map || (net->InRoom() && w.activeScene() != "Lobby");
+              return w.activeScene() == map_ || (net->InRoom() && w.activeScene() != "Lobby");
             },
             "looking for a match"))
       return rc;
-    if (w.activeScene() != o_.map)
-      return Fail(fmt::format("the quick match loaded \"{}\", not \"{}\"", w.activeScene(), o_.map));
+    if (w.activeScene() != map_)
+      return Fail(fmt::format("the quick match loaded \"{}\", not \"{}\"", w.activeScene(), map_));
     NetRoom* room = net->CurrentRoom();
     if (!room) return Fail("the quick match left the room");
     const std::string mode = room->CustomProperties().Get<std::string>(PropertiesKeys::GameModeKey);
     if (!mode.empty() && mode != o_.mode)
       return Fail(fmt::format("the room plays {}, not {}", mode, o_.mode));
     pilot_ = std::make_unique<Autopilot>(w);
-    Say(fmt::format("in room \"{}\" on {} ({}), {} places, {} player{}{}", room->Name(), o_.map, mode,
+    Say(fmt::format("in room \"{}\" on {} ({}), {} places, {} player{}{}", room->Name(), map_, mode,
                     room->MaxPlayers(), room->PlayerCount(), room->PlayerCount() == 1 ? "" : "s",
                     net->IsMasterClient() ? ", master" : ""));
+    return 0;
+  }
+
+  // The team modes: a room of the create-room screen on the first map whose first mode is the mode,
+  // with the mode's first goal.
+  int CreateTeamRoom(kz_Lobby& lobby) {
+    const auto& scenes = kz_GameData::Of(*world_).AllScenes;
+    const auto mode = EnumFromName<GameMode>(o_.mode);
+    lobby.CurrentScene = -1;
+    for (size_t i = 0; i < scenes.size(); ++i)
+      if (!scenes[i].PlayebleModes.empty() && scenes[i].PlayebleModes.front() == mode &&
+          (map_.empty() || scenes[i].RealSceneName == map_)) {
+        lobby.CurrentScene = static_cast<int32_t>(i);
+        break;
+      }
+    if (lobby.CurrentScene < 0) return Fail(fmt::format("no map plays {}", o_.mode));
+    map_ = scenes[static_cast<size_t>(lobby.CurrentScene)].RealSceneName;
+    lobby.CurrentGameMode = -1;
+    for (size_t i = 0; i < lobby.GameModes.size(); ++i)
+      if (lobby.GameModes[i].gameMode == mode) lobby.CurrentGameMode = static_cast<int32_t>(i);
+    if (lobby.CurrentGameMode < 0) return Fail(fmt::format("the mode {} is not enabled", o_.mode));
+    lobby.CurrentGameGoal = 0;
+    lobby.players = 0;
+    if (lobby.hostName.empty()) lobby.hostName = fmt::format("vekt {} {}", o_.mode, o_.seed);
+    lobby.CreateRoom();
     return 0;
   }
 
@@ -347,7 +380,18 @@ class ClientRun {
     if (place.empty())
       place = (manager && manager->isLocalPlayerWinner()) ? fmt::format("1/{}", all)
                                                           : fmt::format("alive at the end/{}", all);
-    fmt::print("placement: {} ({})\n", place, net ? net->NickName() : "");
+    if (o_.mode != "FFA") {
+      const NetRoom* room = net ? net->CurrentRoom() : nullptr;
+      const auto score = [&](const char* key) {
+        return room ? room->CustomProperties().Get<int32_t>(key, 0) : 0;
+      };
+      const kz_GameData& data = kz_GameData::Of(w);
+      fmt::print("teams: {} {} : {} {} ({} in {})\n", data.Team1Name, score(PropertiesKeys::Team1Score),
+                 score(PropertiesKeys::Team2Score), data.Team2Name, net ? net->NickName() : "",
+                 manager ? (manager->LocalPlayerTeam == Team::Team2 ? data.Team2Name : data.Team1Name) : "-");
+    } else {
+      fmt::print("placement: {} ({})\n", place, net ? net->NickName() : "");
+    }
     if (kz_GameFinish* s = w.FindObjectOfType<kz_GameFinish>(true))
       for (const Ref<Text>* t :
            {&s->PlayerNameText, &s->KillsText, &s->DeathsText, &s->ScoreText, &s->KDRText, &s->TimePlayedText,
@@ -364,6 +408,7 @@ class ClientRun {
 
   const ClientOptions& o_;
   ClientSetup s_;
+  std::string map_;  // the map the match loads: the option, else the mode's
   std::unique_ptr<World> world_;
   std::unique_ptr<Autopilot> pilot_;
   double simulated_ = 0;

@@ -29,7 +29,7 @@ inline constexpr int kExitTimeLimit = 3;
 struct ClientOptions {
   uint64_t seed = 1;
   int roomSize = 10;
-  std::string map = "Island";
+  std::string map;  // empty: the mode's map (the first in the catalogue whose first mode it is)
   std::string mode = "FFA";
   std::string name;  // the name typed at the login page; empty: the proposed guest name
   std::string data;  // data directory; empty: the command's default

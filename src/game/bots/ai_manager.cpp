@@ -228,7 +228,27 @@ void kz_AIMananger::OnBotDeath(kz_AIShooterAgent* agent, int32_t) {
   for (const Ref<kz_AIShooterAgent>& other : AllBots)
     if (other) other->CheckTargets();
   SpawningBots.emplace_back(agent);
+  if (RespawnAtRoundStart) return;
   Invoke("PendingSpawn", kz_GameData::Of(world()).PlayerRespawnTime, [this] { PendingSpawn(); });
+}
+
+void kz_AIMananger::RespawnAllBots() {
+  if (!IsMaster()) return;
+  std::vector<Ref<kz_AIShooterAgent>> old = AllBots;
+  old.insert(old.end(), SpawningBots.begin(), SpawningBots.end());
+  AllBots.clear();
+  AllBotsTransforms.clear();
+  SpawningBots.clear();
+  NetworkService* n = NetworkService::Of(world());
+  for (const Ref<kz_AIShooterAgent>& a : old) {
+    kz_AIShooterAgent* agent = a.get();
+    if (!agent) continue;
+    SpawnBot(agent, agent->AITeam);
+    if (n && n->InRoom())
+      n->Destroy(agent->gameObject());
+    else
+      world().Destroy(&agent->gameObject());
+  }
 }
 
 void kz_AIMananger::PendingSpawn() {
