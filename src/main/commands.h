@@ -12,5 +12,6 @@ void AddRelayCommand(CLI::App& app);    // vekt relay
 void AddBackendCommand(CLI::App& app);  // vekt backend
 void AddJoinCommand(CLI::App& app);     // vekt join
 void AddPlayCommand(CLI::App& app);     // vekt play
+void AddStoreCommand(CLI::App& app);    // vekt store
 
 }  // namespace vekt::cli
