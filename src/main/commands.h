@@ -12,5 +12,6 @@ void AddRelayCommand(CLI::App& app);    // vekt relay
 void AddBackendCommand(CLI::App& app);  // vekt backend
 void AddJoinCommand(CLI::App& app);     // vekt join
 void AddPlayCommand(CLI::App& app);     // vekt play
+void AddReplayCommand(CLI::App& app);   // vekt replay
 
 }  // namespace vekt::cli

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "game/match/properties_keys.h"
 #include "game/match/safe_distance_mapper.h"
 #include "game/match/zone_status.h"
+#include "game/replay/replay_recorder.h"
 #include "game/store/daily_bonus.h"
 #include "game/store/game_shop.h"
 #include "main/commands.h"
@@ -60,6 +62,7 @@ struct PlayOptions {
   bool realtime = false;
   double timeLimit = 1800;  // simulated seconds
   double progressEvery = 10;
+  bool replay = true;
 };
 
 std::filesystem::path DefaultDataDir() {
@@ -67,6 +70,16 @@ std::filesystem::path DefaultDataDir() {
   if (const char* home = std::getenv("HOME"); home && *home)
     return std::filesystem::path(home) / ".local" / "share" / "vekt";
   return "vekt-data";
+}
+
+// The local date and time for the replay's header and file name ("2026-12-25 17:40:02").
+std::string WallClockStamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
 }
 
 std::string TextOf(const Ref<Text>& t) {
@@ -112,6 +125,7 @@ class PlayRun {
     settings.clock = [this] { return clock_; };
     if (!SetUpGameClient(w, settings))
       spdlog::warn("the game settings could not be used; running on defaults");
+    if (o_.replay) ReplayRecorder::Start(w, {data / "replays", o_.seed, WallClockStamp()});
     if (backend_) ApiManager::SetLINK(w, backend_->base_url());
 
     {
@@ -340,6 +354,11 @@ class PlayRun {
            {&s->PlayerNameText, &s->KillsText, &s->DeathsText, &s->ScoreText, &s->KDRText, &s->TimePlayedText,
             &s->WinScoreText, &s->HeadshotsText, &s->TotalScoreText, &s->CoinsText, &s->LevelText})
         if (*t) fmt::print("summary: {}\n", Flat((*t)->text()));
+    if (ReplayRecorder* recorder = ReplayRecorder::Of(w)) {
+      if (!recorder->lastReplay().empty()) fmt::print("replay: {}\n", recorder->lastReplay().string());
+      if (!recorder->lastPage().empty()) fmt::print("replay page: {}\n", recorder->lastPage().string());
+      if (!recorder->lastReport().empty()) fmt::print("match report: {}\n", recorder->lastReport().string());
+    }
     std::fflush(stdout);
   }
 
@@ -385,6 +404,7 @@ void AddPlayCommand(CLI::App& app) {
                  "Keep the wall clock's pace instead of stepping as fast as possible");
   play->add_option("--time-limit", o->timeLimit, "Simulated seconds before giving up (exit 3)");
   play->add_option("--progress-every", o->progressEvery, "Simulated seconds between progress lines");
+  play->add_flag("!--no-replay", o->replay, "Record no replay of the match");
   play->callback([o] {
     int rc = PlayRun(*o).Run();
     if (rc != 0) throw CLI::RuntimeError(rc);
