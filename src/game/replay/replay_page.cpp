@@ -181,6 +181,9 @@ el("play").addEventListener("click",()=>{playing=!playing;el("play").textContent
 let last_=0;function tick(ts){if(!playing)return;const dt=(ts-last_)/1000;last_=ts;now=Math.min(dur,now+dt*(+el("speed").value));draw();if(now>=dur){playing=false;el("play").textContent="Play";return;}requestAnimationFrame(tick);}
 window.vektReplay={duration:dur,seek,get frames(){return frames;},state(){return {t:now,dots:dotsAt(now),zone:zoneAt(now)?zoneAt(now)[2]:null,feed:feedAt(now)};}};
 report();seek(0);
+// For automated checks: "#probe=t1,t2,..." writes the state at each time into <pre id="probe">.
+if(location.hash.startsWith("#probe=")){const out=location.hash.slice(7).split(",").map(Number).map(t=>{seek(t);return window.vektReplay.state();});
+const pre=txt("pre",JSON.stringify({frames,states:out}));pre.id="probe";document.body.appendChild(pre);}
 </script></body></html>
 )HTML";
 

@@ -7,7 +7,9 @@
 //
 // Names travel as data (a JSON block, "<" escaped) and are shown as text, never as markup, so a nick
 // name cannot add script to the page. For automated checks the page exposes `window.vektReplay`:
-// seek(t), state() (time, dots, zone diameter, feed lines) and the number of frames drawn.
+// seek(t), state() (time, dots, zone diameter, feed lines) and the number of frames drawn; opened as
+// "page.html#probe=10,60" it writes the states at those times into a <pre id="probe"> as JSON, so a
+// headless browser's DOM dump carries them.
 #pragma once
 
 #include <filesystem>
