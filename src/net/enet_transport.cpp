@@ -468,9 +468,10 @@ class EnetClientTransport : public ClientTransport {
 
 }  // namespace
 
-std::unique_ptr<ClientTransport> MakeEnetClientTransport(std::string host, uint16_t port,
-                                                         uint32_t timeoutMs) {
-  return std::make_unique<EnetClientTransport>(std::move(host), port, timeoutMs);
+std::unique_ptr<ClientTransport> MakeEnetClientTransport(std::string host, uint16_t port, uint32_t timeoutMs,
+                                                         const LinkConditions& link) {
+  return MakeImpairedTransport(std::make_unique<EnetClientTransport>(std::move(host), port, timeoutMs), link,
+                               SteadySeconds);
 }
 
 }  // namespace vekt::net

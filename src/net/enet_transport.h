@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "net/link_conditions.h"
 #include "net/relay.h"
 #include "net/transport.h"
 
@@ -62,9 +63,11 @@ class EnetRelayServer {
 };
 
 // Resolves `host` and connects on Connect(); the connection times out after `timeoutMs` without
-// an answer.
+// an answer. With `link` impairing anything, the connection misbehaves on purpose as told, on the
+// steady clock (link_conditions.h; for testing a client on a bad network).
 std::unique_ptr<ClientTransport> MakeEnetClientTransport(std::string host, uint16_t port,
-                                                         uint32_t timeoutMs = 10000);
+                                                         uint32_t timeoutMs = 10000,
+                                                         const LinkConditions& link = {});
 
 // Seconds on the steady clock: the clock for a relay server and its clients in separate processes.
 double SteadySeconds();

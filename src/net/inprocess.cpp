@@ -24,6 +24,7 @@ struct InProcessRelay::Hub : RelaySink {
   std::unordered_map<PeerId, Endpoint*> endpoints;
   std::deque<Pending> toRelay;
   std::unique_ptr<RelayCore> core;
+  std::function<double()> clock;
   PeerId nextPeer = 1;
   uint64_t messagesIn = 0, bytesIn = 0;
 
@@ -123,6 +124,7 @@ class InProcessTransport : public ClientTransport {
 
 InProcessRelay::InProcessRelay(RelaySettings settings, std::function<double()> clock, RelayLogger log)
     : hub_(std::make_shared<Hub>()) {
+  hub_->clock = clock;
   hub_->core = std::make_unique<RelayCore>(settings, *hub_, std::move(clock), std::move(log));
 }
 
@@ -139,6 +141,10 @@ InProcessRelay::~InProcessRelay() {
 
 std::unique_ptr<ClientTransport> InProcessRelay::CreateTransport() {
   return std::make_unique<InProcessTransport>(hub_);
+}
+
+std::unique_ptr<ClientTransport> InProcessRelay::CreateTransport(const LinkConditions& conditions) {
+  return MakeImpairedTransport(CreateTransport(), conditions, hub_->clock);
 }
 
 size_t InProcessRelay::Pump() {

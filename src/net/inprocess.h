@@ -6,12 +6,13 @@
 //
 // Pump hands the relay everything the clients sent since the last pump, in the order they sent it;
 // the relay's answers wait in each client's inbox until that client polls. Both channels deliver
-// everything in order. Single-threaded: the relay and its clients run on one thread.
+// everything in order unless a transport is made with link conditions. Single-threaded: the relay and its clients run on one thread.
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include "net/link_conditions.h"
 #include "net/relay.h"
 #include "net/transport.h"
 
@@ -27,6 +28,9 @@ class InProcessRelay {
 
   // A transport whose Connect reaches this relay. It may outlive the relay (it then reads as closed).
   std::unique_ptr<ClientTransport> CreateTransport();
+  // The same over a link that misbehaves as `conditions` say, on the relay's clock (see
+  // link_conditions.h): deterministic for a seed, a clock and the traffic.
+  std::unique_ptr<ClientTransport> CreateTransport(const LinkConditions& conditions);
   // Delivers queued client messages to the relay, then lets the relay tick. Answers how many
   // messages were delivered.
   size_t Pump();

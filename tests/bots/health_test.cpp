@@ -115,6 +115,23 @@ TEST(BotHealth, ABotsKillOfABotIsTheMastersToCount) {
   EXPECT_TRUE(fed);
 }
 
+TEST(BotHealth, ANegativeDamageIsDroppedOnEveryClientWithItsSenderNamed) {
+  TwoBots r;
+  const std::string name = r.roster().BotsStatistics[0].Name;
+  {
+    World::Scope scope(r.m.world(1));
+    r.Bot(1, name)->GetComponent<kz_AIShooterHealth>()->DoDamage(-400, "AK", {0, 0, 0}, 0, false, Team::None,
+                                                                 false, 3);
+  }
+  r.m.Step(3);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(r.Bot(i, name)->GetComponent<kz_AIShooterHealth>()->Health, 100) << "client " << i;
+    EXPECT_TRUE(r.m.world(i).log().Has("A \"RpcDoDamage\" of -400 for " + name +
+                                       " from client1 was dropped: damage is never negative"))
+        << Dump(r.m.world(i).log());
+  }
+}
+
 }  // namespace
 }  // namespace vekt::test
 

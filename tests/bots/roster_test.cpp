@@ -31,7 +31,12 @@ TEST(BotRoster, FillsAOneTeamRoomWithNamedBots) {
     std::set<std::string> seen;
     for (kz_AIShooterAgent* a : r.agents(i)) seen.insert(a->gameObject().name());
     EXPECT_EQ(seen, names) << "client " << i;
-    EXPECT_EQ(r.roster(i).BotsStatistics.size(), i == 0 ? 7u : 0u) << "only the master spawns";
+    // Only the master spawns; every client that has the bots keeps their records, in the room before
+    // they came or not.
+    std::set<std::string> recorded;
+    for (const BotsStats& s : r.roster(i).BotsStatistics) recorded.insert(s.Name);
+    EXPECT_EQ(recorded, names) << "client " << i;
+    EXPECT_EQ(r.roster(i).BotsStatistics.size(), 7u) << "client " << i;
   }
 }
 
@@ -111,7 +116,9 @@ TEST(BotRoster, DeadBotsReturnWithTheirCountersUnlessTheMapKeepsThemDead) {
     if (c.returns) {
       EXPECT_EQ(master.FindStats(name)->Deaths, 1) << "the record survives the respawn";
       EXPECT_EQ(master.FindStats(name)->ViewID, master.AllBots.back()->ViewID());
-      EXPECT_EQ(r.roster(1).BotsStatistics.size(), 0u);
+      ASSERT_NE(r.roster(1).FindStats(name), nullptr);
+      EXPECT_EQ(r.roster(1).FindStats(name)->Deaths, 1) << "the master's count reached the other client";
+      EXPECT_EQ(r.roster(1).BotsStatistics.size(), 2u);
     }
   }
 }

@@ -330,6 +330,29 @@ TEST_F(Health, OnlyTheOwnerReportsItsHealthAndTheRelayNamesTheSender) {
   EXPECT_EQ(PresentationLog::Of(room.world(2)).Count("effect", "hit marker"), 0u);
 }
 
+TEST_F(Health, ANegativeDamageFromTheWireIsDroppedWithItsSenderNamed) {
+  room.Unprotect();
+  HitAnn(1, Hit(40, room.manager(1).LocalActor));
+  room.Step(3);
+  ASSERT_EQ(AnnsHealth(), (std::vector<float>{60, 60, 60}));
+  {
+    // Ben's call would heal Ann past her maximum on every client.
+    World::Scope scope(room.world(1));
+    NetworkView* anns = room.CopyOf(1, 0)->GetComponent<NetworkView>();
+    anns->RPC("SyncDamage", Rpc::AllViaServer(), int32_t{-65}, std::string("Ben"), DamageCause::Player,
+              Vector3{0, 0, 10}, false, int32_t{1}, room.client(1).PlayerList()[1]);
+  }
+  room.Step(4);
+  EXPECT_EQ(AnnsHealth(), (std::vector<float>{60, 60, 60}));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(room.world(i).log().Has(
+        "A \"SyncDamage\" of -65 for Ann from Ben was dropped: damage is never negative"))
+        << "client " << i << Dump(room.world(i).log());
+  HitAnn(2, Hit(10, room.manager(2).LocalActor));
+  room.Step(3);
+  EXPECT_EQ(AnnsHealth(), (std::vector<float>{50, 50, 50})) << "the next hit counts";
+}
+
 TEST_F(Health, AJoinerLearnsTheHealthOfEveryPlayer) {
   room.Unprotect();
   HitAnn(1, Hit(35, room.manager(1).LocalActor));

@@ -98,6 +98,44 @@ TEST(LoosePickUps, AGunWithoutAPickUpTemplateIsNotDropped) {
   }
 }
 
+TEST(LootCalls, AGunOutsideTheCatalogueANegativeCountOrSlotIsDroppedWithItsSenderNamed) {
+  LootRoom r(2);
+  ASSERT_TRUE(r.Meet());
+  const std::string taken = r.Crate(0, 0).InventoryWeapons[0]->UniqueName();
+  const size_t loose = Loose(r.world(0)).size(), drops = r.Inventories(0).PlayerInventories.size();
+  struct Call {
+    const char* method;
+    NetValues args;
+    const char* why;
+  };
+  const std::vector<int32_t> ammo{2, 30, 0};
+  const Call calls[] = {
+      {"TrowGunRPC", NetArgs(int32_t{99}, Vector3{0, 0, 0}, std::string("x1"), ammo, true),
+       "gun 99 is not in the catalogue"},
+      {"TrowGunRPC", NetArgs(int32_t{-1}, Vector3{0, 0, 0}, std::string("x2"), ammo, true),
+       "gun -1 is not in the catalogue"},
+      {"TrowGunRPC", NetArgs(int32_t{3}, Vector3{0, 0, 0}, std::string("x3"), std::vector<int32_t>{-5, 30, 0}, true),
+       "ammunition counts are never negative"},
+      {"TrowGunInInventory",
+       NetArgs(int32_t{3}, Vector3{5, 0, 5}, std::string("x4"), ammo, false, int32_t{-1}),
+       "slot -1 is not a slot"},
+      {"PickUp", NetArgs(taken, int32_t{3}, std::vector<int32_t>{0, -30}), "ammunition counts are never negative"},
+  };
+  for (const Call& c : calls) {
+    World::Scope scope(r.world(1));
+    r.PickUps(1).m_NetworkView->SendRpc(c.method, Rpc::AllViaServer(), c.args);
+  }
+  r.StepSeconds(1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Loose(r.world(i)).size(), loose) << "client " << i;
+    EXPECT_EQ(r.Inventories(i).PlayerInventories.size(), drops) << "client " << i;
+    EXPECT_NE(r.Slots(i, r.Crate(i, 0))[0], -1) << "the gun is still in the crate on client " << i;
+    for (const Call& c : calls)
+      EXPECT_TRUE(r.world(i).log().Has(std::string("A \"") + c.method + "\" from client1 was dropped: " + c.why))
+          << c.method << " " << c.why << " on client " << i;
+  }
+}
+
 TEST(Ammunition, CountsFromPickUpsAndKitsHoldAtTheInt32Limit) {
   LootRoom r(1);
   ASSERT_TRUE(r.Meet());

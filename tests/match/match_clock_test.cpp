@@ -190,6 +190,26 @@ TEST(MatchClock, TheOthersEndOnTimeWhenTheMasterLeavesWithAHundredSecondsLeft) {
   EXPECT_TRUE(m.StepUntil([&] { return m.manager(2).GameMatchState == MatchState::Finishing; }));
 }
 
+TEST(MatchClock, AClientWhoseMapStartedBeforeTheMastersStartReachedItRunsTheSameClock) {
+  ClockRoom m(2);
+  ASSERT_TRUE(m.net.ConnectAll());
+  RoomOptions options;
+  options.customRoomProperties = RoomFor("ClockMap", GameMode::FFA, true, RoundStyle::OneMacht);
+  options.customRoomProperties.Set(PropertiesKeys::TimeRoomKey, int32_t{60});
+  ASSERT_TRUE(m.client(0).CreateRoom("match", options));
+  ASSERT_TRUE(m.StepUntil([&] { return m.client(0).InRoom(); }));
+  ASSERT_TRUE(m.net.Join(1, "match"));
+  // Both maps start in one frame: the master's start is still on its way to the other.
+  m.LoadMap(0, "ClockMap");
+  m.LoadMap(1, "ClockMap");
+  ASSERT_TRUE(m.StepUntil([&] { return m.timer(0).Initialized() && m.timer(1).Initialized(); }, 30 * 2))
+      << Dump(m.world(1).log());
+  m.Step(2);
+  EXPECT_EQ(m.timer(1).m_Reference, m.timer(0).m_Reference);
+  ASSERT_TRUE(m.StepUntil([&] { return m.timer(0).isFinish && m.timer(1).isFinish; }, 30 * 62));
+  EXPECT_NEAR(m.Remaining(1), 0.0, 0.05);
+}
+
 TEST(MatchClock, TheStartCountdownReachesEveryoneAndANewMasterStartsItAgain) {
   ClockRoom m(3);
   for (int i = 0; i < 3; ++i) kz_GameData::Mutable(m.world(i)).useCountDownOnStart = true;

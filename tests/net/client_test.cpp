@@ -399,6 +399,32 @@ TEST(NetClient, ObservedStreamArrivesInOrderAndStopsAtAnInvalidCast) {
       << test::Dump(net.world(1).log());
 }
 
+TEST(NetClient, OverALaggyLossyLinkCallsArriveOnceInOrderAndStreamsOnlyMoveForward) {
+  NetHarness::Options o;
+  o.relay.roomListInterval = 0;
+  o.link = net::LinkConditions::Both({0.1, 0.03, 0.05, 0.05, 0.05}, 3);
+  NetHarness net(2, o);
+  const int32_t a = ProbeSeenByBoth(net);
+  ASSERT_NE(a, 0);
+  Probe* remote = ProbeOf(net, 1, a);
+  NetworkView* mine = net.client(0).GetView(a);
+  remote->seqs.clear();
+  std::vector<int32_t> sent;
+  for (int32_t f = 0; f < 90; ++f) {  // three seconds
+    mine->RPC("Count", Rpc::Others(), f);
+    sent.push_back(f);
+    net.Step(1);
+  }
+  net.Step(15);  // half a second: more than the latest a message can be
+  EXPECT_EQ(remote->counted, sent);
+  // Some lost or late, most through, never one older than the last.
+  ASSERT_GE(remote->seqs.size(), 30u);
+  const size_t span = static_cast<size_t>(remote->seqs.back() - remote->seqs.front() + 1);
+  EXPECT_LT(remote->seqs.size(), span);
+  EXPECT_GT(remote->seqs.size(), span / 2);
+  for (size_t i = 1; i < remote->seqs.size(); ++i) ASSERT_GT(remote->seqs[i], remote->seqs[i - 1]);
+}
+
 TEST(NetClient, NetworkTimeAgreesAcrossClients) {
   NetHarness net(3);
   ASSERT_TRUE(net.ConnectAll());

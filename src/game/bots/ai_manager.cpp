@@ -201,6 +201,15 @@ void kz_AIMananger::UpdateBotView(kz_AIShooterAgent* agent, int32_t viewID) {
   if (NetworkView* v = view()) v->RPC("SyncBotStat", Rpc::Others(), agent->AIName, viewID, kStatView);
 }
 
+void kz_AIMananger::KnowBot(const kz_AIShooterAgent& agent) {
+  if (agent.AIName.empty() || FindStats(agent.AIName)) return;
+  BotsStats s;
+  s.Name = agent.AIName;
+  s.Team = agent.AITeam;
+  s.ViewID = agent.ViewID();
+  BotsStatistics.push_back(s);
+}
+
 void kz_AIMananger::RemoveLiving(kz_AIShooterAgent* agent) {
   for (size_t i = 0; i < AllBots.size();) {
     if (!AllBots[i] || AllBots[i].get() == agent) {

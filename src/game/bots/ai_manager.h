@@ -67,6 +67,10 @@ class kz_AIMananger : public Component, public NetCallbacks, public IBotRoster, 
   void DeleteBot(const std::string& Name);
   void OnBotDeath(kz_AIShooterAgent* agent, int32_t killer);
   void UpdateBotView(kz_AIShooterAgent* agent, int32_t viewID);
+  // Every client keeps a record of every bot it has a copy of, made when the copy starts unless the
+  // master's spawn or its list made it already: the master's statistics updates then reach a record
+  // on every client, also on one that was in the room before the bots came.
+  void KnowBot(const kz_AIShooterAgent& agent);
   kz_AIShooterAgent* GetBot(int32_t viewID) const;
   BotsStats GetBotWithMoreKills() const;
   BotsStats* FindStats(const std::string& name);

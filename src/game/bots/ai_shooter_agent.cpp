@@ -85,6 +85,7 @@ void kz_AIShooterAgent::Init() {
     Record->AimPosition = AimTransform();
     kz_EventHandler::Of(world()).RemoteActorChangeEvent(AIName, Record, true);
   }
+  if (kz_AIMananger* roster = world().Instance<kz_AIMananger>()) roster->KnowBot(*this);
   if (initialized_) return;
   initialized_ = true;
   bulletsLeft = MagazineSize;

@@ -107,7 +107,12 @@ void kz_AIShooterHealth::CancelRepetingDamage() {
 
 void kz_AIShooterHealth::RpcDoDamage(int32_t damage, std::string weaponName, Vector3 direction,
                                      int32_t attackerViewID, bool fromBot, bool isHead, int32_t hitBox,
-                                     const NetMessageInfo&) {
+                                     const NetMessageInfo& info) {
+  if (damage < 0) {
+    log().Warning("A \"RpcDoDamage\" of " + std::to_string(damage) + " for " + gameObject().name() + " from " +
+                  info.sender.NickName() + " was dropped: damage is never negative");
+    return;
+  }
   if (dead()) return;
   Health -= damage;
   ReportHit(damage, weaponName, attackerViewID, fromBot, isHead);

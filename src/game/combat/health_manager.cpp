@@ -279,6 +279,12 @@ void kz_PlayerHealthManager::RpcSyncHealth(float value, const NetMessageInfo& in
 void kz_PlayerHealthManager::SyncDamage(int32_t damage, std::string killer, DamageCause cause,
                                         Vector3 direction, bool isHeadShot, int32_t weaponID, NetPlayer,
                                         const NetMessageInfo& info) {
+  // A negative damage would heal its target without limit on every client.
+  if (damage < 0) {
+    log().Warning("A \"SyncDamage\" of " + std::to_string(damage) + " for " + gameObject().name() + " from " +
+                  info.sender.NickName() + " was dropped: damage is never negative");
+    return;
+  }
   if (dead || protecTime > 0) return;
   const NetPlayer& sender = info.sender;
   bool mine = isMine();

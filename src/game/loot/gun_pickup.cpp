@@ -331,12 +331,28 @@ void kz_GunPickUpManager::IgnoreDropper(kz_GunPickUp& pickUp, int32_t viewID) {
       world().physics().IgnoreCollision(*mine, *theirs);
 }
 
+bool kz_GunPickUpManager::InRange(const char* call, int32_t gunID, const std::vector<int32_t>& ammo, int32_t slot,
+                                  const NetMessageInfo& info) const {
+  const int32_t guns = static_cast<int32_t>(kz_GameData::Of(world()).AllWeapons.size());
+  std::string what;
+  if (gunID < 0 || gunID >= guns)
+    what = "gun " + std::to_string(gunID) + " is not in the catalogue";
+  else if ((ammo.size() > 0 && ammo[0] < 0) || (ammo.size() > 1 && ammo[1] < 0))
+    what = "ammunition counts are never negative";
+  else if (slot < 0)
+    what = "slot " + std::to_string(slot) + " is not a slot";
+  if (what.empty()) return true;
+  log().Warning(std::string("A \"") + call + "\" from " + info.sender.NickName() + " was dropped: " + what);
+  return false;
+}
+
 void kz_GunPickUpManager::TrowGunRPC(int32_t gunID, Vector3 point, std::string prefix,
-                                     std::vector<int32_t> ammo, bool autoDestroy, const NetMessageInfo&) {
+                                     std::vector<int32_t> ammo, bool autoDestroy, const NetMessageInfo& info) {
   if (ammo.size() != 3) {
     log().Warning("A dropped gun without its ammunition record was ignored");
     return;
   }
+  if (!InRange("TrowGunRPC", gunID, ammo, 0, info)) return;
   const kz_GunInfo& gun = kz_GameData::Of(world()).GetWeapon(gunID);
   std::string name = WithoutClone(gun.PickUpPrefab) + prefix;
   kz_GunPickUp* p = CreatePickUp(gunID, point, math::Identity(), name, ammo);
@@ -358,6 +374,7 @@ void kz_GunPickUpManager::TrowGunRPC(int32_t gunID, Vector3 point, std::string p
 void kz_GunPickUpManager::TrowGunInInventory(int32_t gunID, Vector3 point, std::string prefix,
                                              std::vector<int32_t> ammo, bool keepCrate, int32_t slot,
                                              const NetMessageInfo& info) {
+  if (!InRange("TrowGunInInventory", gunID, ammo, slot, info)) return;
   Remember(info, [=, this] { TrowGunInInventory(gunID, point, prefix, ammo, keepCrate, slot, info); });
   if (ammo.size() != 3) {
     log().Warning("A dropped gun without its ammunition record was ignored");
@@ -381,6 +398,7 @@ void kz_GunPickUpManager::TrowGunInInventory(int32_t gunID, Vector3 point, std::
 
 void kz_GunPickUpManager::PickUp(std::string name, int32_t gunID, std::vector<int32_t> ammo,
                                  const NetMessageInfo& info) {
+  if (!InRange("PickUp", gunID, ammo, 0, info)) return;
   Remember(info, [=, this] { PickUp(name, gunID, ammo, info); });
   bool forBot = replaying_;  // a take replayed on a late joiner's picture brings no gun again
   if (info.sender.IsLocal() || !info.sender)

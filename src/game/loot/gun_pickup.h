@@ -149,6 +149,10 @@ class kz_GunPickUpManager : public Component, public IGunDropper, public NetCall
   // Notes a call's relay time; while a late joiner waits for its picture, keeps the call to apply
   // again on top of the picture when the master had not seen it yet.
   void Remember(const NetMessageInfo& info, std::function<void()> again);
+  // A call's gun, ammunition and slot within what the game gives them (a catalogue gun, counts
+  // from 0, a slot from 0); false, logged with its sender, otherwise.
+  bool InRange(const char* call, int32_t gunID, const std::vector<int32_t>& ammo, int32_t slot,
+               const NetMessageInfo& info) const;
 
   std::vector<std::string> botTakes_;  // names this client takes for its bots
   NetTable pendingState_;

@@ -267,10 +267,11 @@ PlayerInventory* InventoryManager::CreateCrateInventory(const Vector3& Position)
   return crate;
 }
 
-void InventoryManager::Opened(InventoryType kind, int32_t index) {
+void InventoryManager::Opened(InventoryType kind, int32_t index, const NetMessageInfo& info) {
   PlayerInventory* crate = At(kind, index);
   if (!crate) {
-    log().Warning("An opened crate at position " + std::to_string(index) + " that this client does not have");
+    log().Warning("An opened crate at position " + std::to_string(index) + " from " + info.sender.NickName() +
+                  " that this client does not have was dropped");
     return;
   }
   OpenIndex = index;
@@ -278,26 +279,27 @@ void InventoryManager::Opened(InventoryType kind, int32_t index) {
   crate->IsOpen = true;
 }
 
-void InventoryManager::Closed(InventoryType kind, int32_t index) {
+void InventoryManager::Closed(InventoryType kind, int32_t index, const NetMessageInfo& info) {
   PlayerInventory* crate = At(kind, index);
   if (!crate) {
-    log().Warning("A closed crate at position " + std::to_string(index) + " that this client does not have");
+    log().Warning("A closed crate at position " + std::to_string(index) + " from " + info.sender.NickName() +
+                  " that this client does not have was dropped");
     return;
   }
   crate->IsOpen = false;
 }
 
-void InventoryManager::OpenPlayerInventory(int32_t Index) {
-  Opened(InventoryType::DeathDrop, Index);
+void InventoryManager::OpenPlayerInventory(int32_t Index, const NetMessageInfo& info) {
+  Opened(InventoryType::DeathDrop, Index, info);
 }
-void InventoryManager::OpenCrateInventory(int32_t Index) {
-  Opened(InventoryType::Crate, Index);
+void InventoryManager::OpenCrateInventory(int32_t Index, const NetMessageInfo& info) {
+  Opened(InventoryType::Crate, Index, info);
 }
-void InventoryManager::ClosePlayerInventory(int32_t Index) {
-  Closed(InventoryType::DeathDrop, Index);
+void InventoryManager::ClosePlayerInventory(int32_t Index, const NetMessageInfo& info) {
+  Closed(InventoryType::DeathDrop, Index, info);
 }
-void InventoryManager::CloseCrateInventory(int32_t Index) {
-  Closed(InventoryType::Crate, Index);
+void InventoryManager::CloseCrateInventory(int32_t Index, const NetMessageInfo& info) {
+  Closed(InventoryType::Crate, Index, info);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -111,17 +111,17 @@ class InventoryManager : public Component, public ICrateSystem {
   PlayerInventory* CreateCrateInventory(const Vector3& Position);
 
   // Remote calls.
-  void OpenPlayerInventory(int32_t Index);
-  void OpenCrateInventory(int32_t Index);
-  void ClosePlayerInventory(int32_t Index);
-  void CloseCrateInventory(int32_t Index);
+  void OpenPlayerInventory(int32_t Index, const NetMessageInfo& info);
+  void OpenCrateInventory(int32_t Index, const NetMessageInfo& info);
+  void ClosePlayerInventory(int32_t Index, const NetMessageInfo& info);
+  void CloseCrateInventory(int32_t Index, const NetMessageInfo& info);
 
   void Awake() override;
   void Start() override;
 
  private:
-  void Opened(InventoryType kind, int32_t index);
-  void Closed(InventoryType kind, int32_t index);
+  void Opened(InventoryType kind, int32_t index, const NetMessageInfo& info);
+  void Closed(InventoryType kind, int32_t index, const NetMessageInfo& info);
   Ref<PlayerInventory> openedHere_;  // the crate this client opened and has not closed
 };
 

@@ -358,6 +358,14 @@ void kz_MatchTimeManager::OnRoomPropertiesUpdate(const NetTable& changed) {
   // read an older one takes the master's as soon as it arrives.
   float reference = 0;
   if (!IsMaster() && changed.TryGet(StartTimeKey, reference)) m_Reference = reference;
+  // A client whose map started before the master's start reached it starts its clock now; until
+  // the master's reference comes, from the moment it heard of the start.
+  int32_t state = 0;
+  if (!IsMaster() && awake_ && !initialized_ && changed.TryGet(PropertiesKeys::TimeState, state) &&
+      static_cast<RoomTimeState>(state) == RoomTimeState::Started) {
+    m_Reference = NowAsRoomTime();
+    RemoteInit();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

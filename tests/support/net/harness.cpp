@@ -35,7 +35,9 @@ int NetHarness::AddClient(std::string nick) {
   auto w = MakeWorld(name, static_cast<uint64_t>(index + 1));
   NetworkSettings settings;
   net::InProcessRelay* relay = relay_.get();
-  settings.transport = [relay] { return relay->CreateTransport(); };
+  net::LinkConditions link = options_.link;
+  link.seed += static_cast<uint64_t>(index);
+  settings.transport = [relay, link] { return relay->CreateTransport(link); };
   settings.clock = [this] { return clock_; };
   NetworkService& s = NetworkService::Install(*w, settings);
   s.SetNickName(nick.empty() ? name : nick);

@@ -29,6 +29,8 @@ class NetHarness {
     net::RelaySettings relay;  // the room list goes out on every pump unless a test says otherwise
     float dt = 1.0f / 30.0f;
     std::string gameVersion = "test";
+    // Every client's link to the relay; client i draws from `link.seed + i`.
+    net::LinkConditions link;
   };
 
   explicit NetHarness(int clients = 0);

@@ -1,0 +1,368 @@
+// The consistency checker (see checker.h).
+#include "consistency/checker.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "game/bots/ai_manager.h"
+#include "game/bots/ai_shooter_agent.h"
+#include "game/bots/ai_shooter_health.h"
+#include "game/bots/autopilot.h"
+#include "game/combat/health_manager.h"
+#include "game/combat/kill_feed.h"
+#include "game/loot/gun_pickup.h"
+#include "game/loot/inventory.h"
+#include "game/match/airplane.h"
+#include "game/match/game_finish.h"
+#include "game/match/game_manager.h"
+#include "game/match/hud.h"
+#include "game/match/match_setup.h"
+#include "game/match/match_time_manager.h"
+#include "game/match/player_rank.h"
+#include "game/match/properties_keys.h"
+#include "game/match/room_props.h"
+#include "game/match/safe_distance_mapper.h"
+#include "game/match/zone_status.h"
+#include "match/match_fixture.h"
+#include "platform/ui.h"
+#include "support/net/harness.h"
+
+namespace vekt::test {
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+std::string Num(float v) {
+  return fmt::format("{:.2f}", v);
+}
+std::string Point(const Vector3& v) {
+  return "(" + Num(v.x) + ", " + Num(v.z) + ")";
+}
+std::string Joined(const std::vector<std::string>& parts, const char* sep = ", ") {
+  std::string s;
+  for (size_t i = 0; i < parts.size(); ++i) s += (i ? sep : "") + parts[i];
+  return s;
+}
+// The number between "<b>" and "</b>" of a summary line; -1 without one.
+int32_t BoldNumber(const Ref<Text>& t) {
+  if (!t) return -1;
+  const std::string& s = t->text();
+  size_t open = s.find("<b>"), close = s.find("</b>");
+  if (open == std::string::npos || close == std::string::npos || close < open + 3) return -1;
+  try {
+    return std::stoi(s.substr(open + 3, close - open - 3));
+  } catch (...) {
+    return -1;
+  }
+}
+
+// What one client has seen so far that a single look cannot tell: the whole kill feed and each
+// participant's health at every death.
+struct Track {
+  std::vector<std::string> feed;
+  size_t feedSeen = 0;
+  std::map<std::string, std::vector<std::string>> healthAtDeath;
+  std::set<const void*> deadSeen;  // health components already counted as dead
+};
+
+void FollowFeed(World& w, Track& t) {
+  kz_KillFeed* feed = w.FindObjectOfType<kz_KillFeed>();
+  if (!feed) return;
+  const size_t received = feed->received();
+  if (received < t.feedSeen) t.feedSeen = 0;
+  const auto& entries = feed->entries();
+  const size_t fresh = std::min(received - t.feedSeen, entries.size());
+  for (size_t i = entries.size() - fresh; i < entries.size(); ++i) t.feed.push_back(feed->Line(entries[i]));
+  t.feedSeen = received;
+}
+
+void FollowDeaths(World& w, Track& t) {
+  std::set<const void*> present;
+  auto note = [&](const void* key, bool dead, const std::string& name, const std::string& health) {
+    present.insert(key);
+    if (dead && t.deadSeen.insert(key).second) t.healthAtDeath[name].push_back(health);
+  };
+  for (kz_PlayerHealthManager* h : w.FindObjectsOfType<kz_PlayerHealthManager>(true))
+    note(h, h->dead, h->gameObject().name(), Num(h->health));
+  for (kz_AIShooterHealth* h : w.FindObjectsOfType<kz_AIShooterHealth>(true)) {
+    kz_AIShooterAgent* agent = h->GetComponent<kz_AIShooterAgent>();
+    note(h, h->dead(), agent ? agent->AIName : h->gameObject().name(), std::to_string(h->Health));
+  }
+  for (auto it = t.deadSeen.begin(); it != t.deadSeen.end();)
+    it = present.count(*it) ? std::next(it) : t.deadSeen.erase(it);
+}
+
+std::string CrateText(const PlayerInventory* crate) {
+  if (!crate) return "(gone)";
+  std::vector<std::string> slots;
+  for (const Ref<kz_GunPickUp>& p : crate->InventoryWeapons)
+    slots.push_back(IsGone(p) ? "-" : std::to_string(p->GunID));
+  return std::string(EnumName(crate->m_InventoryType)) + " [" + Joined(slots) + "]";
+}
+
+// One look at everything that must be the same on every client.
+Fields Look(World& w, Track& t) {
+  World::Scope scope(w);
+  FollowFeed(w, t);
+  FollowDeaths(w, t);
+  Fields f;
+  kz_GameManager* manager = w.FindObjectOfType<kz_GameManager>();
+  if (!manager) return f;
+  f["match state"] = EnumName(manager->GameMatchState);
+  if (auto zone = ReadZoneStatus(w))
+    f["zone"] = fmt::format("stage {} target {} diameter {}", zone->stagesReceived, Point(zone->targetCentre),
+                            Num(zone->targetDiameter));
+  if (AirplaneFunction* plane = w.FindObjectOfType<AirplaneFunction>(true); plane && plane->Iinitialized)
+    f["airplane"] = fmt::format("{} to {}, crate drop at {}", Point(plane->initialPoint), Point(plane->FinalPoint),
+                                Num(plane->RandomTime));
+  if (InventoryManager* loot = w.FindObjectOfType<InventoryManager>()) {
+    for (size_t i = 0; i < loot->Crates.size(); ++i) f[fmt::format("crate {}", i)] = CrateText(loot->Crates[i].get());
+    for (size_t i = 0; i < loot->PlayerInventories.size(); ++i)
+      f[fmt::format("death drop {}", i)] = CrateText(loot->PlayerInventories[i].get());
+  }
+  std::vector<std::string> loose;
+  for (kz_GunPickUp* p : w.FindObjectsOfType<kz_GunPickUp>())
+    if (!p->isCrateItem() && !p->gameObject().destroyPending()) loose.push_back(p->UniqueName());
+  std::sort(loose.begin(), loose.end());
+  f["pick-ups"] = Joined(loose);
+
+  if (SafeDistanceMapper* registry = w.FindObjectOfType<SafeDistanceMapper>())
+    for (const VektPlayerPtr& p : registry->OthersActorsInScene)
+      if (p) f[p->Name + " alive"] = p->isAlive ? "yes" : "no";
+  for (const auto& [name, values] : t.healthAtDeath) f[name + " health at death"] = Joined(values);
+  if (NetworkService* net = NetworkService::Of(w))
+    for (const NetPlayer& p : net->PlayerList())
+      f[p.NickName() + " kills deaths score"] =
+          fmt::format("{} {} {}", PlayerInt(p, PropertiesKeys::KillsKey), PlayerInt(p, PropertiesKeys::DeathsKey),
+                      PlayerInt(p, PropertiesKeys::ScoreKey));
+  if (kz_AIMananger* bots = w.FindObjectOfType<kz_AIMananger>())
+    for (const BotsStats& s : bots->BotsStatistics)
+      f[s.Name + " kills deaths score"] = fmt::format("{} {} {}", s.Kills, s.Deaths, s.Score);
+  f["kill feed"] = Joined(t.feed, " | ");
+  if (PlayerRank* rank = PlayerRank::instance(w)) {
+    std::vector<std::string> names;
+    for (const VektPlayerPtr& p : rank->Rank) names.push_back(p ? p->Name : "?");
+    f["placement"] = Joined(names);
+  }
+  return f;
+}
+
+// The end: the banner, and each player's own summary as it was shown.
+void LookAtTheEnd(World& w, Fields& f, const std::string& nick) {
+  World::Scope scope(w);
+  if (kz_UIReferences* hud = w.Instance<kz_UIReferences>(); hud && hud->FinalWinnerText)
+    f["winner"] = hud->FinalWinnerText->text();
+  if (kz_GameFinish* s = w.FindObjectOfType<kz_GameFinish>(true); s && s->shown())
+    f["summary " + nick] = fmt::format("{} {}", BoldNumber(s->KillsText), BoldNumber(s->DeathsText));
+}
+
+// A field's values on one client over time: each change with its time.
+using History = std::vector<std::pair<double, std::string>>;
+const std::string kNone = "(none)";
+
+const std::string& ValueAt(const History& h, double t) {
+  auto it = std::upper_bound(h.begin(), h.end(), t, [](double x, const auto& e) { return x < e.first; });
+  return it == h.begin() ? kNone : std::prev(it)->second;
+}
+bool HeldWithin(const History& h, double from, double to, const std::string& v) {
+  if (ValueAt(h, from) == v) return true;
+  for (const auto& [at, value] : h)
+    if (at > from && at <= to && value == v) return true;
+  return false;
+}
+
+class Recorder {
+ public:
+  explicit Recorder(int clients) : histories_(static_cast<size_t>(clients)) {}
+
+  void Note(int client, double t, const Fields& f) {
+    auto& mine = histories_[static_cast<size_t>(client)];
+    for (auto& [name, h] : mine)
+      if (!f.count(name) && h.back().second != kNone) h.emplace_back(t, kNone);
+    for (const auto& [name, value] : f) {
+      History& h = mine[name];
+      if (h.empty() || h.back().second != value) h.emplace_back(t, value);
+    }
+  }
+
+  // Every field against client 0's, at `t`, allowing `window` of lag either way.
+  void CompareAt(double t, double window) {
+    for (const std::string& name : Names())
+      for (size_t j = 1; j < histories_.size(); ++j) {
+        const History& a = Of(0, name);
+        const History& b = Of(j, name);
+        const std::string& va = ValueAt(a, t);
+        const std::string& vb = ValueAt(b, t);
+        if (!HeldWithin(b, t - window, t + window, va) || !HeldWithin(a, t - window, t + window, vb))
+          Report(t, name, static_cast<int>(j), va, vb);
+      }
+  }
+
+  // Every field exactly, as last seen.
+  void CompareLast(double t) {
+    for (const std::string& name : Names())
+      for (size_t j = 1; j < histories_.size(); ++j) {
+        const std::string& va = ValueAt(Of(0, name), t);
+        const std::string& vb = ValueAt(Of(j, name), t);
+        if (va != vb) Report(t, name, static_cast<int>(j), va, vb);
+      }
+  }
+
+  std::vector<Divergence> Divergences() const {
+    std::vector<Divergence> out;
+    for (const auto& [name, d] : first_) out.push_back(d);
+    std::sort(out.begin(), out.end(), [](const Divergence& x, const Divergence& y) { return x.time < y.time; });
+    return out;
+  }
+
+ private:
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& client : histories_)
+      for (const auto& [name, h] : client) names.insert(name);
+    return names;
+  }
+  const History& Of(size_t client, const std::string& name) const {
+    static const History empty;
+    auto it = histories_[client].find(name);
+    return it == histories_[client].end() ? empty : it->second;
+  }
+  void Report(double t, const std::string& field, int b, const std::string& va, const std::string& vb) {
+    if (first_.count(field)) return;
+    first_[field] = Divergence{t, field, 0, b, va, vb};
+  }
+
+  std::vector<std::map<std::string, History>> histories_;
+  std::map<std::string, Divergence> first_;
+};
+
+}  // namespace
+
+std::string Divergence::ToString() const {
+  return fmt::format("t {:.1f} s: {}: client {} has \"{}\", client {} has \"{}\"", time, field, a, valueA, b,
+                     valueB);
+}
+
+MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
+  MatchReport report;
+  NetHarness::Options ho;
+  ho.relay.roomListInterval = 0;
+  ho.link = net::LinkConditions::Both(o.link, o.seed * 1000);
+  NetHarness net(0, ho);
+  for (int i = 0; i < o.clients; ++i) {
+    int index = net.AddClient("Pilot" + std::to_string(i));
+    if (!SetUpGameClient(net.world(index))) {
+      report.failure = "client " + std::to_string(i) + " could not be set up";
+      return report;
+    }
+    net.world(index).random().Seed(o.seed * 7919 + static_cast<uint64_t>(i));
+  }
+  if (!net.ConnectAll()) {
+    report.failure = "the clients did not connect";
+    return report;
+  }
+  RoomOptions room;
+  room.customRoomProperties = RoomFor("Island", GameMode::FFA, false);
+  room.customRoomProperties.Set(PropertiesKeys::WithBotsKey, true);
+  room.customRoomProperties.Set(PropertiesKeys::TimeRoomKey, o.roundSeconds);
+  room.maxPlayers = o.roomSize;
+  if (!net.client(0).CreateRoom("match", room) || !net.StepUntil([&] { return net.client(0).InRoom(); })) {
+    report.failure = "the room was not made";
+    return report;
+  }
+  for (int i = 1; i < o.clients; ++i)
+    if (!net.Join(i, "match")) {
+      report.failure = "client " + std::to_string(i) + " did not join";
+      return report;
+    }
+  if (!net.StepUntil([&] { return static_cast<int>(net.client(0).PlayerList().size()) == o.clients; })) {
+    report.failure = "the room did not fill";
+    return report;
+  }
+  std::vector<std::unique_ptr<Autopilot>> pilots;
+  for (int i = 0; i < o.clients; ++i) {
+    World& w = net.world(i);
+    World::Scope scope(w);
+    if (!w.LoadSceneNow("Island")) {
+      report.failure = "client " + std::to_string(i) + " could not load the map";
+      return report;
+    }
+    pilots.push_back(std::make_unique<Autopilot>(w));
+  }
+
+  std::vector<Track> tracks(static_cast<size_t>(o.clients));
+  std::vector<Fields> lastSeen(static_cast<size_t>(o.clients));
+  std::vector<bool> done(static_cast<size_t>(o.clients), false);
+  Recorder recorder(o.clients);
+  const double start = net.now();
+  auto now = [&] { return net.now() - start; };
+  // Each client while its map is loaded; at its end also the banner and the summaries.
+  auto look = [&] {
+    for (int i = 0; i < o.clients; ++i) {
+      World& w = net.world(i);
+      const size_t k = static_cast<size_t>(i);
+      if (!w.FindObjectOfType<kz_GameManager>()) continue;
+      Fields f = Look(w, tracks[k]);
+      kz_GameFinish* summary = w.FindObjectOfType<kz_GameFinish>(true);
+      if (summary && summary->shown()) {
+        done[k] = true;
+        LookAtTheEnd(w, f, net.client(i).NickName());
+        // Every other player's summary as this client's record of that player tells it.
+        for (const NetPlayer& p : net.client(i).PlayerList())
+          if (!p.IsLocal())
+            f["summary " + p.NickName()] = fmt::format("{} {}", PlayerInt(p, PropertiesKeys::KillsKey),
+                                                       PlayerInt(p, PropertiesKeys::DeathsKey));
+      }
+      recorder.Note(i, now(), f);
+      lastSeen[k] = std::move(f);
+    }
+  };
+  auto finished = [&] { return std::all_of(done.begin(), done.end(), [](bool d) { return d; }); };
+  bool speedSet = o.airplaneSpeed <= 0;
+  int frame = 0;
+  while (!finished() && now() < o.timeLimit) {
+    if (!speedSet)
+      for (int i = 0; i < o.clients; ++i)
+        if (AirplaneFunction* plane = net.world(i).FindObjectOfType<AirplaneFunction>(true)) {
+          plane->Speed = o.airplaneSpeed;
+          speedSet = i == o.clients - 1;
+        }
+    net.Step();
+    if (++frame % 3 == 0) look();
+    if (std::getenv("VEKT_CHECK_DEBUG") && frame % 150 == 0)
+      for (int i = 0; i < o.clients; ++i)
+        if (auto* c = net.world(i).FindObjectOfType<kz_MatchTimeManager>())
+          fmt::print("t {:.0f} client {} ref {:.1f} dur {} cur {:.1f} fin {} master {} state {}\n", now(), i,
+                     c->m_Reference, c->RoundDuration, c->CurrentTime, c->isFinish, net.client(i).IsMasterClient(),
+                     EnumName(net.world(i).FindObjectOfType<kz_GameManager>()->GameMatchState));
+  }
+  report.finished = finished();
+  const double end = now();
+  for (int f = 0; f < static_cast<int>(o.drain / net.dt()); ++f) {
+    net.Step();
+    if (f % 3 == 0) look();
+  }
+  look();
+
+  for (double t = o.checkEvery; t < end; t += o.checkEvery) recorder.CompareAt(t, o.window);
+  recorder.CompareLast(now());
+  report.divergences = recorder.Divergences();
+  report.simulated = end;
+  const Fields& first = lastSeen.front();
+  if (auto it = first.find("winner"); it != first.end()) report.winner = it->second;
+  for (const auto& [name, value] : first) {
+    if (name.size() > 6 && name.ends_with(" alive")) ++report.participants;
+    if (name.size() > 6 && name.ends_with(" alive") && value == "no") ++report.deaths;
+  }
+  report.feedLines = static_cast<int>(tracks.front().feed.size());
+  return report;
+}
+
+}  // namespace vekt::test

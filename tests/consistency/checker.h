@@ -1,0 +1,60 @@
+// The consistency checker: N game clients of one battle royale in one process, on an in-process relay
+// whose links are laggy and lossy, each local player flown by the autopilot and bots filling the room.
+// Every client's view of the match is sampled as it runs, field by field, and compared across clients
+// at fixed points (allowing for the lag a change takes to reach everyone) and, once every client has
+// seen the end and the network has drained, exactly.
+//
+//   ConsistencyOptions o;  o.seed = 7;            // 4 clients, 100 ± 30 ms one way, 5 % loss
+//   MatchReport r = RunConsistencyMatch(o);
+//   for (const Divergence& d : r.divergences) std::puts(d.ToString().c_str());
+//
+// Fields: "match state"; "zone" (stage, target centre and diameter); "airplane" (line and throw);
+// "crate <i>" and "death drop <i>" (the position in their list, kind and each slot's gun); "pick-ups"
+// (the loose ones' names); per participant "<name>": alive, health at death, kills, deaths, score;
+// "kill feed" (every line received, in order); "placement" (the dead, latest first); at the end
+// "winner" (the final banner) and "summary <nick>" (a player's own summary against everyone's record
+// of it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/link_conditions.h"
+
+namespace vekt::test {
+
+struct ConsistencyOptions {
+  int clients = 4;
+  int roomSize = 8;  // players and bots
+  uint64_t seed = 1;
+  net::LinkDirection link{0.1, 0.03, 0.05, 0, 0};  // both ways
+  int32_t roundSeconds = 600;                      // the room's match time
+  double timeLimit = 900;                          // simulated seconds before giving up
+  double checkEvery = 5;                           // seconds between fixed points
+  double window = 1.5;                             // seconds a change may take to reach every client
+  double drain = 3;                                // seconds stepped after the end before the last look
+  float airplaneSpeed = 0;                         // fraction of the flight per second; 0: the map's
+};
+
+struct Divergence {
+  double time = 0;  // simulated seconds since the map loaded
+  std::string field;
+  int a = 0, b = 0;  // the two clients
+  std::string valueA, valueB;
+  std::string ToString() const;
+};
+
+struct MatchReport {
+  bool finished = false;  // every client saw the end within the time limit
+  double simulated = 0;
+  // The first divergence of each field, earliest first.
+  std::vector<Divergence> divergences;
+  std::string winner;  // client 0's banner
+  int participants = 0, deaths = 0, feedLines = 0;
+  std::string failure;  // set when the match could not be set up
+};
+
+MatchReport RunConsistencyMatch(const ConsistencyOptions& options);
+
+}  // namespace vekt::test
