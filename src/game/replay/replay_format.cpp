@@ -1,5 +1,6 @@
 #include "game/replay/replay_format.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "platform/compressed_file.h"
@@ -285,17 +286,56 @@ std::string EncodeReplayJoin(double t, int32_t index, const ReplayParticipant& p
   return j.dump();
 }
 
+// Written by hand, not through the JSON value: a sample goes out ten times a second and its line is
+// the same JSON the value would print (numbers in their shortest form).
 std::string EncodeReplaySample(const ReplaySample& s) {
-  Json j = Record(s.t, "s");
-  Json p = Json::array();
-  for (const ParticipantState& st : s.states)
-    p.push_back({st.i, Round(st.position.x, 10), Round(st.position.y, 10), Round(st.position.z, 10),
-                 Round(st.yaw, 1), Round(st.health, 1), st.alive ? 1 : 0, st.team, st.gun});
-  j["p"] = p;
+  std::string out;
+  out.reserve(32 + s.states.size() * 48);
+  char buf[32];
+  auto number = [&](double v) {
+    if (v == 0) v = 0;  // no "-0"
+    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    out.append(buf, end);
+  };
+  auto whole = [&](int64_t v) {
+    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    out.append(buf, end);
+  };
+  out += "{\"t\":";
+  number(Time(s.t));
+  out += ",\"k\":\"s\",\"p\":[";
+  for (size_t i = 0; i < s.states.size(); ++i) {
+    const ParticipantState& st = s.states[i];
+    out += i ? ",[" : "[";
+    whole(st.i);
+    for (double v : {Round(st.position.x, 10), Round(st.position.y, 10), Round(st.position.z, 10),
+                     Round(st.yaw, 1), Round(st.health, 1)}) {
+      out += ',';
+      number(v);
+    }
+    out += st.alive ? ",1," : ",0,";
+    whole(st.team);
+    out += ',';
+    whole(st.gun);
+    out += ']';
+  }
+  out += ']';
+  auto triple = [&](const char* key, double a, double b, double c) {
+    out += ",\"";
+    out += key;
+    out += "\":[";
+    number(a);
+    out += ',';
+    number(b);
+    out += ',';
+    number(c);
+    out += ']';
+  };
   if (s.zoneShown)
-    j["zone"] = {Round(s.zoneCentre.x, 10), Round(s.zoneCentre.y, 10), Round(s.zoneDiameter, 10)};
-  if (s.planeFlying) j["plane"] = {Round(s.plane.x, 10), Round(s.plane.y, 10), Round(s.plane.z, 10)};
-  return j.dump();
+    triple("zone", Round(s.zoneCentre.x, 10), Round(s.zoneCentre.y, 10), Round(s.zoneDiameter, 10));
+  if (s.planeFlying) triple("plane", Round(s.plane.x, 10), Round(s.plane.y, 10), Round(s.plane.z, 10));
+  out += '}';
+  return out;
 }
 
 std::string EncodeReplayEvent(const ReplayEvent& e) {

@@ -117,20 +117,22 @@ let now=0,playing=false,frames=0,follow=-1;
 const el=id=>document.getElementById(id);
 function txt(tag,s,cls){const e=document.createElement(tag);e.textContent=s;if(cls)e.className=cls;return e;}
 function clock(t){t=Math.max(0,Math.floor(t));return String(Math.floor(t/60)).padStart(2,"0")+":"+String(t%60).padStart(2,"0");}
-// The world's extent: the terrain, else everything seen.
+// The terrain's extent (the ground image), and the view: where the match went on (every position
+// seen, every crate), with a margin; the terrain when nothing was seen.
 let x0=-500,z0=-500,x1=500,z1=500;
 if(D.map.n){x0=D.map.at[0];z0=D.map.at[1];x1=x0+D.map.size[0];z1=z0+D.map.size[1];}
-else{let a=[Infinity,Infinity,-Infinity,-Infinity];for(const s of S)for(const p of s[1]){a[0]=Math.min(a[0],p[1]);a[1]=Math.min(a[1],p[2]);a[2]=Math.max(a[2],p[1]);a[3]=Math.max(a[3],p[2]);}
-if(isFinite(a[0])){x0=a[0]-50;z0=a[1]-50;x1=a[2]+50;z1=a[3]+50;}}
-const span=Math.max(x1-x0,z1-z0,1);
-let view={cx:(x0+x1)/2,cz:(z0+z1)/2,scale:cv.width/span};
+let a=[Infinity,Infinity,-Infinity,-Infinity];const grow=(x,z)=>{a[0]=Math.min(a[0],x);a[1]=Math.min(a[1],z);a[2]=Math.max(a[2],x);a[3]=Math.max(a[3],z);};
+for(const s of S)for(const p of s[1])grow(p[1],p[2]);for(const e of E)if(e.k==="crate"&&e.at)grow(e.at[0],e.at[1]);
+let v0=x0,w0=z0,v1=x1,w1=z1;if(isFinite(a[0])){const m=Math.max(40,0.1*Math.max(a[2]-a[0],a[3]-a[1]));v0=a[0]-m;w0=a[1]-m;v1=a[2]+m;w1=a[3]+m;}
+const span=Math.max(v1-v0,w1-w0,100);
+let view={cx:(v0+v1)/2,cz:(w0+w1)/2,scale:cv.width/span};
 function px(x,z){return [cv.width/2+(x-view.cx)*view.scale,cv.height/2-(z-view.cz)*view.scale];}
 // The ground, drawn once: height bands with a light from the north-west.
 const ground=document.createElement("canvas");
 (function(){if(!D.map.n)return;const n=D.map.n,h=D.map.h;ground.width=n;ground.height=n;const c=ground.getContext("2d"),img=c.createImageData(n,n);
 let lo=Infinity,hi=-Infinity;for(const v of h){lo=Math.min(lo,v);hi=Math.max(hi,v);}const r=Math.max(hi-lo,1);
 for(let z=0;z<n;z++)for(let x=0;x<n;x++){const v=h[z*n+x],k=(v-lo)/r,sh=x>0&&z<n-1?(h[z*n+x]-h[(z+1)*n+x-1])*0.8:0;
-const o=((n-1-z)*n+x)*4;const water=v<=lo+0.05*r;
+const o=((n-1-z)*n+x)*4;const water=false;
 img.data[o]=water?30:Math.min(255,70+k*120+sh*8);img.data[o+1]=water?70:Math.min(255,110+k*70+sh*8);img.data[o+2]=water?110:Math.min(255,50+k*40+sh*8);img.data[o+3]=255;}
 c.putImageData(img,0,0);})();
 function sampleAt(t){let lo=0,hi=S.length-1;if(hi<0)return -1;if(t<S[0][0])return 0;while(lo<hi){const m=(lo+hi+1)>>1;if(S[m][0]<=t)lo=m;else hi=m-1;}return lo;}
@@ -144,7 +146,7 @@ function circle(x,z,d,style,dash){const [a,b]=px(x,z);g.beginPath();g.setLineDas
 function draw(){
   frames++;const dots=dotsAt(now);
   if(follow>=0){const me=dots.find(d=>d.i===follow);if(me){view.cx=me.x;view.cz=me.z;view.scale=cv.width/span*4;}}
-  else view={cx:(x0+x1)/2,cz:(z0+z1)/2,scale:cv.width/span};
+  else view={cx:(v0+v1)/2,cz:(w0+w1)/2,scale:cv.width/span};
   g.fillStyle="#0b2233";g.fillRect(0,0,cv.width,cv.height);
   if(D.map.n){const [a,b]=px(x0,z1),[c,d]=px(x1,z0);g.imageSmoothingEnabled=true;g.drawImage(ground,a,b,c-a,d-b);}
   g.fillStyle="#8a8f99";g.strokeStyle="#555";
@@ -171,7 +173,9 @@ function report(){const t=el("report"),R=D.report;if(!R||!R.participants)return;
   const ps=R.participants.slice().sort((a,b)=>(a.placement||1e9)-(b.placement||1e9));
   for(const p of ps){const r=document.createElement("tr");for(const v of [p.placement||"-",p.name,p.kills,p.deaths,p.damageDealt,p.damageTaken,p.headshotKills,Math.round(p.timeAlive),Math.round(p.distance)])r.appendChild(txt("td",String(v)));t.appendChild(r);}
   const m=R.killsMatrix||{};const k=Object.keys(m);if(k.length){t.parentNode.appendChild(txt("h2","Who killed whom"));const ul=document.createElement("ul");for(const a of k)for(const b of Object.keys(m[a]))ul.appendChild(txt("li",a+" → "+b+(m[a][b]>1?" ×"+m[a][b]:"")));t.parentNode.appendChild(ul);}
-  if(R.summary&&R.summary.length){t.parentNode.appendChild(txt("h2","Summary"));for(const s of R.summary)t.parentNode.appendChild(txt("div",s));}}
+  if(R.summary&&R.summary.length){t.parentNode.appendChild(txt("h2","Summary"));for(const s of R.summary)t.parentNode.appendChild(txt("div",plain(s)));}}
+// The game's rich-text tags ("<b>0</b>") left out; what remains is shown as text.
+function plain(s){return String(s).replace(/<[^>]*>/g,"").replace(/\s+/g," ").trim();}
 function seek(t){now=Math.max(0,Math.min(dur,+t||0));draw();}
 el("title").textContent=(D.h.map||"")+" "+(D.h.mode||"")+" — "+W.length+" participants — "+clock(dur)+(D.h.complete?"":" (unfinished)")+(D.h.recorded?" — "+D.h.recorded:"");
 el("scrub").max=dur;el("scrub").addEventListener("input",e=>seek(e.target.value));
