@@ -1,5 +1,6 @@
 // What recording a match costs: the same offline battle royale on the island (one client, the master,
-// `--bots` bots, the same seed, so the same match) played without and with the replay recorder, on
+// its player flown by the autopilot, `--bots` bots, the same seed, so the same match) played without
+// and with the replay recorder, on
 // one core, as fast as the machine steps it. Printed: the wall cost of one frame each way and their
 // ratio (the goal: at most 1.05), and the replay's size per participant-minute (the goal: at most
 // 20 KB). The runs alternate, `--repeat` times each; the figures are the medians, as the machine may
@@ -17,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "game/match/collaborators.h"
+#include "game/bots/autopilot.h"
 #include "game/match/match_setup.h"
+#include "game/match/match_time_manager.h"
 #include "game/match/properties_keys.h"
 #include "game/match/safe_distance_mapper.h"
 #include "game/replay/replay_recorder.h"
@@ -30,17 +32,6 @@ namespace vekt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The match clock's one duty here: hear that the round is over.
-class FinishLine : public Component, public IMatchClock {
- public:
-  int finishes = 0;
-  bool Initialized() const override { return true; }
-  void Init() override {}
-  void InitAfterWait() override {}
-  void SetTimeState(RoomTimeState, bool) override {}
-  void FinishRound() override { ++finishes; }
-};
 
 struct Result {
   double wallSeconds = 0, simSeconds = 0;
@@ -70,10 +61,12 @@ Result Battle(int bots, bool record, float dt, double maxSeconds, const std::fil
       {PropertiesKeys::GameModeKey, "FFA"},      {PropertiesKeys::SceneNameKey, "Island"},
       {PropertiesKeys::RoomGoal, int32_t{1000}}, {PropertiesKeys::TimeRoomKey, int32_t{3600}},
       {PropertiesKeys::WithBotsKey, true},       {PropertiesKeys::RoomRoundKey, int32_t{1}}};
+  // The local player joins the match on a team of its own choosing and the autopilot flies it; the
+  // map's own clock runs the match.
+  room.customRoomProperties.Set(PropertiesKeys::TeamSelectionKey, true);
   net.CreateRoom("bench", room);
   for (int i = 0; i < 10 && !net.InRoom(); ++i) w.Step(dt);
-  FinishLine& line = w.CreateObject("Clock").AddComponent<FinishLine>();
-  w.DontDestroyOnLoad(line.gameObject());
+  Autopilot pilot(w);
   if (!net.InRoom() || !w.LoadSceneNow("Island")) {
     std::fprintf(stderr, "the island does not load\n");
     std::exit(1);
@@ -81,7 +74,8 @@ Result Battle(int bots, bool record, float dt, double maxSeconds, const std::fil
   w.Step(dt);  // the roster's start: navigation mesh and the first spawn
   const double start = w.time().timeAsDouble;
   const Clock::time_point t0 = Clock::now();
-  while (line.finishes == 0 && w.time().timeAsDouble - start < maxSeconds) {
+  kz_MatchTimeManager* clock = w.FindObjectOfType<kz_MatchTimeManager>();
+  while (!(clock && clock->isFinish) && w.time().timeAsDouble - start < maxSeconds) {
     w.Step(dt);
     ++r.frames;
   }

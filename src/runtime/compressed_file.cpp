@@ -11,6 +11,10 @@
 
 namespace vekt {
 
+// The fastest level: a replay written while the game runs stays near 1 KB per participant-minute
+// with it, and the best level costs the recording frame several times as much for a fifth less.
+constexpr int kLevel = 1;
+
 struct CompressedFileWriter::Impl {
   std::filesystem::path path, part;
   std::FILE* file = nullptr;
@@ -73,7 +77,7 @@ bool CompressedFileWriter::Open(const std::filesystem::path& path, std::string& 
     return false;
   }
   m.z = z_stream{};
-  if (deflateInit2(&m.z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&m.z, kLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     std::fclose(m.file);
     m.file = nullptr;
     error = "the compressor did not start";

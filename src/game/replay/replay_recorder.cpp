@@ -78,8 +78,18 @@ struct ReplayRecorder::Session {
   Ref<kz_GameFinish> summary;
   Ref<InventoryManager> inventories;
 
+  // One participant and its components, looked up again only when its object changes.
+  struct Seen {
+    VektPlayerPtr record;
+    const Transform* actor = nullptr;
+    Ref<kz_AIShooterHealth> bot;
+    Ref<kz_AIShooterAgent> agent;
+    Ref<kz_PlayerHealthManager> health;
+    Ref<kz_PlayerNetwork> net;
+  };
   std::unordered_map<std::string, int32_t> index;  // participant name → number
-  std::vector<VektPlayerPtr> participants;         // by number
+  std::vector<Seen> participants;                  // by number
+  size_t registered = 0;                           // registry entries looked at (the list only grows)
   size_t feedSeen = 0;
   size_t ranked = 0;
   int zoneStages = 0;
@@ -132,14 +142,18 @@ void ReplayRecorder::EndFrame() {
   };
 
   // Participants as the zone's registry knows them (it registers everyone once a second).
-  if (SafeDistanceMapper* registry = s.registry.get())
-    for (const VektPlayerPtr& p : registry->OthersActorsInScene) {
+  if (SafeDistanceMapper* registry = s.registry.get();
+      registry && registry->OthersActorsInScene.size() != s.registered) {
+    if (registry->OthersActorsInScene.size() < s.registered) s.registered = 0;
+    for (; s.registered < registry->OthersActorsInScene.size(); ++s.registered) {
+      const VektPlayerPtr& p = registry->OthersActorsInScene[s.registered];
       if (!p || p->Name.empty() || s.index.count(p->Name)) continue;
       const int32_t i = static_cast<int32_t>(s.participants.size());
       s.index[p->Name] = i;
-      s.participants.push_back(p);
+      s.participants.push_back({p});
       write(EncodeReplayJoin(t, i, {p->Name, !p->isRealPlayer, EnumName(p->Team)}));
     }
+  }
 
   if (AirplaneFunction* plane = s.airplane.get()) {
     const bool flying = plane->Iinitialized || plane->DropCrate;
@@ -240,22 +254,30 @@ void ReplayRecorder::EndFrame() {
     ReplaySample sample;
     sample.t = t;
     for (size_t i = 0; i < s.participants.size(); ++i) {
-      const VektPlayer& p = *s.participants[i];
+      Session::Seen& seen = s.participants[i];
+      const VektPlayer& p = *seen.record;
       Transform* actor = p.Actor.get();
       if (!actor) continue;
+      if (actor != seen.actor) {
+        seen.actor = actor;
+        GameObject& go = actor->gameObject();
+        seen.bot = go.GetComponentInChildren<kz_AIShooterHealth>(true);
+        seen.agent = go.GetComponentInChildren<kz_AIShooterAgent>(true);
+        seen.health = go.GetComponentInChildren<kz_PlayerHealthManager>(true);
+        seen.net = go.GetComponentInChildren<kz_PlayerNetwork>(true);
+      }
       ParticipantState st;
       st.i = static_cast<int32_t>(i);
       st.position = actor->position();
       st.yaw = actor->eulerAngles().y;
       st.alive = p.isAlive;
       st.team = static_cast<int32_t>(p.Team);
-      GameObject& go = actor->gameObject();
-      if (auto* bot = go.GetComponentInChildren<kz_AIShooterHealth>(true)) {
+      if (kz_AIShooterHealth* bot = seen.bot.get()) {
         st.health = static_cast<float>(std::max(bot->Health, 0));
-        if (auto* agent = go.GetComponentInChildren<kz_AIShooterAgent>(true)) st.gun = agent->GunID;
-      } else if (auto* health = go.GetComponentInChildren<kz_PlayerHealthManager>(true)) {
+        if (kz_AIShooterAgent* agent = seen.agent.get()) st.gun = agent->GunID;
+      } else if (kz_PlayerHealthManager* health = seen.health.get()) {
         st.health = std::max(health->health, 0.0f);
-        if (auto* net = go.GetComponentInChildren<kz_PlayerNetwork>(true)) {
+        if (kz_PlayerNetwork* net = seen.net.get()) {
           kz_GunManager* guns = net->gunManager.get();
           st.gun = net->isMine() && guns ? guns->GetCurrentGunID() : net->networkGunID;
         }
@@ -401,7 +423,8 @@ void ReplayRecorder::Begin() {
     // The sender took it unless it stands far away (a master's bot did), then the nearest participant.
     const VektPlayer* taker = nullptr;
     float best = kLootReach;
-    for (const VektPlayerPtr& p : raw->participants) {
+    for (const Session::Seen& seen : raw->participants) {
+      const VektPlayerPtr& p = seen.record;
       Transform* a = p ? p->Actor.get() : nullptr;
       if (!a || !p->isAlive) continue;
       const float d = math::Distance(a->position(), taken.At);
