@@ -119,6 +119,7 @@ void kz_AIShooterHealth::RpcDoDamage(int32_t damage, std::string weaponName, Vec
   }
   if (dead()) return;
   Health -= damage;
+  ReportHit(damage, weaponName, attackerViewID, fromBot, isHead);
   if (attackerViewID != LastActorEnemy) Agent->focused = false;
   LastActorEnemy = attackerViewID;
   lastHitBoxHitted = hitBox;
@@ -144,6 +145,22 @@ void kz_AIShooterHealth::RpcDoDamage(int32_t damage, std::string weaponName, Vec
     Agent->Target = attacker;
   }
   if (Animator* body = GetComponentInChildren<Animator>()) body->SetTrigger("GetHit");
+}
+
+// For observers (the replay): the hit as applied here, the dealer found by its view.
+void kz_AIShooterHealth::ReportHit(int32_t damage, const std::string& weaponName, int32_t attackerViewID,
+                                   bool fromBot, bool isHead) {
+  AppliedHit hit;
+  hit.Victim = Agent && Agent->Record ? Agent->Record->Name : gameObject().name();
+  kz_GameManager* manager = world().Instance<kz_GameManager>();
+  if (Transform* attacker = manager && attackerViewID != 0 ? manager->FindActor(attackerViewID) : nullptr)
+    hit.From = attacker->gameObject().name();
+  hit.Damage = damage;
+  hit.Cause = weaponName == "[Zone]" ? DamageCause::Map : fromBot ? DamageCause::Bot : DamageCause::Player;
+  hit.Weapon = hit.Cause == DamageCause::Map ? EnumName(hit.Cause) : weaponName;
+  hit.isHeadShot = isHead;
+  hit.HealthAfter = static_cast<float>(Health);
+  kz_EventHandler::Of(world()).HitAppliedEvent(hit);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -61,6 +61,8 @@ class kz_AIShooterHealth : public Component,
            const Vector3& direction);
   void CreditLocalKill(const std::string& weaponName, bool isHead);
   void CreditBotKill(int32_t attacker, const std::string& weaponName, bool isHead);
+  void ReportHit(int32_t damage, const std::string& weaponName, int32_t attackerViewID, bool fromBot,
+                 bool isHead);
   NetworkView* view() const;
   bool listening_ = false;
 };

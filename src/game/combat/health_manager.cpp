@@ -316,6 +316,18 @@ void kz_PlayerHealthManager::SyncDamage(int32_t damage, std::string killer, Dama
     } else if (Animator* body = GetComponentInChildren<Animator>()) {
       body->SetTrigger("GetHit");
     }
+    AppliedHit hit;
+    hit.Victim = gameObject().name();
+    hit.From = killer;
+    hit.Damage = damage;
+    hit.Cause = cause;
+    hit.GunID = weaponID;
+    hit.Weapon = cause == DamageCause::Player || cause == DamageCause::Bot || cause == DamageCause::Explosion
+                     ? kz_GameData::Of(world()).GetWeapon(weaponID).Name
+                     : EnumName(cause);
+    hit.isHeadShot = isHeadShot;
+    hit.HealthAfter = health;
+    kz_EventHandler::Of(world()).HitAppliedEvent(hit);
   }
   if (health < 1) {
     health = 0;

@@ -405,6 +405,14 @@ void kz_GunPickUpManager::PickUp(std::string name, int32_t gunID, std::vector<in
     data.Bullets = ammo.size() > 1 ? ammo[1] : 0;
     kz_EventHandler::Of(world()).PickUpGunEvent(data);
   }
+  if (!replaying_) {
+    LootTaken taken;
+    taken.Taker = info.sender ? info.sender.NickName() : std::string();
+    taken.byBot = forBot;
+    taken.GunID = gunID;
+    taken.At = p->transform().position();
+    kz_EventHandler::Of(world()).LootTakenEvent(taken);
+  }
   if (LastTrigger.get() == p) HidePrompt();
   world().Destroy(&p->gameObject());
 }
