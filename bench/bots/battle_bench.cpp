@@ -1,30 +1,39 @@
-// A headless battle royale of bots on the island, on one core, as fast as the machine steps it: one
-// offline client (the master, whose local player watches from the airplane) and 10, 50 and 100 bot
-// participants, from the first frame to the last survivor (or a cap on simulated time).
+// A headless battle royale on the island, on one core, as fast as the machine steps it: one offline
+// client (the master) from the first frame to the last survivor (or a cap on simulated time), with
+//   - 10, 50 and 100 bot participants while the local player watches from the airplane, and
+//   - the headline match: the local player flown by the autopilot (through the same controller and gun
+//     input as a person) and 49 bots, 50 participants.
 //
 // Printed per size: simulated seconds, wall seconds, simulated seconds per wall second (× real time),
 // the wall cost of one frame and of one participant alive in one frame (the wall time over the
 // participants alive summed over the frames, since the field thins out as the match goes on); then the
 // cost per participant at 50 and 100 over the cost at 10, measured in the same run (the goal: within
 // 20 %). The map load (scene,
-// navigation mesh, spawning) is timed apart and not part of the match figures.
+// navigation mesh, spawning) is timed apart and not part of the match figures. Every match is played
+// `--repeat` times (the same seed plays the same match); the figures are the median run's, with the
+// range of × real time beside them, as the machine may be shared.
 //
-//   vekt_bench_bots [--max-seconds S] [--sizes 10,50,100] [--dt 0.0333]
+//   vekt_bench_bots [--max-seconds S] [--sizes 10,50,100] [--dt 0.0333] [--repeat 3] [--autopilot 1|0]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "game/bots/ai_manager.h"
+#include "game/bots/autopilot.h"
 #include "game/match/collaborators.h"
 #include "game/match/match_setup.h"
+#include "game/match/match_time_manager.h"
 #include "game/match/properties_keys.h"
 #include "game/match/safe_distance_mapper.h"
 #include "platform/engine.h"
 #include "platform/navigation.h"
 #include "platform/network.h"
+#include "support/goals.h"
 
 namespace vekt {
 namespace {
@@ -44,6 +53,8 @@ class FinishLine : public Component, public IMatchClock {
 
 struct Result {
   int participants = 0;
+  bool autopilot = false;
+  const char* pilotEnd = "";  // the autopilot's phase when the match ended
   double loadSeconds = 0, simSeconds = 0, wallSeconds = 0;
   long frames = 0;
   double participantFrames = 0;  // the participants alive, summed over the frames
@@ -56,9 +67,27 @@ double Since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-Result Battle(int bots, float dt, double maxSeconds) {
+const char* PhaseName(Autopilot::Phase p) {
+  switch (p) {
+    case Autopilot::Phase::Waiting:
+      return "waiting";
+    case Autopilot::Phase::Airplane:
+      return "airplane";
+    case Autopilot::Phase::Falling:
+      return "falling";
+    case Autopilot::Phase::Ground:
+      return "ground";
+    case Autopilot::Phase::Dead:
+      return "dead";
+  }
+  return "?";
+}
+
+// `bots` bots, and with `autopilot` the local player flown by it (one more participant).
+Result Battle(int bots, bool autopilot, float dt, double maxSeconds) {
   Result r;
-  r.participants = bots;
+  r.participants = bots + (autopilot ? 1 : 0);
+  r.autopilot = autopilot;
   WorldOptions options;
   options.name = "bench";
   options.seed = 7;
@@ -76,14 +105,23 @@ Result Battle(int bots, float dt, double maxSeconds) {
       {PropertiesKeys::GameModeKey, "FFA"},      {PropertiesKeys::SceneNameKey, "Island"},
       {PropertiesKeys::RoomGoal, int32_t{1000}}, {PropertiesKeys::TimeRoomKey, int32_t{3600}},
       {PropertiesKeys::WithBotsKey, true},       {PropertiesKeys::RoomRoundKey, int32_t{1}}};
+  // The local player joins the match on a team of its own choosing, as a person taking the room's
+  // automatic team does.
+  if (autopilot) room.customRoomProperties.Set(PropertiesKeys::TeamSelectionKey, true);
   net.CreateRoom("bench", room);
   for (int i = 0; i < 10 && !net.InRoom(); ++i) w.Step(dt);
   if (!net.InRoom()) {
     std::fprintf(stderr, "no offline room\n");
     std::exit(1);
   }
-  FinishLine& line = w.CreateObject("Clock").AddComponent<FinishLine>();
-  w.DontDestroyOnLoad(line.gameObject());
+  // Without the autopilot a stand-in clock hears the round end (and the local player stays out of the
+  // match); with it the map's own clock runs the match, which puts the local player in the airplane.
+  FinishLine* line = nullptr;
+  if (!autopilot) {
+    line = &w.CreateObject("Clock").AddComponent<FinishLine>();
+    w.DontDestroyOnLoad(line->gameObject());
+  }
+  std::unique_ptr<Autopilot> pilot = autopilot ? std::make_unique<Autopilot>(w) : nullptr;
 
   Clock::time_point t0 = Clock::now();
   if (!w.LoadSceneNow("Island")) {
@@ -96,6 +134,8 @@ Result Battle(int bots, float dt, double maxSeconds) {
   r.navPolygons = NavMesh::Of(w).stats().polygons;
 
   SafeDistanceMapper* registry = w.FindObjectOfType<SafeDistanceMapper>();
+  kz_MatchTimeManager* clock = w.FindObjectOfType<kz_MatchTimeManager>();
+  auto finished = [&] { return line ? line->finishes > 0 : clock && clock->isFinish; };
   auto alive = [&] {
     int n = 0;
     if (registry)
@@ -105,7 +145,7 @@ Result Battle(int bots, float dt, double maxSeconds) {
   const double start = w.time().timeAsDouble;
   double counting = 0;  // wall time spent counting, taken off the match
   t0 = Clock::now();
-  while (line.finishes == 0 && w.time().timeAsDouble - start < maxSeconds) {
+  while (!finished() && w.time().timeAsDouble - start < maxSeconds) {
     w.Step(dt);
     ++r.frames;
     Clock::time_point c = Clock::now();
@@ -114,10 +154,52 @@ Result Battle(int bots, float dt, double maxSeconds) {
   }
   r.wallSeconds = Since(t0) - counting;
   r.simSeconds = w.time().timeAsDouble - start;
-  r.finished = line.finishes > 0;
+  r.finished = finished();
   r.alive = alive();
+  if (pilot) r.pilotEnd = PhaseName(pilot->phase());
+  pilot.reset();
   w.Shutdown();
   return r;
+}
+
+double RealTime(const Result& r) {
+  return r.wallSeconds > 0 ? r.simSeconds / r.wallSeconds : 0;
+}
+
+// Wall time per participant alive in a frame.
+double CostPerParticipant(const Result& r) {
+  return r.participantFrames > 0 ? r.wallSeconds / r.participantFrames : 0;
+}
+
+// The median of `repeat` runs of one match by × real time, and the range of × real time.
+struct Measured {
+  Result median;
+  double lowest = 0, highest = 0;
+};
+
+Measured Measure(int bots, bool autopilot, float dt, double maxSeconds, int repeat) {
+  std::vector<Result> runs;
+  for (int i = 0; i < repeat; ++i) runs.push_back(Battle(bots, autopilot, dt, maxSeconds));
+  std::sort(runs.begin(), runs.end(),
+            [](const Result& a, const Result& b) { return RealTime(a) < RealTime(b); });
+  return {runs[runs.size() / 2], RealTime(runs.front()), RealTime(runs.back())};
+}
+
+void Print(const Measured& m) {
+  const Result& r = m.median;
+  const double perFrame = r.frames ? r.wallSeconds * 1e6 / static_cast<double>(r.frames) : 0;
+  char who[32];
+  if (r.autopilot)
+    std::snprintf(who, sizeof who, "pilot+%d", r.participants - 1);
+  else
+    std::snprintf(who, sizeof who, "%d", r.participants);
+  std::printf("%-12s %8.2f %9.1f %9.2f %11.0f %13s %12.1f %14.2f %9s %7d %s\n", who, r.loadSeconds,
+              r.simSeconds, r.wallSeconds, RealTime(r),
+              (std::to_string(static_cast<int>(m.lowest)) + "-" + std::to_string(static_cast<int>(m.highest)))
+                  .c_str(),
+              perFrame, CostPerParticipant(r) * 1e6, r.finished ? "yes" : "no", r.alive,
+              r.autopilot ? (std::string("autopilot ") + r.pilotEnd).c_str() : "");
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -126,10 +208,14 @@ Result Battle(int bots, float dt, double maxSeconds) {
 int main(int argc, char** argv) {
   double maxSeconds = 1800;
   float dt = 1.0f / 30.0f;
+  int repeat = 3;
+  bool autopilot = true;
   std::vector<int> sizes{10, 50, 100};
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--max-seconds")) maxSeconds = std::atof(argv[i + 1]);
     if (!std::strcmp(argv[i], "--dt")) dt = static_cast<float>(std::atof(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--repeat")) repeat = std::max(1, std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--autopilot")) autopilot = std::atoi(argv[i + 1]) != 0;
     if (!std::strcmp(argv[i], "--sizes")) {
       sizes.clear();
       for (char* p = argv[i + 1]; *p;) {
@@ -138,38 +224,33 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("%-12s %8s %9s %9s %11s %12s %14s %9s %7s\n", "participants", "load s", "sim s", "wall s",
-              "x real time", "us / frame", "us / alive p.", "finished", "alive");
-  std::vector<vekt::Result> results;
+  std::printf("%-12s %8s %9s %9s %11s %13s %12s %14s %9s %7s\n", "participants", "load s", "sim s", "wall s",
+              "x real time", "(range)", "us / frame", "us / alive p.", "finished", "alive");
+  std::vector<vekt::Measured> results;
   for (int n : sizes) {
-    vekt::Result r = vekt::Battle(n, dt, maxSeconds);
-    const double perFrame = r.frames ? r.wallSeconds * 1e6 / static_cast<double>(r.frames) : 0;
-    const double perParticipant = r.participantFrames > 0 ? r.wallSeconds * 1e6 / r.participantFrames : 0;
-    std::printf("%-12d %8.2f %9.1f %9.2f %11.0f %12.1f %14.2f %9s %7d\n", r.participants, r.loadSeconds,
-                r.simSeconds, r.wallSeconds, r.wallSeconds > 0 ? r.simSeconds / r.wallSeconds : 0, perFrame,
-                perParticipant, r.finished ? "yes" : "no", r.alive);
-    std::fflush(stdout);
-    results.push_back(r);
+    results.push_back(vekt::Measure(n, false, dt, maxSeconds, repeat));
+    vekt::Print(results.back());
   }
-  if (!results.empty())
-    std::printf("navigation mesh: %d tiles, %d polygons\n", results.front().navTiles,
-                results.front().navPolygons);
+  vekt::bench::Goals& goals = vekt::bench::ProgramGoals();
   // Ratios against the smallest size measured in this run.
-  if (results.size() > 1) {
-    // Wall time per participant alive in a frame.
-    auto cost = [](const vekt::Result& r) {
-      return r.participantFrames > 0 ? r.wallSeconds / r.participantFrames : 0;
-    };
-    for (size_t i = 1; i < results.size(); ++i) {
-      double ratio = cost(results[0]) > 0 ? cost(results[i]) / cost(results[0]) : 0;
-      std::printf("cost per participant at %d over %d: %.2f (goal <= 1.20: %s)\n", results[i].participants,
-                  results[0].participants, ratio, ratio <= 1.2 ? "met" : "missed");
-    }
+  for (size_t i = 1; i < results.size(); ++i) {
+    const double base = vekt::CostPerParticipant(results[0].median);
+    const double ratio = base > 0 ? vekt::CostPerParticipant(results[i].median) / base : 0;
+    goals.Check("cost per participant at " + std::to_string(results[i].median.participants) + " / at " +
+                    std::to_string(results[0].median.participants),
+                ratio, vekt::bench::Want::AtMost, 1.2);
   }
-  for (const vekt::Result& r : results)
-    if (r.participants == 50)
-      std::printf("x real time at 50 participants: %.0f (goal >= 1000: %s)\n",
-                  r.wallSeconds > 0 ? r.simSeconds / r.wallSeconds : 0,
-                  r.wallSeconds > 0 && r.simSeconds / r.wallSeconds >= 1000 ? "met" : "missed");
-  return 0;
+  if (autopilot) {
+    const vekt::Measured headline = vekt::Measure(49, true, dt, maxSeconds, repeat);
+    vekt::Print(headline);
+    goals.Check("x real time, autopilot + 49 bots", vekt::RealTime(headline.median),
+                vekt::bench::Want::AtLeast, 1000);
+  }
+  for (const vekt::Measured& m : results)
+    if (m.median.participants == 50)
+      goals.Check("x real time, 50 bots", vekt::RealTime(m.median), vekt::bench::Want::AtLeast, 1000);
+  if (!results.empty())
+    std::printf("navigation mesh: %d tiles, %d polygons\n", results.front().median.navTiles,
+                results.front().median.navPolygons);
+  return goals.Summarize("vekt_bench_bots");
 }

@@ -40,6 +40,7 @@ struct RelayOptions {
   int64_t maxQueued = 4 * 1024 * 1024;
   int64_t peersPerAddress = 64;
   double handshakeTimeout = 3;
+  double timeScale = 1;  // the relay's clock runs this many times as fast as the wall clock
 };
 
 int RunRelay(const RelayOptions& options) {
@@ -78,13 +79,15 @@ int RunRelay(const RelayOptions& options) {
     return 1;
   }
 
-  net::EnetRelayServer server(relay, listen, net::SteadySeconds,
-                              [&logger](net::RelayLogLevel l, const std::string& t) {
-                                logger->log(l == net::RelayLogLevel::Info      ? spdlog::level::info
-                                            : l == net::RelayLogLevel::Warning ? spdlog::level::warn
-                                                                               : spdlog::level::err,
-                                            "{}", t);
-                              });
+  const double scale = options.timeScale;
+  net::EnetRelayServer server(
+      relay, listen, [scale] { return net::SteadySeconds() * scale; },
+      [&logger](net::RelayLogLevel l, const std::string& t) {
+        logger->log(l == net::RelayLogLevel::Info      ? spdlog::level::info
+                    : l == net::RelayLogLevel::Warning ? spdlog::level::warn
+                                                       : spdlog::level::err,
+                    "{}", t);
+      });
   std::string error;
   if (!server.Start(error)) {
     logger->error("{}", error);
@@ -141,6 +144,11 @@ void AddRelayCommand(CLI::App& app) {
   sub->add_option("--handshake-timeout", o->handshakeTimeout,
                   "Seconds a connection that never completes its handshake keeps its slot")
       ->check(CLI::Range(0.1, 60.0))
+      ->capture_default_str();
+  sub->add_option("--time-scale", o->timeScale,
+                  "Relay seconds per wall second, for matches played faster than life (clients take the "
+                  "same --time-scale); the relay's timeouts pass as fast")
+      ->check(CLI::Range(0.1, 50.0))
       ->capture_default_str();
   sub->callback([o] { std::exit(RunRelay(*o)); });
 }

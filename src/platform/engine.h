@@ -115,6 +115,9 @@ enum HookBits : uint32_t {
   kHookUpdate = 1u << 0,
   kHookFixedUpdate = 1u << 1,
   kHookLateUpdate = 1u << 2,
+  kHookTriggerEnter = 1u << 3,
+  kHookTriggerStay = 1u << 4,
+  kHookTriggerExit = 1u << 5,
 };
 
 class Component : public Object {
@@ -173,6 +176,8 @@ class Component : public Object {
 
   bool awoken() const { return awoken_; }
   bool started() const { return started_; }
+  // The HookBits of the hooks this component's type overrides.
+  uint32_t hooks() const { return hooks_; }
 
  private:
   friend class World;
@@ -186,13 +191,17 @@ class Component : public Object {
   bool destroyed_ = false;
 };
 
-// Which of the per-frame hooks a component type overrides; lets the runtime skip the others.
+// Which of the per-frame and trigger hooks a component type overrides; lets the runtime skip the others.
 template <class T>
 constexpr uint32_t HooksOf() {
+  using Touch = void (Component::*)(Collider&);
   uint32_t m = 0;
   if constexpr (!std::is_same_v<decltype(&T::Update), void (Component::*)()>) m |= kHookUpdate;
   if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>) m |= kHookFixedUpdate;
   if constexpr (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) m |= kHookLateUpdate;
+  if constexpr (!std::is_same_v<decltype(&T::OnTriggerEnter), Touch>) m |= kHookTriggerEnter;
+  if constexpr (!std::is_same_v<decltype(&T::OnTriggerStay), Touch>) m |= kHookTriggerStay;
+  if constexpr (!std::is_same_v<decltype(&T::OnTriggerExit), Touch>) m |= kHookTriggerExit;
   return m;
 }
 
@@ -263,6 +272,8 @@ class Transform final : public Component {
 
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
+  uint32_t watchers_ = 0;     // how many watch this transform's moves (World::WatchMoves)
+  bool listedMoved_ = false;  // in the World's list of moved transforms
   Vector3 localPosition_{0, 0, 0};
   Quaternion localRotation_{1, 0, 0, 0};
   Vector3 localScale_{1, 1, 1};
@@ -526,9 +537,20 @@ class World {
 
   // Increases whenever any transform of this World may have moved; lets caches skip work.
   uint64_t transformEpoch() const { return transformEpoch_; }
+  // Increases whenever any transform of this World changed its parent.
+  uint64_t hierarchyEpoch() const { return hierarchyEpoch_; }
 
   // The runtime's internals ---------------------------------------------------------------
   void TransformMoved() { ++transformEpoch_; }
+  void HierarchyChanged() { ++hierarchyEpoch_; }
+  // Moves of watched transforms (the physics scene watches its colliders'): a watched transform whose
+  // world pose may have changed, its own or an ancestor's move, is listed once until the list is
+  // taken. Each WatchMoves(t, true) is matched by a WatchMoves(t, false).
+  void WatchMoves(Transform& t, bool watch);
+  // Hands over the transforms listed since the last call (destroyed ones left out) and starts a new
+  // list; `into`'s storage is reused.
+  void TakeMovedTransforms(std::vector<Transform*>& into);
+  void ListMoved(Transform& t);
   void RegisterComponent(Component& c, uint32_t hooks);
   void ComponentActivated(Component& c);
   bool inBatch() const { return batchDepth_ > 0; }
@@ -586,6 +608,8 @@ class World {
   std::vector<std::string> layerNames_;
   bool shutDown_ = false;
   uint64_t transformEpoch_ = 1;
+  uint64_t hierarchyEpoch_ = 1;
+  std::vector<Transform*> movedTransforms_;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "platform/math.h"
 
+#include "glm_bridge.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +12,7 @@ namespace vekt::math {
 Quaternion AngleAxis(float degrees, const Vector3& axis) {
   Vector3 n = Normalize(axis);
   if (SqrLength(n) == 0) return Identity();
-  return glm::angleAxis(degrees * kDeg2Rad, n);
+  return FromGlm(glm::angleAxis(degrees * kDeg2Rad, ToGlm(n)));
 }
 
 Quaternion Euler(float x, float y, float z) {
@@ -31,7 +33,7 @@ Vector3 EulerAngles(const Quaternion& qIn) {
   //   m12 = -sin(x)         (row 1, column 2)
   //   m02 =  sin(y) cos(x),  m22 = cos(y) cos(x)
   //   m10 =  cos(x) sin(z),  m11 = cos(x) cos(z)
-  glm::mat3 m = glm::mat3_cast(q);  // glm is column-major: m[col][row]
+  glm::mat3 m = glm::mat3_cast(ToGlm(q));  // glm is column-major: m[col][row]
   float m12 = m[2][1];
   float sx = -m12;
   sx = Clamp(sx, -1.0f, 1.0f);
@@ -59,16 +61,16 @@ Quaternion LookRotation(const Vector3& forward, const Vector3& up) {
   }
   r = Normalize(r);
   Vector3 u = Cross(f, r);
-  glm::mat3 m(r, u, f);  // columns: right, up, forward
-  return Normalize(glm::quat_cast(m));
+  glm::mat3 m(ToGlm(r), ToGlm(u), ToGlm(f));  // columns: right, up, forward
+  return Normalize(FromGlm(glm::quat_cast(m)));
 }
 
 Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t) {
-  return Normalize(glm::slerp(a, b, Clamp01(t)));
+  return Normalize(FromGlm(glm::slerp(ToGlm(a), ToGlm(b), Clamp01(t))));
 }
 
 float Angle(const Quaternion& a, const Quaternion& b) {
-  float d = std::fabs(glm::dot(Normalize(a), Normalize(b)));
+  float d = std::fabs(glm::dot(ToGlm(Normalize(a)), ToGlm(Normalize(b))));
   d = std::min(d, 1.0f);
   return d > 1.0f - 1e-6f ? 0.0f : 2.0f * std::acos(d) * kRad2Deg;
 }
@@ -80,47 +82,18 @@ Quaternion RotateTowards(const Quaternion& from, const Quaternion& to, float max
 }
 
 Quaternion Inverse(const Quaternion& q) {
-  return glm::inverse(q);
+  return FromGlm(glm::inverse(ToGlm(q)));
 }
 
 Quaternion Normalize(const Quaternion& q) {
-  float l = glm::length(q);
+  float l = glm::length(ToGlm(q));
   if (l < 1e-12f) return Identity();
   return q / l;
-}
-
-float Dot(const Vector3& a, const Vector3& b) {
-  return glm::dot(a, b);
-}
-Vector3 Cross(const Vector3& a, const Vector3& b) {
-  return glm::cross(a, b);
-}
-float Length(const Vector3& v) {
-  return glm::length(v);
-}
-float SqrLength(const Vector3& v) {
-  return glm::dot(v, v);
-}
-float Distance(const Vector3& a, const Vector3& b) {
-  return glm::length(a - b);
-}
-
-Vector3 Normalize(const Vector3& v) {
-  float l = glm::length(v);
-  if (l < 1e-5f) return {0, 0, 0};
-  return v / l;
 }
 
 Vector3 ClampLength(const Vector3& v, float maxLength) {
   float l = Length(v);
   return l > maxLength && l > 0 ? v * (maxLength / l) : v;
-}
-
-Vector3 Lerp(const Vector3& a, const Vector3& b, float t) {
-  return LerpUnclamped(a, b, Clamp01(t));
-}
-Vector3 LerpUnclamped(const Vector3& a, const Vector3& b, float t) {
-  return a + (b - a) * t;
 }
 
 Vector3 MoveTowards(const Vector3& current, const Vector3& target, float maxDelta) {
@@ -153,18 +126,6 @@ float SignedAngle(const Vector3& from, const Vector3& to, const Vector3& axis) {
   return s < 0 ? -a : a;
 }
 
-float Clamp(float v, float lo, float hi) {
-  return v < lo ? lo : (v > hi ? hi : v);
-}
-int Clamp(int v, int lo, int hi) {
-  return v < lo ? lo : (v > hi ? hi : v);
-}
-float Clamp01(float v) {
-  return Clamp(v, 0.0f, 1.0f);
-}
-float Lerp(float a, float b, float t) {
-  return a + (b - a) * Clamp01(t);
-}
 float InverseLerp(float a, float b, float v) {
   return a == b ? 0.0f : Clamp01((v - a) / (b - a));
 }
@@ -230,13 +191,6 @@ int FloorToInt(float v) {
 }
 int CeilToInt(float v) {
   return SaturateToInt(std::ceil(v));
-}
-float Sign(float v) {
-  return v >= 0 ? 1.0f : -1.0f;
-}
-
-Vector3 Rotate(const Quaternion& q, const Vector3& v) {
-  return q * v;
 }
 
 std::string ToString(const Vector3& v) {

@@ -48,7 +48,8 @@ void ForEachPart(const btCollisionObject* o, F&& f) {
 
 // Collision objects whose bounds overlap a box.
 struct Candidates final : btBroadphaseAabbCallback {
-  std::vector<btCollisionObject*> found;
+  explicit Candidates(std::vector<btCollisionObject*>& out) : found(out) { found.clear(); }
+  std::vector<btCollisionObject*>& found;
   bool process(const btBroadphaseProxy* proxy) override {
     found.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
     return true;
@@ -82,12 +83,35 @@ const char* HookName(Physics::Impl::TriggerEvent e) {
   return "OnTrigger";
 }
 
+uint32_t HookBit(Physics::Impl::TriggerEvent e) {
+  switch (e) {
+    case Physics::Impl::kEnter:
+      return kHookTriggerEnter;
+    case Physics::Impl::kStay:
+      return kHookTriggerStay;
+    case Physics::Impl::kExit:
+      return kHookTriggerExit;
+  }
+  return 0;
+}
+
+// Whether any awoken component of the collider's object has its own hook for `e`.
+bool Listens(const Collider& c, Physics::Impl::TriggerEvent e) {
+  const uint32_t bit = HookBit(e);
+  for (auto& x : c.gameObject().components())
+    if (x->awoken() && (x->hooks() & bit)) return true;
+  return false;
+}
+
 // Calls one trigger hook on every awoken component of `self`'s object, disabled ones included (so a
-// component can switch itself on when something walks in). Stops when `other` is destroyed.
+// component can switch itself on when something walks in), that has its own hook for it: the others'
+// hooks are empty. Stops when `other` is destroyed.
 void Deliver(World& world, Collider& self, Collider& other, Physics::Impl::TriggerEvent e) {
+  if (!Listens(self, e)) return;
+  const uint32_t bit = HookBit(e);
   std::vector<Ref<Component>> targets;
   for (auto& c : self.gameObject().components())
-    if (c->awoken()) targets.emplace_back(c.get());
+    if (c->awoken() && (c->hooks() & bit)) targets.emplace_back(c.get());
   const std::string name = self.gameObject().name();
   Ref<Collider> otherRef(&other);
   for (auto& r : targets) {
@@ -199,8 +223,11 @@ void Physics::Add(Collider& c) {
   b->layer = c.gameObject().layer();
   b->version = b->transform->version();
   b->parentSeen = b->transform->parent();
+  b->hierarchySeen = world_.hierarchyEpoch();
   b->slot = I.colliders.size();
   I.colliders.push_back(b.get());
+  I.collidersOn[b->transform].push_back(b.get());
+  world_.WatchMoves(*b->transform, true);
   c.body_ = b;
   I.Attach(*b, I.OwnerFor(*b));
 }
@@ -210,6 +237,7 @@ void Physics::Remove(Collider& c) {
   std::shared_ptr<Collider::Body> b = std::move(c.body_);
   c.body_.reset();
   Impl& I = *impl_;
+  world_.WatchMoves(*b->transform, false);
   Impl::TriggerEvents exits = I.TakeTriggerPairs(*b);
   I.Forget(*b);
   b->impl = nullptr;
@@ -327,6 +355,10 @@ void Physics::Impl::Resolve(Collider::Body& b) {
 void Physics::Impl::Forget(Collider::Body& b) {
   Detach(b);
   TakeTriggerPairs(b);
+  if (auto on = collidersOn.find(b.transform); on != collidersOn.end()) {
+    std::erase(on->second, &b);
+    if (on->second.empty()) collidersOn.erase(on);
+  }
   if (b.slot < colliders.size() && colliders[b.slot] == &b) {
     colliders[b.slot] = colliders.back();
     colliders[b.slot]->slot = b.slot;
@@ -514,9 +546,10 @@ void Physics::Impl::WakeAround(const btCollisionObject& o) {
 }
 
 void Physics::Impl::WakeAround(const btVector3& min, const btVector3& max) {
-  Candidates near;
+  std::vector<btCollisionObject*> found;
+  Candidates near(found);
   broadphase.aabbTest(min, max, near);
-  for (btCollisionObject* o : near.found)
+  for (btCollisionObject* o : found)
     if (!o->isStaticOrKinematicObject()) o->activate(true);
 }
 
@@ -532,32 +565,44 @@ void Physics::Impl::Sync() {
   const uint64_t epoch = physics.world().transformEpoch();
   if (epoch == syncedEpoch) return;
   syncedEpoch = epoch;
-  // Whether any body is dynamic holds through the colliders' pass (it places colliders and shapes, it
-  // adds and removes no body): asked once, not for every moved collider.
-  anyDynamicHeld = -1;
-  anyDynamicHeld = AnyDynamic() ? 1 : 0;
-  for (size_t i = 0; i < colliders.size(); ++i) {
-    Collider::Body& b = *colliders[i];
-    const uint64_t v = b.transform->version();
-    if (v == b.version) continue;
-    b.version = v;
-    if (b.transform->lossyScale() != b.scale) RebuildShape(b);
-    Transform* parent = b.transform->parent();
-    if (parent || b.parentSeen) {
-      b.parentSeen = parent;
-      Resolve(b);
+  // Only the colliders whose transforms moved, as the World listed them.
+  world.TakeMovedTransforms(movedScratch);
+  if (!movedScratch.empty()) {
+    // Whether any body is dynamic holds through the colliders' pass (it places colliders and shapes,
+    // it adds and removes no body): asked once, not for every moved collider.
+    anyDynamicHeld = -1;
+    anyDynamicHeld = AnyDynamic() ? 1 : 0;
+    const uint64_t hierarchy = world.hierarchyEpoch();
+    for (Transform* t : movedScratch) {
+      auto on = collidersOn.find(t);
+      if (on == collidersOn.end()) continue;
+      for (Collider::Body* b : on->second) SyncCollider(*b, hierarchy);
     }
-    if (b.owner)
-      b.owner->posesChanged = true;
-    else
-      PlaceStandalone(b);
+    anyDynamicHeld = -1;
   }
-  anyDynamicHeld = -1;
   for (Rigidbody::State* s : bodies) {
     if (!s->added) continue;
     if (s->transform->version() != s->version) Teleport(*s);
     if (s->posesChanged) UpdatePartPoses(*s);
   }
+}
+
+void Physics::Impl::SyncCollider(Collider::Body& b, uint64_t hierarchy) {
+  const uint64_t v = b.transform->version();
+  if (v == b.version) return;
+  b.version = v;
+  if (b.transform->lossyScale() != b.scale) RebuildShape(b);
+  // Which body owns it changes only with the hierarchy: its own parent, or any re-parenting above.
+  Transform* parent = b.transform->parent();
+  if (parent != b.parentSeen || (parent && hierarchy != b.hierarchySeen)) {
+    b.parentSeen = parent;
+    b.hierarchySeen = hierarchy;
+    Resolve(b);
+  }
+  if (b.owner)
+    b.owner->posesChanged = true;
+  else
+    PlaceStandalone(b);
 }
 
 void Physics::Impl::RefreshSettings(float dt) {
@@ -777,16 +822,19 @@ std::vector<int> Physics::Impl::OverlappingParts(Collider::Body& trigger, btColl
 }
 
 void Physics::Impl::UpdateTriggers() {
-  std::vector<TriggerPair> next;
-  decltype(overlapCache) cache;
+  // The pass's lists reuse their storage from step to step; the cache is kept in place and loses the
+  // pairs this pass did not see.
+  std::vector<TriggerPair>& next = nextTriggerPairs;
+  next.clear();
+  const uint64_t pass = ++triggerPass;
   for (size_t i = 0; i < colliders.size(); ++i) {
     Collider::Body* t = colliders[i];
     if (!t->trigger || !InWorld(t->object.get())) continue;
     btVector3 min, max;
     Bounds(*t->object, min, max);
-    Candidates near;
+    Candidates near(nearScratch);
     broadphase.aabbTest(min, max, near);
-    for (btCollisionObject* o : near.found) {
+    for (btCollisionObject* o : nearScratch) {
       if (o == t->object.get()) continue;
       uint64_t id = 0, stamp = 0;
       if (o->getUserIndex() == kKindCollider) {
@@ -802,23 +850,22 @@ void Physics::Impl::UpdateTriggers() {
       } else {
         continue;
       }
-      const std::pair<uint64_t, uint64_t> key{t->id, id};
-      OverlapCache entry;
-      auto old = overlapCache.find(key);
-      if (old != overlapCache.end() && old->second.triggerStamp == t->stamp &&
-          old->second.otherStamp == stamp)
-        entry = std::move(old->second);
-      else
-        entry = {t->stamp, stamp, OverlappingParts(*t, o)};
+      OverlapCache& entry = overlapCache[{t->id, id}];
+      if (entry.pass == 0 || entry.triggerStamp != t->stamp || entry.otherStamp != stamp) {
+        entry.triggerStamp = t->stamp;
+        entry.otherStamp = stamp;
+        entry.parts = OverlappingParts(*t, o);
+      }
+      entry.pass = pass;
       for (int part : entry.parts) {
         Collider* other = ColliderOf(o, part);
         if (!other || !other->body() || (part >= 0 && Ignored(*t->collider, *other))) continue;
         next.push_back({t->id, other->body()->id, t->collider, other});
       }
-      cache[key] = std::move(entry);
     }
   }
-  overlapCache.swap(cache);
+  for (auto it = overlapCache.begin(); it != overlapCache.end();)
+    it = it->second.pass == pass ? std::next(it) : overlapCache.erase(it);
   std::sort(next.begin(), next.end());
 
   TriggerEvents events;
@@ -833,7 +880,7 @@ void Physics::Impl::UpdateTriggers() {
       ++a;
     }
   }
-  triggerPairs = std::move(next);
+  triggerPairs.swap(next);
   Dispatch(events);
 }
 

@@ -71,6 +71,7 @@ struct Collider::Body {
   uint64_t version = 0;                       // transform version last seen
   uint64_t stamp = 0;                         // changes whenever pose or form changes
   Transform* parentSeen = nullptr;
+  uint64_t hierarchySeen = 0;  // the World's hierarchy epoch when the owner was last resolved
   bool trigger = false;
   int layer = 0;
   size_t slot = 0;  // index in Impl::colliders
@@ -161,8 +162,11 @@ struct Physics::Impl {
   std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
 
   std::vector<Collider::Body*> colliders;  // added colliders
-  uint64_t syncedEpoch = 0;                // the World's transform epoch at the last sync
-  std::vector<Rigidbody::State*> bodies;   // every body state, added or not
+  // The added colliders by their transform, whose moves the World lists for the sync.
+  std::unordered_map<const Transform*, std::vector<Collider::Body*>> collidersOn;
+  std::vector<Transform*> movedScratch;   // the sync's list of moved transforms, storage kept
+  uint64_t syncedEpoch = 0;               // the World's transform epoch at the last sync
+  std::vector<Rigidbody::State*> bodies;  // every body state, added or not
   float lastStep = 0.02f;
   uint64_t nextId = 1;
   uint64_t nextStamp = 1;
@@ -193,6 +197,7 @@ struct Physics::Impl {
   std::vector<TriggerPair> triggerPairs;  // sorted
   // Narrow-phase results of the last pass, reused while neither side moved or changed.
   struct OverlapCache {
+    uint64_t pass = 0;  // the trigger pass that last saw the pair (0: never)
     uint64_t triggerStamp = 0, otherStamp = 0;
     std::vector<int> parts;  // overlapping parts of the other object (-1: the object itself)
   };
@@ -202,6 +207,9 @@ struct Physics::Impl {
     }
   };
   std::unordered_map<std::pair<uint64_t, uint64_t>, OverlapCache, IdPairHash> overlapCache;
+  uint64_t triggerPass = 0;
+  std::vector<TriggerPair> nextTriggerPairs;    // the pass's pairs, storage kept between passes
+  std::vector<btCollisionObject*> nearScratch;  // broadphase candidates of one trigger
 
   // --- scene upkeep (physics.cpp)
   void Attach(Collider::Body& b, Rigidbody::State* owner);
@@ -212,6 +220,7 @@ struct Physics::Impl {
   void Forget(Rigidbody::State& s);
   void ForgetIgnores(const Collider& c);
   void Sync();
+  void SyncCollider(Collider::Body& b, uint64_t hierarchy);
   void RefreshSettings(float dt);
   void ApplyMoves();
   void WriteBack();

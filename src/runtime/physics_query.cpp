@@ -104,10 +104,11 @@ struct SingleRay final : btCollisionWorld::RayResultCallback {
   }
 };
 
-struct ClosestSweep final : btCollisionWorld::ConvexResultCallback {
+// Filtered already in the broadphase: an object the filter refuses (the sweeping controller itself,
+// which the cast starts inside of) never reaches the exact test, whose penetration case is costly.
+struct ClosestSweep final : Filtered<btCollisionWorld::ConvexResultCallback> {
   ClosestSweep(const QueryFilter& f, const btVector3& m, bool facing)
-      : filter(f), motion(m), facingOnly(facing) {}
-  const QueryFilter& filter;
+      : Filtered(f), motion(m), facingOnly(facing) {}
   btVector3 motion;
   bool facingOnly;
   Physics::Impl::SweepHit best;
@@ -281,7 +282,7 @@ std::vector<Collider*> Physics::OverlapBox(const Vector3& center, const Vector3&
   if (!Finite(center) || !Finite(halfExtents)) return {};
   Impl& I = *impl_;
   I.Sync();
-  Vector3 half = glm::max(glm::abs(halfExtents), Vector3(1e-4f));
+  Vector3 half = math::Max(math::Abs(halfExtents), Vector3(1e-4f));
   btBoxShape box(ToBt(half));
   box.setMargin(std::min(0.04f, 0.5f * std::min({half.x, half.y, half.z})));
   return I.Overlap(box, btTransform(ToBt(math::Normalize(orientation)), ToBt(center)),

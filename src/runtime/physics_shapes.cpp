@@ -89,7 +89,7 @@ bool BuildShape(Collider::Body& b, const Vector3& scaleIn, Log& log) {
 
   switch (b.kind) {
     case ShapeKind::Box: {
-      Vector3 half = glm::max(Abs(static_cast<const BoxCollider&>(c).size) * s * 0.5f, Vector3(kMinExtent));
+      Vector3 half = math::Max(Abs(static_cast<const BoxCollider&>(c).size) * s * 0.5f, Vector3(kMinExtent));
       auto box = std::make_unique<btBoxShape>(ToBt(half));
       // The margin lies inside the box; a thin box needs a thinner one.
       box->setMargin(std::min(kBoxMargin, 0.5f * std::min({half.x, half.y, half.z})));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "glm_bridge.h"
 #include "platform/engine.h"
 
 namespace vekt {
@@ -70,6 +71,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   DetachFromParent();
   parent_ = parent;
   if (parent) parent->children_.push_back(this);
+  world().HierarchyChanged();
   if (worldPositionStays) {
     if (parent) {
       Vector3 ps = parent->lossyScale();
@@ -109,8 +111,9 @@ void Transform::setLocalEulerAngles(const Vector3& e) {
 
 const Matrix4& Transform::localToWorldMatrix() const {
   if (dirty_) {
-    Matrix4 local = glm::translate(Matrix4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
-                    glm::scale(Matrix4(1.0f), localScale_);
+    const Matrix4 local =
+        FromGlm(glm::translate(glm::mat4(1.0f), ToGlm(localPosition_)) *
+                glm::mat4_cast(ToGlm(localRotation_)) * glm::scale(glm::mat4(1.0f), ToGlm(localScale_)));
     world_ = parent_ ? parent_->localToWorldMatrix() * local : local;
     dirty_ = false;
   }
@@ -118,7 +121,7 @@ const Matrix4& Transform::localToWorldMatrix() const {
 }
 
 Matrix4 Transform::worldToLocalMatrix() const {
-  return glm::inverse(localToWorldMatrix());
+  return FromGlm(glm::inverse(ToGlm(localToWorldMatrix())));
 }
 
 uint64_t Transform::version() const {
@@ -126,7 +129,9 @@ uint64_t Transform::version() const {
 }
 
 void Transform::MarkDirty() {
-  gameObject().world().TransformMoved();
+  World& w = gameObject().world();
+  w.TransformMoved();
+  if (watchers_ && !listedMoved_) w.ListMoved(*this);
   dirty_ = true;
   ++version_;
   for (Transform* c : children_) c->MarkDirty();

@@ -453,6 +453,7 @@ void World::ProcessDestroys() {
 void World::Compact() {
   if (!compactNeeded_) return;
   compactNeeded_ = false;
+  std::erase_if(movedTransforms_, [](Transform* t) { return t->destroyed_; });
   auto dead = [](Component* c) { return !c || c->destroyed_; };
   for (auto* list : {&components_, &updateList_, &fixedList_, &lateList_, &startQueue_, &batchQueue_})
     list->erase(std::remove_if(list->begin(), list->end(), dead), list->end());
@@ -515,6 +516,27 @@ Component* World::FindFirst(const std::function<bool(Component&)>& match, bool i
     if (match(*c)) return c;
   }
   return nullptr;
+}
+
+// Moved transforms ------------------------------------------------------------------------------
+
+void World::WatchMoves(Transform& t, bool watch) {
+  if (watch)
+    ++t.watchers_;
+  else if (t.watchers_ > 0)
+    --t.watchers_;
+}
+
+void World::ListMoved(Transform& t) {
+  t.listedMoved_ = true;
+  movedTransforms_.push_back(&t);
+}
+
+void World::TakeMovedTransforms(std::vector<Transform*>& into) {
+  into.clear();
+  into.swap(movedTransforms_);
+  std::erase_if(into, [](Transform* t) { return t->destroyed_; });
+  for (Transform* t : into) t->listedMoved_ = false;
 }
 
 // Hooks ---------------------------------------------------------------------------------------

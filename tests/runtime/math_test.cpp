@@ -1,8 +1,10 @@
 // Rotation conventions and transform maths against known values.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "platform/engine.h"
 #include "support/harness.h"
@@ -63,6 +65,41 @@ TEST(MathVectors, MoveTowardsLerpAndSlerpStopAtTheirEnds) {
   ExpectNear(math::EulerAngles(half), {0, 45, 0}, 1e-2f);
   ExpectNear(math::EulerAngles(math::Slerp(math::Identity(), math::Euler(0, 90, 0), 3.0f)), {0, 90, 0},
              1e-2f);
+}
+
+TEST(MathVectors, PlainValuesWithComponentWiseArithmetic) {
+  // Plain floats: copied with memcpy, sent and stored as they lie.
+  static_assert(std::is_trivially_copyable_v<Vector3> && std::is_trivially_copyable_v<Quaternion> &&
+                std::is_trivially_copyable_v<Matrix4>);
+  static_assert(sizeof(Vector2) == 8 && sizeof(Vector3) == 12 && sizeof(Vector4) == 16 &&
+                sizeof(Quaternion) == 16 && sizeof(Matrix4) == 64);
+  EXPECT_EQ(Vector3(), Vector3(0, 0, 0));
+  EXPECT_EQ(Vector3(1, 2, 3) * Vector3(2, 3, 4) - Vector3(1, 1, 1) / 2.0f, Vector3(1.5f, 5.5f, 11.5f));
+  EXPECT_EQ(2.0f * Vector3(1, -2, 0) + 1.0f, Vector3(3, -3, 1));
+  EXPECT_EQ(12.0f / Vector2(3, 4), Vector2(4, 3));
+  // Negation flips the sign of a zero too (the bits go over the wire).
+  EXPECT_TRUE(std::signbit((-Vector3(0, 1, 2)).x));
+  Vector3 v(1, 2, 3);
+  v[1] = 5;
+  EXPECT_EQ(v, Vector3(1, 5, 3));
+  EXPECT_EQ(Vector3(Vector4(Vector3(7, 8, 9), 1)), Vector3(7, 8, 9));
+
+  // Quaternions: w first in the constructor; a product applies its right side first.
+  const Quaternion q(0.5f, -0.5f, 0.5f, -0.5f);
+  EXPECT_EQ(q.w, 0.5f);
+  EXPECT_EQ(q.x, -0.5f);
+  const Quaternion yaw = math::Euler(0, 90, 0), pitch = math::Euler(90, 0, 0);
+  ExpectNear((yaw * pitch) * math::Forward(), yaw * (pitch * math::Forward()));
+  ExpectNear(yaw * math::Forward(), math::Right());
+  ExpectNear(math::Inverse(yaw) * (yaw * Vector3(1, 2, 3)), Vector3(1, 2, 3));
+
+  // Matrices act on column vectors; the diagonal constructor gives the identity.
+  Matrix4 m(1.0f);
+  m[3] = Vector4(10, 20, 30, 1);  // a translation
+  EXPECT_EQ(Vector3(m * Vector4(1, 2, 3, 1)), Vector3(11, 22, 33));
+  EXPECT_EQ(Vector3(m * Vector4(1, 2, 3, 0)), Vector3(1, 2, 3));
+  EXPECT_EQ(m * Matrix4(1.0f), m);
+  EXPECT_EQ(Vector3((m * m) * Vector4(0, 0, 0, 1)), Vector3(20, 40, 60));
 }
 
 TEST(TransformMaths, ParentsComposePositionRotationAndScale) {

@@ -92,6 +92,9 @@ void RegisterCombatContent(ContentRegistry& r) {
                 return error;
               })
       .Field("BulletName", &kz_Gun::BulletName)
+      .Field("AimPosition", &kz_Gun::AimPosition)
+      .Field("AimZoom", &kz_Gun::AimZoom)
+      .Field("SniperScope", &kz_Gun::SniperScope)
       .Field("pelletsPerShot", &kz_Gun::pelletsPerShot)
       .Field("delayForSecondFireSound", &kz_Gun::delayForSecondFireSound)
       .Field("roundsPerBurst", &kz_Gun::roundsPerBurst)

@@ -14,6 +14,7 @@
 
 #include "game/combat/bullet.h"
 #include "game/match/game_data.h"
+#include "game/store/store_links.h"
 #include "platform/engine.h"
 #include "platform/task.h"
 
@@ -48,7 +49,7 @@ inline int32_t SaturatedAdd(int32_t a, int32_t b) {
   return b > 0 ? INT32_MAX : INT32_MIN;
 }
 
-class kz_Gun : public Component {
+class kz_Gun : public Component, public CustomizableGun {
  public:
   // Template fields ----------------------------------------------------------------------------------
   int32_t GunID = 0;
@@ -75,6 +76,11 @@ class kz_Gun : public Component {
   std::string FireSound, DryFireSound, ReloadSound;
   Ref<Transform> MuzzlePoint;  // where bullets leave the gun; the gun itself when empty
   float ThrowDelay = 0.25f;    // grenades: seconds between the press and the throw
+  // Aiming: where the gun sits while aimed, the extra zoom, and the sniper scope (optional); the
+  // attachments shown on the gun may change them.
+  Vector3 AimPosition{0, 0, 0};
+  int32_t AimZoom = 0;
+  Ref<GameObject> SniperScope;
 
   // Run-time state ---------------------------------------------------------------------------------
   int32_t bulletsLeft = 0;
@@ -87,6 +93,12 @@ class kz_Gun : public Component {
 
   // The catalogue entry of GunID (entry 0 outside the catalogue).
   const kz_GunInfo& Info() const;
+  // CustomizableGun: the values the attachments shown on this gun change.
+  int32_t CustomizerGunID() const override { return GunID; }
+  GunHandling Handling() override {
+    return {&AimPosition, &FireSound,    &bulletsPerClip,  &AimZoom,
+            &extraDamage, &spreadMinMax, SniperScope.get()};
+  }
   GunType Type() const { return Info().Type; }
 
   // Taken into a slot: magazine filled; on the first set-up a Bullets reserve becomes a bullet count.

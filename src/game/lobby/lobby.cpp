@@ -403,6 +403,12 @@ void kz_Lobby::OnJoinedRoom() {
 Task kz_Lobby::MoveToMap() {
   NetworkService* net = Net();
   co_await WaitUntil{[net] { return net->InRoom(); }};
+  const double waitUntil = world().time().timeAsDouble + WaitForPlayersSeconds;
+  while (net->InRoom() && !RoomReadyForMap(waitUntil)) co_await NextFrame{};
+  if (!net->InRoom()) {
+    loadingMap_ = false;
+    co_return;
+  }
   net->SetMessageQueueRunning(false);
   const NetValue* level = net->CurrentRoom()->CustomProperties().Find(PropertiesKeys::SceneNameKey);
   const std::string* scene = level ? level->get_if<std::string>() : nullptr;
@@ -413,6 +419,17 @@ Task kz_Lobby::MoveToMap() {
     co_return;
   }
   world().LoadScene(*scene);
+}
+
+bool kz_Lobby::RoomReadyForMap(double waitUntil) const {
+  NetRoom* room = Net()->CurrentRoom();
+  if (!room) return true;
+  if (WaitForPlayersInRoom <= 1 || room->PlayerCount() >= WaitForPlayersInRoom) return true;
+  if (room->CustomProperties().Find(PropertiesKeys::TimeState)) return true;  // the match runs
+  if (world().time().timeAsDouble < waitUntil) return false;
+  log().Info("Lobby: " + std::to_string(room->PlayerCount()) + " of " + std::to_string(WaitForPlayersInRoom) +
+             " players in the room after the wait; the map loads");
+  return true;
 }
 
 void kz_Lobby::OnJoinRoomFailed(NetError code, const std::string&) {

@@ -70,6 +70,11 @@ class kz_Lobby : public Component, public LobbySignIn, public NetCallbacks {
   std::string justCreatedRoomName;
   // The cached room list, one entry per room.
   std::vector<RoomInfo> cachedRooms;
+  // The hand-over waits until the room holds this many players (1 or less: it does not wait), for at
+  // most WaitForPlayersSeconds of engine time, unless the room's match clock has started already
+  // (a late joiner goes at once). Bots fill the places the players left empty when the map loads.
+  int32_t WaitForPlayersInRoom = 1;
+  float WaitForPlayersSeconds = 60;
 
   // The lobby of the loaded scene; null when none.
   static kz_Lobby* Instance();
@@ -112,6 +117,8 @@ class kz_Lobby : public Component, public LobbySignIn, public NetCallbacks {
   Task StartSequence();
   Task SearchMatch();
   Task MoveToMap();
+  // Whether the hand-over may go on: enough players, the match under way, or the wait over.
+  bool RoomReadyForMap(double waitUntil) const;
   NetworkService* Net() const;
   kz_LobbyUI* UI() const;
   void SignInToBackend();

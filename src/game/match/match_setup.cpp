@@ -18,6 +18,7 @@
 #include "game/match/zone_setup.h"
 #include "game/player/player_setup.h"
 #include "game/store/store_content.h"
+#include "game/store/store_links.h"
 #include "game/ui/scene_behaviours.h"
 #include "game/ui/team_look.h"
 #include "platform/content.h"
@@ -99,6 +100,13 @@ bool SetUpGameClient(World& world, NetworkSettings network) {
     if (team == static_cast<int32_t>(Team::Team1)) return d.Team1Name;
     if (team == static_cast<int32_t>(Team::Team2)) return d.Team2Name;
     return EnumName(static_cast<Team>(team));
+  };
+  // The stores' view of the weapon catalogue (the stores sit below the game settings).
+  world.Statics<StoreWeaponCatalogue>().read = [&world] {
+    std::vector<StoreGunInfo> guns;
+    for (const kz_GunInfo& g : kz_GameData::Of(world).AllWeapons)
+      guns.push_back({g.Name, g.GunIcon, g.Price});
+    return guns;
   };
   return data.fromContent;
 }

@@ -12,6 +12,7 @@
 #include "game/match/hud.h"
 #include "game/match/properties_keys.h"
 #include "game/match/room_props.h"
+#include "game/store/customizer_weapon.h"
 #include "platform/physics.h"
 #include "platform/presentation.h"
 
@@ -611,6 +612,10 @@ void kz_PlayerNetwork::ApplyWeaponBlocked(bool blocked) {
 
 void kz_PlayerNetwork::RPCSyncCustomizer(int32_t gunID, std::string selection, const NetMessageInfo& info) {
   if (!FromOwner("SyncCustomizer", info)) return;
+  // The third-person model of that gun shows the selection; a gun id of none of them is ignored.
+  for (const Ref<kz_NetworkGun>& ref : NetworkGuns)
+    if (kz_NetworkGun* model = ref.get(); model && model->GetWeaponID() == gunID)
+      if (auto* weapon = model->GetComponent<kz_CustomizerWeapon>()) weapon->ApplyAttachments(selection);
   customizerSelections[gunID] = std::move(selection);
 }
 

@@ -30,6 +30,7 @@
 #include "game/match/game_data.h"
 #include "game/match/types.h"
 #include "game/player/first_person_controller.h"
+#include "game/store/store_links.h"
 #include "platform/engine.h"
 #include "platform/network.h"
 
@@ -154,7 +155,11 @@ class kz_PlayerAnimations : public Component {
   Animator* animator();
 };
 
-class kz_PlayerNetwork : public Component, public NetObservable, public NetCallbacks, public IPlayerShotSync {
+class kz_PlayerNetwork : public Component,
+                         public NetObservable,
+                         public NetCallbacks,
+                         public IPlayerShotSync,
+                         public CustomizerSync {
  public:
   Team RemoteTeam = Team::None;
   PlayerFPState FPState = PlayerFPState::Idle;
@@ -203,8 +208,9 @@ class kz_PlayerNetwork : public Component, public NetObservable, public NetCallb
   void SyncCustomProjectile(const NetTable& data) override;
   void SetWeaponBlocked(bool blocked) override;
   Transform* NetGunsRoot() override;
-  // The owner's customizer selection for a gun, to the other clients.
-  void SyncCustomizer(int32_t gunID, const std::string& selection);
+  // CustomizerSync: the owner's customizer selection for a gun, to the other clients.
+  void SyncCustomizer(int32_t gunID, const std::string& selection) override;
+  bool IsLocalOwner() const override { return isMine(); }
   void SetNetworkWeapon(GunType type, kz_NetworkGun* gun);
 
   // Remote calls (owner only).

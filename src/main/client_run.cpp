@@ -1,0 +1,384 @@
+// The client loop of `vekt play` and `vekt join` (client_run.h).
+#include "main/client_run.h"
+
+#include <fmt/core.h>
+#include <spdlog/spdlog.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "game/account/api_manager.h"
+#include "game/account/player_info.h"
+#include "game/app/app_manager.h"
+#include "game/bots/autopilot.h"
+#include "game/combat/health_manager.h"
+#include "game/combat/kill_feed.h"
+#include "game/lobby/lobby.h"
+#include "game/match/game_finish.h"
+#include "game/match/game_manager.h"
+#include "game/match/hud.h"
+#include "game/match/match_setup.h"
+#include "game/match/player_rank.h"
+#include "game/match/properties_keys.h"
+#include "game/match/safe_distance_mapper.h"
+#include "game/match/zone_status.h"
+#include "game/store/daily_bonus.h"
+#include "game/store/game_shop.h"
+#include "platform/engine.h"
+#include "platform/ui.h"
+#include "platform/web.h"
+
+namespace vekt::cli {
+
+void AddClientOptions(CLI::App& c, ClientOptions& o) {
+  c.add_option("--seed", o.seed, "Seed of the run (the same seed plays the same match)");
+  c.add_option("--room-size", o.roomSize, "Places in a room this client creates, players and bots")
+      ->check(CLI::Range(2, 20));
+  c.add_option("--map", o.map, "The map the quick match must load");
+  c.add_option("--mode", o.mode, "The game mode (FFA: battle royale)")->check(CLI::IsMember({"FFA"}));
+  c.add_option("--name", o.name, "The player's name (default: the remembered one, else a guest name)");
+  c.add_flag("--quiet", o.quiet, "Only the kill feed, the banner, the placement and the summary");
+  c.add_option("--time-limit", o.timeLimit, "Seconds of game time before giving up (exit 3)")
+      ->check(CLI::PositiveNumber);
+  c.add_option("--progress-every", o.progressEvery, "Seconds of game time between progress lines")
+      ->check(CLI::PositiveNumber);
+}
+
+std::filesystem::path DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "vekt";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "vekt";
+  return "vekt-data";
+}
+
+namespace {
+
+std::string TextOf(const Ref<Text>& t) {
+  return t ? t->text() : std::string();
+}
+
+std::string Flat(std::string s) {
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return s;
+}
+
+// One run: the World, the autopilot, the clock and the steps of the way.
+class ClientRun {
+ public:
+  ClientRun(const ClientOptions& o, ClientSetup s) : o_(o), s_(std::move(s)) {}
+
+  int Run() {
+    std::error_code ec;
+    std::filesystem::create_directories(s_.dataDir, ec);
+    if (ec)
+      return Fail(fmt::format("cannot make the data directory {}: {}", s_.dataDir.string(), ec.message()));
+    WorldOptions wo;
+    wo.name = "player";
+    wo.dataDir = s_.dataDir;
+    wo.seed = o_.seed;
+    world_ = std::make_unique<World>(wo);
+    World& w = *world_;
+    World::Scope scope(w);
+    if (!SetUpGameClient(w, s_.network))
+      spdlog::warn("the game settings could not be used; running on defaults");
+    const bool local = s_.backendUrl.empty();
+    if (!local && !ApiManager::SetLINK(w, s_.backendUrl))
+      return Fail("the backend URL " + s_.backendUrl + " is not an http or https URL");
+    {
+      World::Batch batch(w);
+      GameObject& managers = w.CreateObject("AppManager");
+      managers.AddComponent<AppManager>().UseAPI = !local;
+      managers.AddComponent<PlayerInfo>();
+      managers.AddComponent<ApiManager>();
+      managers.AddComponent<GameShop>();
+      managers.AddComponent<DailyBonus>();
+    }
+    // Local mode: the profile on this device is read at start (the backend's sign-in does it otherwise).
+    if (local)
+      if (PlayerInfo* info = AppManager::PlayerInfoInstance()) info->GetUserData();
+    if (!w.LoadSceneNow("Lobby")) return Fail("the lobby scene did not load");
+    paced_ = std::chrono::steady_clock::now();
+
+    if (int rc = SignIn(); rc != 0) return rc;
+    if (int rc = QuickMatch(); rc != 0) return rc;
+    if (int rc = PlayMatch(); rc != 0) return rc;
+    return BackToLobby();
+  }
+
+ private:
+  int Fail(const std::string& what) {
+    spdlog::error("vekt {}: {}", s_.command, what);
+    return kExitFailed;
+  }
+
+  // One frame: the backend replies first when the game clock waits for them, then the World, then
+  // what the command does after it; at the wall clock's pace when paced.
+  void Step() {
+    WebClient& web = WebClient::Of(*world_);
+    if (s_.waitForBackend && web.inFlight() > 0) web.Wait(std::chrono::milliseconds(20));
+    simulated_ += dt_;
+    world_->Step(dt_);
+    if (s_.afterStep) s_.afterStep(dt_);
+    if (s_.paced) {
+      paced_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(dt_ / s_.rate));
+      std::this_thread::sleep_until(paced_);
+    }
+  }
+
+  // Steps until `done`: 0 then, the time-limit code at the limit, the failure code when the relay
+  // connection is lost (`step` names what was going on).
+  int StepUntil(const std::function<bool()>& done, const std::string& step) {
+    NetworkService* net = NetworkService::Of(*world_);
+    while (!done()) {
+      if (simulated_ > o_.timeLimit) {
+        spdlog::error("vekt {}: the time limit of {} s passed while {}", s_.command, o_.timeLimit, step);
+        return kExitTimeLimit;
+      }
+      Step();
+      Watch();
+      if (net && net->State() == ClientState::Disconnected &&
+          net->LastDisconnectCause() != DisconnectCause::None &&
+          net->LastDisconnectCause() != DisconnectCause::ClientRequest)
+        return Fail(fmt::format("lost the relay ({}) while {}",
+                                DisconnectCauseName(net->LastDisconnectCause()), step));
+    }
+    return 0;
+  }
+
+  bool WebIdle() { return WebClient::Of(*world_).inFlight() == 0; }
+
+  // A few frames for the follow-up requests of a sign-in (the daily reward, the profile), then until
+  // none is in flight.
+  int Settle(const std::string& step) {
+    for (int i = 0; i < 10; ++i) Step();
+    return StepUntil([&] { return WebIdle(); }, step);
+  }
+
+  int SignIn() {
+    World& w = *world_;
+    kz_LobbyUI* ui = w.FindObjectOfType<kz_LobbyUI>();
+    kz_Lobby* lobby = w.FindObjectOfType<kz_Lobby>();
+    NetworkService* net = NetworkService::Of(w);
+    if (!ui || !lobby || !net) return Fail("the lobby scene has no lobby");
+    // Without a remembered name the lobby proposes a guest name: take it (or the given one), as a
+    // person's click does.
+    if (int rc = StepUntil([&] { return ui->currentWindow == "Login Page" || net->InLobby(); },
+                           "waiting for the lobby"))
+      return rc;
+    if (!net->InLobby()) {
+      std::string name = o_.name.empty() && ui->PlayerNameField ? ui->PlayerNameField->text() : o_.name;
+      if (name.empty()) name = "Pilot" + std::to_string(o_.seed % 1000);
+      ui->EnterName(name);
+      if (!lobby->rememberMe) return Fail("the name \"" + name + "\" was not taken");
+    }
+    // A failing backend request signs out: the remembered name is forgotten.
+    bool signedOut = false;
+    if (int rc = StepUntil(
+            [&] {
+              signedOut = !lobby->rememberMe;
+              return signedOut || (net->InLobby() && WebIdle());
+            },
+            "signing in"))
+      return rc;
+    if (int rc = Settle("signing in")) return rc;
+    if (signedOut || !lobby->rememberMe)
+      return Fail(
+          "the backend sign-in failed (the log says why)" +
+          (s_.backendUrl.empty() ? std::string() : "; is the backend at " + s_.backendUrl + " running?"));
+    PlayerInfo* info = AppManager::PlayerInfoInstance();
+    coinsBefore_ = info ? info->PlayerOwnedBasicCurrency : 0;
+    Say(fmt::format("signed in as {} ({} coins){}", net->NickName(), coinsBefore_,
+                    AppManager::BackendMode() ? "" : ", local mode"));
+    return 0;
+  }
+
+  int QuickMatch() {
+    World& w = *world_;
+    kz_Lobby* lobby = w.FindObjectOfType<kz_Lobby>();
+    kz_LobbyUI* ui = w.FindObjectOfType<kz_LobbyUI>();
+    NetworkService* net = NetworkService::Of(w);
+    lobby->maxPlayers = {o_.roomSize};
+    lobby->WaitForPlayersInRoom = o_.players;
+    lobby->WaitForPlayersSeconds = static_cast<float>(o_.wait);
+    ui->AutoMatch();
+    int waiting = 0;  // players last reported while the room waits
+    if (int rc = StepUntil(
+            [&] {
+              if (NetRoom* room = net->InRoom() ? net->CurrentRoom() : nullptr;
+                  room && o_.players > 1 && w.activeScene() == "Lobby" && room->PlayerCount() != waiting) {
+                waiting = room->PlayerCount();
+                Say(fmt::format("waiting in room \"{}\": {}/{} players{}", room->Name(), waiting, o_.players,
+                                net->IsMasterClient() ? " (master)" : ""));
+              }
+              return w.activeScene() == o_.map || (net->InRoom() && w.activeScene() != "Lobby");
+            },
+            "looking for a match"))
+      return rc;
+    if (w.activeScene() != o_.map)
+      return Fail(fmt::format("the quick match loaded \"{}\", not \"{}\"", w.activeScene(), o_.map));
+    NetRoom* room = net->CurrentRoom();
+    if (!room) return Fail("the quick match left the room");
+    const std::string mode = room->CustomProperties().Get<std::string>(PropertiesKeys::GameModeKey);
+    if (!mode.empty() && mode != o_.mode)
+      return Fail(fmt::format("the room plays {}, not {}", mode, o_.mode));
+    pilot_ = std::make_unique<Autopilot>(w);
+    Say(fmt::format("in room \"{}\" on {} ({}), {} places, {} player{}{}", room->Name(), o_.map, mode,
+                    room->MaxPlayers(), room->PlayerCount(), room->PlayerCount() == 1 ? "" : "s",
+                    net->IsMasterClient() ? ", master" : ""));
+    return 0;
+  }
+
+  int PlayMatch() {
+    World& w = *world_;
+    auto finished = [&] {
+      kz_GameFinish* summary = w.FindObjectOfType<kz_GameFinish>(true);
+      return summary && summary->shown();
+    };
+    if (int rc = StepUntil(finished, "the match was running")) {
+      Progress();
+      return rc;
+    }
+    PrintEnd();
+    return 0;
+  }
+
+  int BackToLobby() {
+    World& w = *world_;
+    NetworkService* net = NetworkService::Of(w);
+    kz_GameFinish* summary = w.FindObjectOfType<kz_GameFinish>(true);
+    pilot_.reset();
+    summary->GoToLobby();  // the panel's lobby button
+    if (int rc = StepUntil([&] { return w.activeScene() == "Lobby" && net->InLobby(); },
+                           "going back to the lobby"))
+      return rc;
+    if (int rc = Settle("going back to the lobby")) return rc;
+    PlayerInfo* info = AppManager::PlayerInfoInstance();
+    const int coins = info ? info->PlayerOwnedBasicCurrency : 0;
+    Say(fmt::format("back in the lobby: {} coins (+{})", coins, coins - coinsBefore_));
+    fmt::print("coins: {}\n", coins);
+    std::fflush(stdout);
+    return 0;
+  }
+
+  // Per frame: new kill-feed lines, the placement once known, the progress line.
+  void Watch() {
+    World& w = *world_;
+    if (kz_KillFeed* feed = w.FindObjectOfType<kz_KillFeed>()) {
+      const size_t received = feed->received();
+      if (received < feedSeen_) feedSeen_ = 0;  // a new map's feed
+      const auto& entries = feed->entries();
+      size_t fresh = std::min(received - feedSeen_, entries.size());
+      for (size_t i = entries.size() - fresh; i < entries.size(); ++i)
+        fmt::print("kill: {}\n", feed->Line(entries[i]));
+      feedSeen_ = received;
+    }
+    if (PlayerRank* rank = PlayerRank::instance(w); rank && placement_.empty()) {
+      NetworkService* net = NetworkService::Of(w);
+      for (const VektPlayerPtr& p : rank->Rank)
+        if (p && net && p->Name == net->NickName())
+          placement_ = TextOf(rank->PlayersRank).empty() ? std::to_string(rank->lastRank())
+                                                         : TextOf(rank->PlayersRank);
+    }
+    if (pilot_ && simulated_ - lastProgress_ >= o_.progressEvery) {
+      lastProgress_ = simulated_;
+      Progress();
+    }
+  }
+
+  void Progress() {
+    if (o_.quiet) return;
+    World& w = *world_;
+    std::string zone = "zone -";
+    if (auto status = ReadZoneStatus(w)) zone = FormatZoneStatus(*status);
+    int alive = 0, all = 0;
+    if (SafeDistanceMapper* registry = w.Instance<SafeDistanceMapper>())
+      for (const VektPlayerPtr& p : registry->OthersActorsInScene) {
+        ++all;
+        alive += p && p->isAlive ? 1 : 0;
+      }
+    float health = 0;
+    int kills = 0;
+    if (kz_GameManager* manager = w.FindObjectOfType<kz_GameManager>()) {
+      if (GameObject* local = manager->LocalPlayer.get())
+        if (auto* h = local->GetComponentInChildren<kz_PlayerHealthManager>(true)) health = h->health;
+    }
+    if (NetworkService* net = NetworkService::Of(w))
+      kills = net->LocalPlayer().CustomProperties().Get<int32_t>(PropertiesKeys::KillsKey);
+    std::fprintf(stderr, "[t %6.0f s] %s | alive %d/%d | health %.0f | kills %d | %s\n", simulated_,
+                 zone.c_str(), alive, all, health, kills, PhaseName());
+  }
+
+  const char* PhaseName() const {
+    if (!pilot_) return "-";
+    switch (pilot_->phase()) {
+      case Autopilot::Phase::Waiting:
+        return "waiting";
+      case Autopilot::Phase::Airplane:
+        return "airplane";
+      case Autopilot::Phase::Falling:
+        return "falling";
+      case Autopilot::Phase::Ground:
+        return "ground";
+      case Autopilot::Phase::Dead:
+        return "dead";
+    }
+    return "-";
+  }
+
+  void PrintEnd() {
+    World& w = *world_;
+    Progress();
+    if (kz_UIReferences* hud = w.Instance<kz_UIReferences>()) {
+      fmt::print("{}\n", TextOf(hud->FinalTitleText));
+      fmt::print("{}\n", TextOf(hud->FinalWinnerText));
+    }
+    NetworkService* net = NetworkService::Of(w);
+    kz_GameManager* manager = w.FindObjectOfType<kz_GameManager>();
+    std::string place = placement_;
+    int all = 0;
+    if (SafeDistanceMapper* registry = w.Instance<SafeDistanceMapper>())
+      all = static_cast<int>(registry->OthersActorsInScene.size());
+    // Not among the dead: alive at the end, first when the match names the local player its winner.
+    if (place.empty())
+      place = (manager && manager->isLocalPlayerWinner()) ? fmt::format("1/{}", all)
+                                                          : fmt::format("alive at the end/{}", all);
+    fmt::print("placement: {} ({})\n", place, net ? net->NickName() : "");
+    if (kz_GameFinish* s = w.FindObjectOfType<kz_GameFinish>(true))
+      for (const Ref<Text>* t :
+           {&s->PlayerNameText, &s->KillsText, &s->DeathsText, &s->ScoreText, &s->KDRText, &s->TimePlayedText,
+            &s->WinScoreText, &s->HeadshotsText, &s->TotalScoreText, &s->CoinsText, &s->LevelText})
+        if (*t) fmt::print("summary: {}\n", Flat((*t)->text()));
+    std::fflush(stdout);
+  }
+
+  void Say(const std::string& line) {
+    if (o_.quiet) return;
+    fmt::print("{}\n", line);
+    std::fflush(stdout);
+  }
+
+  const ClientOptions& o_;
+  ClientSetup s_;
+  std::unique_ptr<World> world_;
+  std::unique_ptr<Autopilot> pilot_;
+  double simulated_ = 0;
+  double lastProgress_ = 0;
+  float dt_ = 1.0f / 30.0f;
+  std::chrono::steady_clock::time_point paced_;
+  size_t feedSeen_ = 0;
+  std::string placement_;
+  int coinsBefore_ = 0;
+};
+
+}  // namespace
+
+int RunClient(const ClientOptions& options, ClientSetup setup) {
+  return ClientRun(options, std::move(setup)).Run();
+}
+
+}  // namespace vekt::cli

@@ -1,0 +1,136 @@
+// `vekt join` from outside: three client processes with one `vekt relay` and one `vekt backend` play
+// one match together (the first one creates the room and is its master, the room waits for all
+// three), and all of them see the same winner; a client that cannot sign in or is given a bad
+// address says so and fails. The relay and the clients run ten times as fast as the wall clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace vekt {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTimeScale = "10";
+
+// The first match of `pattern`'s first group in `text`, or "".
+std::string Capture(const std::string& text, const std::string& pattern) {
+  std::smatch m;
+  return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+// A relay and a backend on free ports of 127.0.0.1, with the backend's data in `dir`.
+struct Servers {
+  explicit Servers(const fs::path& dir)
+      : relay({VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0", "--time-scale", kTimeScale}),
+        backend({VEKT_PROGRAM, "backend", "--listen", "127.0.0.1:0", "--data", (dir / "backend").string(),
+                 "--threads", "8"}) {
+    relay.WaitFor([](const std::string& out) { return out.find("Relay listening on") != std::string::npos; },
+                  20);
+    backend.WaitFor([](const std::string& out) { return out.find("listening on http") != std::string::npos; },
+                    20);
+    relayAddress = Capture(relay.output(), R"(Relay listening on (127\.0\.0\.1:\d+))");
+    backendUrl = Capture(backend.output(), R"(listening on (http://127\.0\.0\.1:\d+)/)");
+  }
+  test::ChildProcess relay;
+  test::ChildProcess backend;
+  std::string relayAddress;
+  std::string backendUrl;
+};
+
+std::vector<std::string> JoinArgs(const Servers& s, const fs::path& dir, const std::string& name, int seed,
+                                  std::vector<std::string> more = {}) {
+  std::vector<std::string> args{VEKT_PROGRAM,       "join",
+                                "--relay",          s.relayAddress,
+                                "--backend",        s.backendUrl,
+                                "--name",           name,
+                                "--seed",           std::to_string(seed),
+                                "--time-scale",     kTimeScale,
+                                "--data",           (dir / name).string(),
+                                "--log-level",      "warning",
+                                "--progress-every", "60"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+struct TempData {
+  TempData() : dir(fs::temp_directory_path() / ("vekt-join-" + std::to_string(::getpid()))) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~TempData() { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST(Join, ThreeClientProcessesPlayOneMatchAndAgreeOnTheWinner) {
+  TempData data;
+  Servers servers(data.dir);
+  ASSERT_FALSE(servers.relayAddress.empty()) << servers.relay.output();
+  ASSERT_FALSE(servers.backendUrl.empty()) << servers.backend.output();
+
+  const std::vector<std::string> room{"--players", "3",   "--room-size",  "8",
+                                      "--wait",    "300", "--time-limit", "1500"};
+  // The first one creates the room and waits in it; the other two find it by their quick match.
+  std::vector<std::unique_ptr<test::ChildProcess>> joins;
+  joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Alpha", 1, room)));
+  ASSERT_TRUE(joins[0]->WaitFor(
+      [](const std::string& out) { return out.find("waiting in room") != std::string::npos; }, 30))
+      << joins[0]->output();
+  EXPECT_NE(joins[0]->output().find("(master)"), std::string::npos) << joins[0]->output();
+  joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Bravo", 2, room)));
+  joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Charlie", 3, room)));
+
+  std::vector<std::string> winners;
+  for (auto& join : joins) {
+    const int code = test::ChildProcess::ExitCode(join->Wait(75));
+    const std::string out = join->output();
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("8 places, 3 players"), std::string::npos) << "all three in the room at the start\n"
+                                                                  << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(placement: \S+)"))) << out;
+    EXPECT_NE(out.find("back in the lobby"), std::string::npos) << out;
+    winners.push_back(Capture(out, R"((\S.*) WON THIS ROUND!)"));
+    EXPECT_FALSE(winners.back().empty()) << out;
+  }
+  EXPECT_EQ(winners[0], winners[1]);
+  EXPECT_EQ(winners[0], winners[2]);
+}
+
+TEST(Join, FailsWithAClearMessage) {
+  TempData data;
+  Servers servers(data.dir);
+  ASSERT_FALSE(servers.relayAddress.empty()) << servers.relay.output();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      // Nothing answers on port 1: the sign-in fails, and the lobby signs out.
+      {{VEKT_PROGRAM, "join", "--relay", servers.relayAddress, "--backend", "http://127.0.0.1:1", "--data",
+        (data.dir / "nobackend").string(), "--time-scale", kTimeScale},
+       1,
+       "the backend sign-in failed"},
+      {{VEKT_PROGRAM, "join", "--relay", "127.0.0.1", "--backend", servers.backendUrl}, 2, "takes HOST:PORT"},
+      {{VEKT_PROGRAM, "join", "--relay", servers.relayAddress, "--backend", "ftp://127.0.0.1:1"},
+       2,
+       "http:// or https://"},
+      {{VEKT_PROGRAM, "join", "--backend", servers.backendUrl}, 2, "--relay is required"},
+  };
+  for (const Case& c : cases) {
+    test::ChildProcess join(c.args);
+    const int code = test::ChildProcess::ExitCode(join.Wait(30));
+    EXPECT_EQ(code, c.code) << join.output();
+    EXPECT_NE(join.output().find(c.says), std::string::npos) << join.output();
+  }
+}
+
+}  // namespace
+}  // namespace vekt
