@@ -50,7 +50,7 @@ struct Fields {
     const Json* v = Find(key);
     if (!v) return true;
     if (!v->is_string()) return Bad(key, "a text");
-    out = v->get_ref<const std::string&>();
+    out = v->text();
     return true;
   }
   template <class T>
@@ -390,7 +390,7 @@ ReplayReadResult ParseReplay(std::string_view text) {
     pos = end + 1;
     ++lineNo;
     if (line.empty()) continue;
-    Json j = Json::parse(line.begin(), line.end(), nullptr, false);
+    Json j = Json::parse(line, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
       // A cut last line is the end of an unfinished recording, not a fault.
       if (lastLine && header) {
