@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -87,9 +90,12 @@ TEST(Join, ThreeClientProcessesPlayOneMatchAndAgreeOnTheWinner) {
   joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Bravo", 2, room)));
   joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Charlie", 3, room)));
 
+  // One deadline for the match on all three.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(80);
   std::vector<std::string> winners;
   for (auto& join : joins) {
-    const int code = test::ChildProcess::ExitCode(join->Wait(75));
+    const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    const int code = test::ChildProcess::ExitCode(join->Wait(std::max(1.0, left)));
     const std::string out = join->output();
     ASSERT_EQ(code, 0) << out;
     EXPECT_NE(out.find("8 places, 3 players"), std::string::npos) << "all three in the room at the start\n"
@@ -101,6 +107,24 @@ TEST(Join, ThreeClientProcessesPlayOneMatchAndAgreeOnTheWinner) {
   }
   EXPECT_EQ(winners[0], winners[1]);
   EXPECT_EQ(winners[0], winners[2]);
+}
+
+TEST(Join, AStoredTokenTheBackendRefusesIsForgottenAndTheClientSignsInAgain) {
+  TempData data;
+  Servers servers(data.dir);
+  ASSERT_FALSE(servers.relayAddress.empty()) << servers.relay.output();
+  // A client that signed in to another backend before: its name is remembered, its token unknown here.
+  fs::create_directories(data.dir / "Echo");
+  std::ofstream(data.dir / "Echo" / "prefs.json")
+      << R"({"vekt.game.rememberme": {"string": "Echo"}, ":auth_token:": {"string": "from-another-backend"}})";
+  test::ChildProcess join(JoinArgs(servers, data.dir, "Echo", 5,
+                                   {"--room-size", "2", "--match-time", "30", "--time-limit", "600"}));
+  const int code = test::ChildProcess::ExitCode(join.Wait(60));
+  const std::string out = join.output();
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("signed out by the backend"), std::string::npos) << out;
+  EXPECT_NE(out.find("signed in as Echo"), std::string::npos) << out;
+  EXPECT_NE(out.find("back in the lobby"), std::string::npos) << out;
 }
 
 TEST(Join, FailsWithAClearMessage) {
