@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "game/match/properties_keys.h"
 #include "game/match/safe_distance_mapper.h"
 #include "game/match/zone_status.h"
+#include "game/replay/replay_recorder.h"
 #include "game/store/daily_bonus.h"
 #include "game/store/game_shop.h"
 #include "platform/engine.h"
@@ -54,6 +56,7 @@ void AddClientOptions(CLI::App& c, ClientOptions& o) {
       ->check(CLI::PositiveNumber);
   c.add_option("--progress-every", o.progressEvery, "Seconds of game time between progress lines")
       ->check(CLI::PositiveNumber);
+  c.add_flag("!--no-replay", o.replay, "Record no replay of the match");
 }
 
 std::filesystem::path DefaultDataDir() {
@@ -64,6 +67,16 @@ std::filesystem::path DefaultDataDir() {
 }
 
 namespace {
+
+// The local date and time for a replay's header and file name ("2026-12-25 17:40:02").
+std::string WallClockStamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
 
 std::string TextOf(const Ref<Text>& t) {
   return t ? t->text() : std::string();
@@ -93,6 +106,9 @@ class ClientRun {
     World::Scope scope(w);
     if (!SetUpGameClient(w, s_.network))
       spdlog::warn("the game settings could not be used; running on defaults");
+    if (o_.replay)
+      ReplayRecorder::Start(
+          w, {s_.replayDir.empty() ? s_.dataDir / "replays" : s_.replayDir, o_.seed, WallClockStamp()});
     const bool local = s_.backendUrl.empty();
     if (!local && !ApiManager::SetLINK(w, s_.backendUrl))
       return Fail("the backend URL " + s_.backendUrl + " is not an http or https URL");
@@ -425,6 +441,11 @@ class ClientRun {
            {&s->PlayerNameText, &s->KillsText, &s->DeathsText, &s->ScoreText, &s->KDRText, &s->TimePlayedText,
             &s->WinScoreText, &s->HeadshotsText, &s->TotalScoreText, &s->CoinsText, &s->LevelText})
         if (*t) fmt::print("summary: {}\n", Flat((*t)->text()));
+    if (ReplayRecorder* recorder = ReplayRecorder::Of(w)) {
+      if (!recorder->lastReplay().empty()) fmt::print("replay: {}\n", recorder->lastReplay().string());
+      if (!recorder->lastPage().empty()) fmt::print("replay page: {}\n", recorder->lastPage().string());
+      if (!recorder->lastReport().empty()) fmt::print("match report: {}\n", recorder->lastReport().string());
+    }
     std::fflush(stdout);
   }
 

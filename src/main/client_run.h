@@ -40,6 +40,7 @@ struct ClientOptions {
   // Players the room waits for before the map loads (1: none), and how long, in game seconds.
   int players = 1;
   double wait = 60;
+  bool replay = true;  // record the match (--no-replay: not)
 };
 
 void AddClientOptions(CLI::App& command, ClientOptions& options);
@@ -51,6 +52,7 @@ std::filesystem::path DefaultDataDir();
 struct ClientSetup {
   std::string command;                       // "play", "join": names the program in messages
   std::filesystem::path dataDir;             // the client's preferences and saved files
+  std::filesystem::path replayDir;           // where replays go; empty: <dataDir>/replays
   NetworkSettings network;                   // how to reach the relay, and the network clock
   std::string backendUrl;                    // the backend's base URL; empty: local mode
   std::function<void(double dt)> afterStep;  // once per frame after the World's step (may be empty)
