@@ -338,6 +338,18 @@ void kz_PlayerHealthManager::SyncDamage(int32_t damage, std::string killer, Dama
     } else if (Animator* body = GetComponentInChildren<Animator>()) {
       body->SetTrigger("GetHit");
     }
+    AppliedHit hit;
+    hit.Victim = gameObject().name();
+    hit.From = killer;
+    hit.Damage = damage;
+    hit.Cause = cause;
+    hit.GunID = weaponID;
+    hit.Weapon = cause == DamageCause::Player || cause == DamageCause::Bot || cause == DamageCause::Explosion
+                     ? kz_GameData::Of(world()).GetWeapon(weaponID).Name
+                     : EnumName(cause);
+    hit.isHeadShot = isHeadShot;
+    hit.HealthAfter = health;
+    kz_EventHandler::Of(world()).HitAppliedEvent(hit);
   }
   if (health < 1) {
     health = 0;
@@ -359,8 +371,6 @@ void kz_PlayerHealthManager::Die(const std::string& killer, bool isHeadshot, Dam
   kz_GameManager* manager = world().Instance<kz_GameManager>();
   VektPlayerPtr record = manager ? manager->GetVektPlayer(gameObject().name()) : nullptr;
   if (record) record->isAlive = false;
-  if (IPlacementList* placement = FindInterface<IPlacementList>(world()); placement && record)
-    placement->AddToList(record);
 
   const kz_GunInfo& weapon = kz_GameData::Of(world()).GetWeapon(gunID);
   bool explosion = weapon.Type == GunType::Grenade || weapon.Type == GunType::Launcher;
@@ -382,6 +392,10 @@ void kz_PlayerHealthManager::Die(const std::string& killer, bool isHeadshot, Dam
   } else {
     OwnerDeath(killer, isHeadshot, cause, gunID, body, sender);
   }
+  // The placement comes after the kill and the death are counted: when this death ends the round, the
+  // summary that the round's end computes at once already holds them.
+  if (IPlacementList* placement = FindInterface<IPlacementList>(world()); placement && record)
+    placement->AddToList(record);
 }
 
 GameObject* kz_PlayerHealthManager::Ragdoll(const Vector3& hitPos) {
