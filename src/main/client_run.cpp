@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "game/account/api_manager.h"
 #include "game/account/player_info.h"
@@ -19,6 +21,7 @@
 #include "game/combat/health_manager.h"
 #include "game/combat/kill_feed.h"
 #include "game/lobby/lobby.h"
+#include "game/match/game_data.h"
 #include "game/match/game_finish.h"
 #include "game/match/game_manager.h"
 #include "game/match/hud.h"
@@ -40,9 +43,14 @@ void AddClientOptions(CLI::App& c, ClientOptions& o) {
   c.add_option("--seed", o.seed, "Seed of the run (the same seed plays the same match)");
   c.add_option("--room-size", o.roomSize, "Places in a room this client creates, players and bots")
       ->check(CLI::Range(2, 20));
-  c.add_option("--map", o.map, "The map the quick match must load");
-  c.add_option("--mode", o.mode, "The game mode (FFA: battle royale)")->check(CLI::IsMember({"FFA"}));
+  c.add_option("--map", o.map, "The map the match must load (default: the mode's map)");
+  c.add_option("--mode", o.mode,
+               "The game mode (FFA: battle royale, TDM: team death match, ELIM: elimination)")
+      ->check(CLI::IsMember({"FFA", "TDM", "ELIM"}));
   c.add_option("--name", o.name, "The player's name (default: the remembered one, else a guest name)");
+  c.add_option("--match-time", o.matchTime,
+               "Seconds a match in a room this client creates lasts at most (default: the lobby draws one)")
+      ->check(CLI::Range(30, 3600));
   c.add_flag("--quiet", o.quiet, "Only the kill feed, the banner, the placement and the summary");
   c.add_option("--time-limit", o.timeLimit, "Seconds of game time before giving up (exit 3)")
       ->check(CLI::PositiveNumber);
@@ -82,7 +90,7 @@ std::string Flat(std::string s) {
 // One run: the World, the autopilot, the clock and the steps of the way.
 class ClientRun {
  public:
-  ClientRun(const ClientOptions& o, ClientSetup s) : o_(o), s_(std::move(s)) {}
+  ClientRun(const ClientOptions& o, ClientSetup s) : o_(o), s_(std::move(s)), map_(o.map) {}
 
   int Run() {
     std::error_code ec;
@@ -219,9 +227,15 @@ class ClientRun {
     kz_LobbyUI* ui = w.FindObjectOfType<kz_LobbyUI>();
     NetworkService* net = NetworkService::Of(w);
     lobby->maxPlayers = {o_.roomSize};
+    if (o_.matchTime > 0) lobby->RoomTime = {o_.matchTime};
     lobby->WaitForPlayersInRoom = o_.players;
     lobby->WaitForPlayersSeconds = static_cast<float>(o_.wait);
-    ui->AutoMatch();
+    if (o_.mode == "FFA") {
+      if (map_.empty()) map_ = "Island";
+      ui->AutoMatch();
+    } else if (int rc = CreateTeamRoom(*lobby); rc != 0) {
+      return rc;
+    }
     int waiting = 0;  // players last reported while the room waits
     if (int rc = StepUntil(
             [&] {
@@ -231,21 +245,46 @@ class ClientRun {
                 Say(fmt::format("waiting in room \"{}\": {}/{} players{}", room->Name(), waiting, o_.players,
                                 net->IsMasterClient() ? " (master)" : ""));
               }
-              return w.activeScene() == o_.map || (net->InRoom() && w.activeScene() != "Lobby");
+              return w.activeScene() == map_ || (net->InRoom() && w.activeScene() != "Lobby");
             },
             "looking for a match"))
       return rc;
-    if (w.activeScene() != o_.map)
-      return Fail(fmt::format("the quick match loaded \"{}\", not \"{}\"", w.activeScene(), o_.map));
+    if (w.activeScene() != map_)
+      return Fail(fmt::format("the quick match loaded \"{}\", not \"{}\"", w.activeScene(), map_));
     NetRoom* room = net->CurrentRoom();
     if (!room) return Fail("the quick match left the room");
     const std::string mode = room->CustomProperties().Get<std::string>(PropertiesKeys::GameModeKey);
     if (!mode.empty() && mode != o_.mode)
       return Fail(fmt::format("the room plays {}, not {}", mode, o_.mode));
     pilot_ = std::make_unique<Autopilot>(w);
-    Say(fmt::format("in room \"{}\" on {} ({}), {} places, {} player{}{}", room->Name(), o_.map, mode,
+    Say(fmt::format("in room \"{}\" on {} ({}), {} places, {} player{}{}", room->Name(), map_, mode,
                     room->MaxPlayers(), room->PlayerCount(), room->PlayerCount() == 1 ? "" : "s",
                     net->IsMasterClient() ? ", master" : ""));
+    return 0;
+  }
+
+  // The team modes: a room of the create-room screen on the first map whose first mode is the mode,
+  // with the mode's first goal.
+  int CreateTeamRoom(kz_Lobby& lobby) {
+    const auto& scenes = kz_GameData::Of(*world_).AllScenes;
+    const auto mode = EnumFromName<GameMode>(o_.mode);
+    lobby.CurrentScene = -1;
+    for (size_t i = 0; i < scenes.size(); ++i)
+      if (!scenes[i].PlayebleModes.empty() && scenes[i].PlayebleModes.front() == mode &&
+          (map_.empty() || scenes[i].RealSceneName == map_)) {
+        lobby.CurrentScene = static_cast<int32_t>(i);
+        break;
+      }
+    if (lobby.CurrentScene < 0) return Fail(fmt::format("no map plays {}", o_.mode));
+    map_ = scenes[static_cast<size_t>(lobby.CurrentScene)].RealSceneName;
+    lobby.CurrentGameMode = -1;
+    for (size_t i = 0; i < lobby.GameModes.size(); ++i)
+      if (lobby.GameModes[i].gameMode == mode) lobby.CurrentGameMode = static_cast<int32_t>(i);
+    if (lobby.CurrentGameMode < 0) return Fail(fmt::format("the mode {} is not enabled", o_.mode));
+    lobby.CurrentGameGoal = 0;
+    lobby.players = 0;
+    if (lobby.hostName.empty()) lobby.hostName = fmt::format("vekt {} {}", o_.mode, o_.seed);
+    lobby.CreateRoom();
     return 0;
   }
 
@@ -306,27 +345,40 @@ class ClientRun {
     }
   }
 
+  // The other participants (distinct names; the zone's registry holds the local player too) and how
+  // many of them are alive.
+  std::pair<int, int> Others() const {
+    std::set<std::string> all, alive;
+    NetworkService* net = NetworkService::Of(*world_);
+    const std::string self = net ? net->NickName() : std::string();
+    if (SafeDistanceMapper* registry = world_->Instance<SafeDistanceMapper>())
+      for (const VektPlayerPtr& p : registry->OthersActorsInScene)
+        if (p && p->Name != self) {
+          all.insert(p->Name);
+          if (p->isAlive) alive.insert(p->Name);
+        }
+    return {static_cast<int>(all.size()), static_cast<int>(alive.size())};
+  }
+
+  // The local player's health; 0 without a player object (dead, or not out of the airplane yet).
+  float LocalHealth() const {
+    if (kz_GameManager* manager = world_->FindObjectOfType<kz_GameManager>())
+      if (GameObject* local = manager->LocalPlayer.get())
+        if (auto* h = local->GetComponentInChildren<kz_PlayerHealthManager>(true)) return h->health;
+    return 0;
+  }
+
   void Progress() {
     if (o_.quiet) return;
     World& w = *world_;
     std::string zone = "zone -";
     if (auto status = ReadZoneStatus(w)) zone = FormatZoneStatus(*status);
-    int alive = 0, all = 0;
-    if (SafeDistanceMapper* registry = w.Instance<SafeDistanceMapper>())
-      for (const VektPlayerPtr& p : registry->OthersActorsInScene) {
-        ++all;
-        alive += p && p->isAlive ? 1 : 0;
-      }
-    float health = 0;
+    const auto [all, alive] = Others();
     int kills = 0;
-    if (kz_GameManager* manager = w.FindObjectOfType<kz_GameManager>()) {
-      if (GameObject* local = manager->LocalPlayer.get())
-        if (auto* h = local->GetComponentInChildren<kz_PlayerHealthManager>(true)) health = h->health;
-    }
     if (NetworkService* net = NetworkService::Of(w))
       kills = net->LocalPlayer().CustomProperties().Get<int32_t>(PropertiesKeys::KillsKey);
     std::fprintf(stderr, "[t %6.0f s] %s | alive %d/%d | health %.0f | kills %d | %s\n", simulated_,
-                 zone.c_str(), alive, all, health, kills, PhaseName());
+                 zone.c_str(), alive, all, LocalHealth(), kills, PhaseName());
   }
 
   const char* PhaseName() const {
@@ -354,16 +406,29 @@ class ClientRun {
       fmt::print("{}\n", TextOf(hud->FinalWinnerText));
     }
     NetworkService* net = NetworkService::Of(w);
-    kz_GameManager* manager = w.FindObjectOfType<kz_GameManager>();
     std::string place = placement_;
-    int all = 0;
-    if (SafeDistanceMapper* registry = w.Instance<SafeDistanceMapper>())
-      all = static_cast<int>(registry->OthersActorsInScene.size());
-    // Not among the dead: alive at the end, first when the match names the local player its winner.
-    if (place.empty())
-      place = (manager && manager->isLocalPlayerWinner()) ? fmt::format("1/{}", all)
-                                                          : fmt::format("alive at the end/{}", all);
-    fmt::print("placement: {} ({})\n", place, net ? net->NickName() : "");
+    // Not in the placement list: first when nobody else is alive at the end, else alive with them;
+    // dead at the very end, right behind those still alive.
+    if (place.empty()) {
+      const auto [others, alive] = Others();
+      if (LocalHealth() <= 0)
+        place = fmt::format("{}/{}", alive + 1, others + 1);
+      else
+        place = alive == 0 ? fmt::format("1/{}", others + 1) : fmt::format("alive at the end/{}", others + 1);
+    }
+    if (o_.mode != "FFA") {
+      kz_GameManager* manager = w.FindObjectOfType<kz_GameManager>();
+      const NetRoom* room = net ? net->CurrentRoom() : nullptr;
+      const auto score = [&](const char* key) {
+        return room ? room->CustomProperties().Get<int32_t>(key, 0) : 0;
+      };
+      const kz_GameData& data = kz_GameData::Of(w);
+      fmt::print("teams: {} {} : {} {} ({} in {})\n", data.Team1Name, score(PropertiesKeys::Team1Score),
+                 score(PropertiesKeys::Team2Score), data.Team2Name, net ? net->NickName() : "",
+                 manager ? (manager->LocalPlayerTeam == Team::Team2 ? data.Team2Name : data.Team1Name) : "-");
+    } else {
+      fmt::print("placement: {} ({})\n", place, net ? net->NickName() : "");
+    }
     if (kz_GameFinish* s = w.FindObjectOfType<kz_GameFinish>(true))
       for (const Ref<Text>* t :
            {&s->PlayerNameText, &s->KillsText, &s->DeathsText, &s->ScoreText, &s->KDRText, &s->TimePlayedText,
@@ -385,6 +450,7 @@ class ClientRun {
 
   const ClientOptions& o_;
   ClientSetup s_;
+  std::string map_;  // the map the match loads: the option, else the mode's
   std::unique_ptr<World> world_;
   std::unique_ptr<Autopilot> pilot_;
   double simulated_ = 0;

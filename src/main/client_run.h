@@ -29,11 +29,12 @@ inline constexpr int kExitTimeLimit = 3;
 struct ClientOptions {
   uint64_t seed = 1;
   int roomSize = 10;
-  std::string map = "Island";
+  std::string map;  // empty: the mode's map (the first in the catalogue whose first mode it is)
   std::string mode = "FFA";
   std::string name;  // the name typed at the login page; empty: the proposed guest name
   std::string data;  // data directory; empty: the command's default
   bool quiet = false;
+  int matchTime = 0;        // seconds a match in a room this client creates lasts; 0: the lobby's choice
   double timeLimit = 1800;  // seconds of game time
   double progressEvery = 10;
   // Players the room waits for before the map loads (1: none), and how long, in game seconds.

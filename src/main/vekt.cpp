@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
   auto* play = app.add_subcommand("play", "Run the main job (for now: the smoke scene)");
   play->callback([] { std::exit(vekt::RunSmoke(true)); });
 #endif
+#ifdef VEKT_HAVE_STORE
+  vekt::cli::AddStoreCommand(app);
+#endif
 #ifdef VEKT_HAVE_REPLAY
   vekt::cli::AddReplayCommand(app);
 #endif

@@ -2,11 +2,14 @@
 // credit and the other damage entries.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "combat/combat_fixture.h"
 #include "game/combat/combat_hud.h"
 #include "game/match/event_handler.h"
 #include "game/match/match_setup.h"
 #include "game/match/properties_keys.h"
+#include "game/match/room_props.h"
 #include "game/ui/game_texts.h"
 #include "platform/physics.h"
 #include "platform/presentation.h"
@@ -230,6 +233,30 @@ TEST_F(Health, DeathRunsOnEveryCopyAndTheOwnerRemovesTheBody) {
   }
   room.Step(3);
   EXPECT_FLOAT_EQ(room.Health(0, 2).health, 90) << "the others play on";
+}
+
+// A placement that notes the local player's counters at the moment a death is entered: what a summary
+// computed by the round's end at that moment would read.
+class CountingPlacement : public Component, public IPlacementList {
+ public:
+  std::vector<std::pair<int32_t, int32_t>> seen;  // (kills, deaths)
+  void AddToList(const VektPlayerPtr&) override {
+    NetPlayer local = NetworkService::Of(world())->LocalPlayer();
+    seen.emplace_back(PlayerInt(local, Keys::KillsKey), PlayerInt(local, Keys::DeathsKey));
+  }
+};
+
+TEST_F(Health, ThePlacementOfADeathComesAfterItsKillAndDeathAreCounted) {
+  room.Unprotect();
+  std::vector<CountingPlacement*> placement;
+  for (int i = 0; i < 3; ++i)
+    placement.push_back(&room.world(i).CreateObject("Rank").AddComponent<CountingPlacement>());
+  HitAnn(1, Hit(150, room.manager(1).LocalActor));
+  room.Step(3);
+  using Seen = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(placement[0]->seen, (Seen{{0, 1}})) << "the victim's own death";
+  EXPECT_EQ(placement[1]->seen, (Seen{{1, 0}})) << "the killer's kill";
+  EXPECT_EQ(placement[2]->seen, (Seen{{0, 0}}));
 }
 
 TEST_F(Health, WithoutCratesOnlyTheGunInHandDrops) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "support/child_process.h"
@@ -76,6 +77,38 @@ TEST(Play, AWholeMatchEndsWithAWinnerAPlacementAndCoinsThatGrowFromRunToRun) {
   EXPECT_EQ(two.count, 1) << "the same account";
   EXPECT_GT(two.coins, one.coins);
   fs::remove_all(data);
+}
+
+// A team mode on its map: bots fill both teams, and the match ends with a team named the winner.
+void PlayTeamMode(const std::string& mode, int seed) {
+  namespace fs = std::filesystem;
+  const fs::path data = fs::temp_directory_path() / ("vekt-play-" + mode + "-" + std::to_string(::getpid()));
+  fs::remove_all(data);
+  test::ChildProcess child({"/bin/sh", "-c",
+                            std::string(VEKT_PROGRAM) + " play --quiet --local --mode " + mode +
+                                " --room-size 6 --time-limit 1800 --seed " + std::to_string(seed) +
+                                " --data " + data.string() + " 2>/dev/null"});
+  // A loaded machine runs these few seconds of work much slower: the deadline leaves room for it.
+  const int code = test::ChildProcess::ExitCode(child.Wait(100));
+  const std::string out = child.output();
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"((DELTA|RECON) WON THIS ROUND!)"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(teams: Delta \d+ : \d+ Recon)"))) << out;
+  // Bots of both teams took part: kills by more than one name.
+  std::set<std::string> killers;
+  const std::regex kill(R"(kill: (\S+) \[)");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), kill); it != std::sregex_iterator(); ++it)
+    killers.insert((*it)[1]);
+  EXPECT_GE(killers.size(), 2u) << out;
+  fs::remove_all(data);
+}
+
+TEST(Play, ATeamDeathMatchEndsWithAWinningTeam) {
+  PlayTeamMode("TDM", 3);
+}
+
+TEST(Play, AnEliminationMatchEndsWithTheLastRoundsWinner) {
+  PlayTeamMode("ELIM", 3);
 }
 
 }  // namespace

@@ -173,12 +173,8 @@ TEST(MatchState, LosingTheConnectionCleansUpAndLeavesTheMap) {
 TEST(MatchState, ThreeClientsEnterChooseTeamsSpawnAndFollowTheMaster) {
   MatchRoom m(3);
   ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, true), "Arena"));
-  std::vector<FakeMode*> modes;
-  for (int i = 0; i < 3; ++i) {
-    World::Scope scope(m.world(i));
-    modes.push_back(&m.world(i).CreateObject("TDM").AddComponent<FakeMode>(GameMode::TDM));
-    EXPECT_TRUE(modes.back()->bound) << i;
-  }
+  // The map's own team death match binds on every client.
+  for (int i = 0; i < 3; ++i) EXPECT_NE(m.manager(i).GameModeLogic(), nullptr) << i;
   ASSERT_TRUE(m.StepUntil(
       [&] {
         for (int i = 0; i < 3; ++i)

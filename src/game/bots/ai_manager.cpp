@@ -228,7 +228,27 @@ void kz_AIMananger::OnBotDeath(kz_AIShooterAgent* agent, int32_t) {
   for (const Ref<kz_AIShooterAgent>& other : AllBots)
     if (other) other->CheckTargets();
   SpawningBots.emplace_back(agent);
+  if (RespawnAtRoundStart) return;
   Invoke("PendingSpawn", kz_GameData::Of(world()).PlayerRespawnTime, [this] { PendingSpawn(); });
+}
+
+void kz_AIMananger::RespawnAllBots() {
+  if (!IsMaster()) return;
+  std::vector<Ref<kz_AIShooterAgent>> old = AllBots;
+  old.insert(old.end(), SpawningBots.begin(), SpawningBots.end());
+  AllBots.clear();
+  AllBotsTransforms.clear();
+  SpawningBots.clear();
+  NetworkService* n = NetworkService::Of(world());
+  for (const Ref<kz_AIShooterAgent>& a : old) {
+    kz_AIShooterAgent* agent = a.get();
+    if (!agent) continue;
+    SpawnBot(agent, agent->AITeam);
+    if (n && n->InRoom())
+      n->Destroy(agent->gameObject());
+    else
+      world().Destroy(&agent->gameObject());
+  }
 }
 
 void kz_AIMananger::PendingSpawn() {
@@ -307,6 +327,9 @@ void kz_AIMananger::SyncBotStat(std::string name, int32_t value, uint8_t command
     case kStatKill:
       s->Kills += 1;
       s->Score += kz_GameData::Of(world()).ScoreReward.ScorePerKill;
+      // Every client checks the free-for-all kill goal against its own mirror of the statistics, as
+      // it does for the players' "Kills"; the team score stays the sender's to count.
+      if (GameManager) GameManager->SetPoint(1, GameMode::FFA, Team::All);
       break;
     case kStatDeath:
       s->Deaths += 1;

@@ -45,6 +45,8 @@ class kz_AIMananger : public Component, public NetCallbacks, public IBotRoster, 
   // Scene settings of the navigation mesh the master builds from the map for its bots.
   float NavCellSize = 0.5f;
   float NavTileSize = 64.0f;
+  // Set by a round mode: a dead bot waits for the next round instead of the respawn time.
+  bool RespawnAtRoundStart = false;
 
   // The statistics list arrived from the master; a bot's network view changed.
   Signal<const std::vector<BotsStats>&> OnMaterStatsReceived;
@@ -54,6 +56,8 @@ class kz_AIMananger : public Component, public NetCallbacks, public IBotRoster, 
   void FirstSpawn();
   // A new bot (agent empty) or the respawn of a dead one.
   void SpawnBot(kz_AIShooterAgent* agent, Team team);
+  // The start of a round: every bot, living or dead, comes back at its team's spawn points (master).
+  void RespawnAllBots();
   bool CheckPlayerSlot(const std::string& botName, Team team);
   void SetUpSeats();
   // Builds the navigation mesh of the loaded map unless it is built already.

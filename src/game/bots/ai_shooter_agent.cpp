@@ -80,7 +80,8 @@ void kz_AIShooterAgent::Init() {
     Record->Actor = &transform();
     Record->ActorView = GetComponent<NetworkView>();
     Record->isRealPlayer = false;
-    Record->isAlive = true;
+    // A late joiner's copy may have learnt the death ("BotDestroyRpc", buffered) before it started.
+    Record->isAlive = !death;
     Record->Team = AITeam;
     Record->AimPosition = AimTransform();
     kz_EventHandler::Of(world()).RemoteActorChangeEvent(AIName, Record, true);
@@ -140,10 +141,8 @@ void kz_AIShooterAgent::CheckTargets() {
   };
   std::vector<Candidate> near;
   auto consider = [&](const VektPlayerPtr& r) {
-    if (!r || !r->isAlive || r == Record || !r->Actor) return;
-    if (teams && r->Team == AITeam) return;
+    if (!IsEnemy(r, teams)) return;
     Transform* aim = r->AimPosition ? r->AimPosition.get() : r->Actor.get();
-    if (IsDeadName(r->Actor->gameObject().name())) return;
     float d = math::Distance(aim->position(), here);
     if (d <= ViewDistance) near.push_back({d, aim});
   };
@@ -162,9 +161,33 @@ void kz_AIShooterAgent::CheckTargets() {
 // ---------------------------------------------------------------------------------------------
 // Moving
 
+bool kz_AIShooterAgent::IsEnemy(const VektPlayerPtr& r, bool teams) const {
+  if (!r || !r->isAlive || r == Record || !r->Actor) return false;
+  if (teams && r->Team == AITeam) return false;
+  return !IsDeadName(r->Actor->gameObject().name());
+}
+
 Vector3 kz_AIShooterAgent::Goal() const {
   BlueRayController* zone = world().Instance<BlueRayController>();
-  if (!zone) return transform().position();
+  if (!zone) {
+    const Vector3 here = transform().position();
+    kz_GameManager* manager = world().Instance<kz_GameManager>();
+    if (!manager) return here;
+    const bool teams = IsTeamMode(manager->RoomGameMode());
+    Vector3 best = here;
+    float bestDistance = 1e9f;
+    auto consider = [&](const VektPlayerPtr& r) {
+      if (!IsEnemy(r, teams)) return;
+      const float d = math::Distance(r->Actor->position(), here);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = r->Actor->position();
+      }
+    };
+    for (const VektPlayerPtr& r : manager->OthersActorsInScene) consider(r);
+    consider(manager->LocalActor);
+    return best;
+  }
   const bool staged = zone->TimeIndex >= 0 || zone->ZoneToSet > 0;
   const Vector3 centre = staged ? zone->CircleCenter : zone->transform().position();
   const float radius = (staged ? zone->CircleRadius.x : zone->transform().localScale().x) * 0.5f;

@@ -79,7 +79,11 @@ class kz_AIShooterAgent : public Component, public NetObservable {
   void Move(float dt);
   void Aim(float dt);
   void Fire();
+  // Where the bot walks without a target: its spot in the zone; on a map without a zone, the nearest
+  // living enemy (else where it stands).
   Vector3 Goal() const;
+  // Whether the participant is a living enemy of this bot (not itself, not a team mate in a team mode).
+  bool IsEnemy(const VektPlayerPtr& r, bool teams) const;
   bool Sees(const Transform& enemy) const;
   void Repath(const Vector3& goal);
   void Loot();

@@ -89,11 +89,15 @@ void kz_AIShooterHealth::DoDamage(int32_t damage, const std::string& weaponName,
            hitBoxID);
 }
 
+// Every client runs the zone check and the damage volumes, but a bot is the master's room object:
+// only the master's hit goes out, so a bot outside loses the stage's damage once, not once per client.
 void kz_AIShooterHealth::DoRepetingDamage(int32_t damage, DamageData& info) {
+  if (!IsMaster(world())) return;
   DoDamage(damage, "[Zone]", info.Direction, 0, false, Team::None, false, -1);
 }
 
 void kz_AIShooterHealth::DoRepetingDamage(int32_t damage, int32_t each, const DamageData& info) {
+  if (!IsMaster(world())) return;
   m_RepetingDamage = damage;
   RepetingDamageInfo = info;
   InvokeRepeating("RepetingDamage", 0, static_cast<float>(std::max(each, 1)), [this] {
@@ -182,15 +186,16 @@ void kz_AIShooterHealth::Die(int32_t attacker, bool fromBot, bool isHead, const 
   // The capsule and the hit boxes go with the body: shots pass a dead bot.
   for (Collider* c : gameObject().GetComponentsInChildren<Collider>(true)) c->setEnabled(false);
 
-  if (agent.Record) {
-    agent.Record->isAlive = false;
-    if (IPlacementList* placement = FindInterface<IPlacementList>(world()))
-      placement->AddToList(agent.Record);
-  }
+  if (agent.Record) agent.Record->isAlive = false;
   const bool master = IsMaster(world());
   if (!fromBot && attacker != 0 && attacker == kz_GameManager::shared(world()).LocalPlayerViewID)
     CreditLocalKill(weaponName, isHead);
   if (fromBot && master) CreditBotKill(attacker, weaponName, isHead);
+  // The kill is credited before the placement: when this death ends the round, the summary that the
+  // round's end computes at once already counts it.
+  if (agent.Record)
+    if (IPlacementList* placement = FindInterface<IPlacementList>(world()))
+      placement->AddToList(agent.Record);
 
   // The master's statistics are the room's: the others learn the death from its "SyncBotStat".
   kz_AIMananger* roster = world().Instance<kz_AIMananger>();

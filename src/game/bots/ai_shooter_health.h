@@ -37,6 +37,7 @@ class kz_AIShooterHealth : public Component,
   void DoDamage(int32_t damage, const std::string& weaponName, const Vector3& direction,
                 int32_t attackerViewID, bool fromBot, Team team, bool isHead, int32_t hitBoxID) override;
   Team BotTeam() const override;
+  int32_t BotHealth() const override { return Health; }
   // IZoneBotHealth: one networked hit named "[Zone]"
   void DoRepetingDamage(int32_t damage, DamageData& info) override;
   void DoRepetingDamage(int32_t damage, int32_t each, const DamageData& info);

@@ -349,8 +349,6 @@ void kz_PlayerHealthManager::Die(const std::string& killer, bool isHeadshot, Dam
   kz_GameManager* manager = world().Instance<kz_GameManager>();
   VektPlayerPtr record = manager ? manager->GetVektPlayer(gameObject().name()) : nullptr;
   if (record) record->isAlive = false;
-  if (IPlacementList* placement = FindInterface<IPlacementList>(world()); placement && record)
-    placement->AddToList(record);
 
   const kz_GunInfo& weapon = kz_GameData::Of(world()).GetWeapon(gunID);
   bool explosion = weapon.Type == GunType::Grenade || weapon.Type == GunType::Launcher;
@@ -372,6 +370,10 @@ void kz_PlayerHealthManager::Die(const std::string& killer, bool isHeadshot, Dam
   } else {
     OwnerDeath(killer, isHeadshot, cause, gunID, body, sender);
   }
+  // The placement comes after the kill and the death are counted: when this death ends the round, the
+  // summary that the round's end computes at once already holds them.
+  if (IPlacementList* placement = FindInterface<IPlacementList>(world()); placement && record)
+    placement->AddToList(record);
 }
 
 GameObject* kz_PlayerHealthManager::Ragdoll(const Vector3& hitPos) {

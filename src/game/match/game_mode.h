@@ -24,6 +24,10 @@ class IGameMode {
   virtual void OnOtherPlayerLeave(const NetPlayer& player) = 0;
   virtual void OnRoomPropertiesUpdate(const NetTable& changed) = 0;
   virtual bool isLocalPlayerWinner() const = 0;
+  // The match clock ran out. A mode that plays several rounds in one match ends the round itself and
+  // answers true: the clock then stands still until the mode starts it again. The default lets the
+  // clock end the match (FinishRound).
+  virtual bool TakeTimeUp() { return false; }
 };
 
 }  // namespace vekt

@@ -16,6 +16,7 @@
 #include "game/match/room_settings.h"
 #include "game/match/spawn_point.h"
 #include "game/match/zone_setup.h"
+#include "game/modes/modes_setup.h"
 #include "game/player/player_setup.h"
 #include "game/store/store_content.h"
 #include "game/store/store_links.h"
@@ -82,6 +83,7 @@ void RegisterMatchContent(ContentRegistry& r) {
   RegisterSceneBehaviourContent(r);
   RegisterBotContent(r);
   RegisterLobbyContent(r);
+  RegisterModeContent(r);
 }
 
 bool SetUpGameClient(World& world, NetworkSettings network) {

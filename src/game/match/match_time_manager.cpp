@@ -253,6 +253,11 @@ void kz_MatchTimeManager::FixedUpdate() {
   }
   if (world().time().timeAsDouble - sceneLoadedAt_ > kStaleReferenceGuard) {
     CurrentTime = 0;
+    kz_GameManager* manager = kz_GameManager::Instance();
+    if (IGameMode* mode = manager ? manager->GameModeLogic() : nullptr; mode && mode->TakeTimeUp()) {
+      Pause = true;
+      return;
+    }
     FinishRound();
     return;
   }
