@@ -138,7 +138,8 @@ TEST(RecordedMatch, ReadsBackWholeAndAgreesWithWhatThePlayPrinted) {
   // The report beside it counts the viewer's kills as the feed named them and its deaths as the
   // summary panel did.
   std::ifstream in(Printed(run->out, "match report"));
-  const Json report = Json::parse(in, nullptr, false);
+  const std::string reportText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Json report = Json::parse(reportText, nullptr, false);
   ASSERT_TRUE(report.is_object());
   int viewerKills = 0;
   for (const ReplayEvent& e : r.events)
