@@ -221,6 +221,22 @@ TEST(BotHealth, ALateJoinerCountsABotThatDiedBeforeItCameAsDead) {
   }
 }
 
+TEST(BotHealth, TwoDeathsFoundAtOnceOnTwoClientsReachThePlacementListInOneOrder) {
+  TwoBots r;
+  const std::string first = r.roster().BotsStatistics[0].Name, second = r.roster().BotsStatistics[1].Name;
+  for (auto [client, name] : {std::pair{0, first}, std::pair{1, second}}) {
+    World::Scope scope(r.m.world(client));
+    r.Bot(client, name)->GetComponent<kz_AIShooterHealth>()->DoDamage(150, "AK", {0, 0, 0}, 0, false, Team::None,
+                                                                     false, 3);
+  }
+  r.m.Step(5);
+  std::vector<std::string> order[2];
+  for (int i = 0; i < 2; ++i)
+    for (const VektPlayerPtr& p : PlayerRank::instance(r.m.world(i))->Rank) order[i].push_back(p->Name);
+  EXPECT_EQ(order[0].size(), 2u);
+  EXPECT_EQ(order[0], order[1]);
+}
+
 TEST(BotHealth, ANegativeDamageIsDroppedOnEveryClientWithItsSenderNamed) {
   TwoBots r;
   const std::string name = r.roster().BotsStatistics[0].Name;

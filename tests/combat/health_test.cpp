@@ -160,6 +160,25 @@ TEST_F(Health, HeadShotKillCreditsTheKillerAndCountsTheDeathOnTheVictimOnly) {
   for (int i = 0; i < 3; ++i) kz_EventHandler::Of(room.world(i)).onLocalKill.Unsubscribe(&kills[i]);
 }
 
+TEST_F(Health, TwoKillingHitsFoundAtOnceOnTwoClientsCreditOneKillerEverywhere) {
+  room.Unprotect();
+  HitAnn(1, Hit(70, room.manager(1).LocalActor));
+  room.Step(3);
+  ASSERT_EQ(AnnsHealth(), (std::vector<float>{30, 30, 30}));
+  // Ben's and Cid's clients each find a hit that kills, in the same frame: every copy applies both in
+  // the relay's order, so the first one kills everywhere and the second finds her dead.
+  HitAnn(1, Hit(40, room.manager(1).LocalActor));
+  HitAnn(2, Hit(40, room.manager(2).LocalActor));
+  room.Step(15);
+  for (int viewer = 0; viewer < 3; ++viewer) {
+    SCOPED_TRACE(viewer);
+    EXPECT_EQ(room.Prop(viewer, 1, Keys::KillsKey), 1);
+    EXPECT_EQ(room.Prop(viewer, 2, Keys::KillsKey), 0);
+    EXPECT_EQ(room.Prop(viewer, 0, Keys::DeathsKey), 1);
+    EXPECT_EQ(room.Feed(viewer), (std::vector<std::string>{"Ben [AK] Ann"}));
+  }
+}
+
 TEST_F(Health, SuicideAndFallAreHighlightedAndCreditNobody) {
   struct Case {
     const char* name;
@@ -409,11 +428,12 @@ TEST_F(Health, RepeatingDamageTicksUntilCancelled) {
   World::Scope scope(room.world(0));
   kz_PlayerHealthManager& ann = room.Health(0, 0);
   ann.DoRepetingDamage(5, 1);
+  room.Step(2);  // every hit comes back from the relay before it counts, here too
   EXPECT_FLOAT_EQ(ann.health, 95) << "the first tick at once";
   room.StepSeconds(2.05f);
   EXPECT_FLOAT_EQ(ann.health, 85);
   ann.DoRepetingDamage(3, 1);  // a new area replaces the old tick
-  room.StepSeconds(1.0f);
+  room.StepSeconds(1.05f);
   EXPECT_FLOAT_EQ(ann.health, 79);
   ann.CancelRepetingDamage();
   room.StepSeconds(3);

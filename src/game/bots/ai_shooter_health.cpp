@@ -84,8 +84,9 @@ void kz_AIShooterHealth::DoDamage(int32_t damage, const std::string& weaponName,
   if (dead()) return;
   kz_GameManager* manager = world().Instance<kz_GameManager>();
   if (manager && manager->RoomGameMode() == GameMode::TDM && team == BotTeam()) return;
+  // Through the relay to this client too: every copy applies the hits of all clients in one order.
   if (NetworkView* v = view())
-    v->RPC("RpcDoDamage", Rpc::All(), damage, weaponName, direction, attackerViewID, fromBot, isHead,
+    v->RPC("RpcDoDamage", Rpc::AllViaServer(), damage, weaponName, direction, attackerViewID, fromBot, isHead,
            hitBoxID);
 }
 

@@ -1,6 +1,7 @@
 // The health of one bot, on every client. Damage found by a client (a bullet, an explosion, the zone,
-// a damage volume) is sent to every client with "RpcDoDamage"; each copy lowers its health, and below
-// 1 runs the bot's death by itself: the participant record and the placement list, the kill credit of
+// a damage volume) is sent to every client, itself through the relay, with "RpcDoDamage", so that every
+// copy applies the hits in one order; each copy lowers its health, and below 1 runs the bot's death by
+// itself: the participant record and the placement list, the kill credit of
 // the local player who shot it, and on the master the kill of the bot that shot it, the statistics,
 // the roster's respawn and "BotDestroyRpc".
 #pragma once

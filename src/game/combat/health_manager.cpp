@@ -165,15 +165,18 @@ bool kz_PlayerHealthManager::DamageHeldBack() const {
   return protecTime > 0 || (manager && manager->GameMatchState == MatchState::Waiting);
 }
 
-// "SyncDamage" to every client, buffered, the local player as sender (run here at once without a
-// network).
+// "SyncDamage" to every client, buffered, the local player as sender, through the relay to this client
+// too: every copy applies the hits of all detecting clients in one order, so two hits that each would
+// kill credit the same killer and two deaths in one frame reach the placement list in one order
+// everywhere (run here at once without a network).
 void kz_PlayerHealthManager::SendDamage(int32_t damage, const std::string& killer, DamageCause cause,
                                         const Vector3& direction, bool isHeadShot, int32_t weaponID) {
   NetworkService* n = net();
   NetPlayer sender = n ? n->LocalPlayer() : NetPlayer{};
   NetworkView* v = view();
   if (v && v->networked())
-    v->RPC("SyncDamage", Rpc::AllBuffered(), damage, killer, cause, direction, isHeadShot, weaponID, sender);
+    v->RPC("SyncDamage", Rpc::AllBufferedViaServer(), damage, killer, cause, direction, isHeadShot, weaponID,
+           sender);
   else
     SyncDamage(damage, killer, cause, direction, isHeadShot, weaponID, sender, {sender});
 }

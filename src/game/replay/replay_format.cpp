@@ -56,7 +56,7 @@ struct Fields {
     const Json* v = Find(key);
     if (!v) return true;
     if (!v->is_string()) return Bad(key, "a text");
-    out = v->get<std::string>();
+    out = v->text();
     return true;
   }
   template <class T>
