@@ -88,6 +88,7 @@ class ClientRun {
     World::Scope scope(w);
     if (!SetUpGameClient(w, s_.network))
       spdlog::warn("the game settings could not be used; running on defaults");
+    if (s_.socialTokens) PlatformServices::Of(w).socialTokens = s_.socialTokens;
     const bool local = s_.backendUrl.empty();
     if (!local && !ApiManager::SetLINK(w, s_.backendUrl))
       return Fail("the backend URL " + s_.backendUrl + " is not an http or https URL");
