@@ -67,6 +67,12 @@ int main(int argc, char** argv) {
   auto* play = app.add_subcommand("play", "Run the main job (for now: the smoke scene)");
   play->callback([] { std::exit(vekt::RunSmoke(true)); });
 #endif
+#ifdef VEKT_HAVE_STORE
+  vekt::cli::AddStoreCommand(app);
+#endif
+#ifdef VEKT_HAVE_REPLAY
+  vekt::cli::AddReplayCommand(app);
+#endif
   auto* smoke = app.add_subcommand("smoke", "Run a short scene headless and report what happened");
   smoke->callback([] { std::exit(vekt::RunSmoke(false)); });
   for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();

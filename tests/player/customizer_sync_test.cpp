@@ -1,7 +1,11 @@
 // The owner's customizer choice on its guns: shown on its first-person gun, changing the gun's
 // handling while shown, and seen on the third-person model on every other client, late joiners too.
+#include "game/account/player_info.h"
+#include "game/app/app_manager.h"
 #include "game/combat/gun.h"
 #include "game/store/customizer_weapon.h"
+#include "game/store/game_shop.h"
+#include "game/store/store_terminal.h"
 #include "platform/prefs.h"
 #include "platform/presentation.h"
 #include "player/player_fixture.h"
@@ -95,6 +99,36 @@ TEST(CustomizerSync, AnAttachmentChangesTheHandlingOnlyWhileItIsShown) {
   EXPECT_NEAR(gun.spreadMinMax.x, base.x, 1e-6);
   EXPECT_EQ(gun.FireSound, "m4_fire");
   EXPECT_EQ(gun.AimPosition, (Vector3{0, -0.1f, 0.3f})) << "the red dot's aim";
+}
+
+TEST(CharacterChoice, TheCharacterSelectedInTheStoreIsTheNextMatchsPlayerTemplate) {
+  CombatRoom room({"Ann", "Ben"});
+  ASSERT_TRUE(room.Meet());
+  World& w = room.world(0);
+  World::Scope scope(w);
+  {
+    World::Batch batch(w);
+    GameObject& managers = w.CreateObject("AppManager");
+    managers.AddComponent<AppManager>().UseAPI = false;
+    managers.AddComponent<PlayerInfo>();
+    managers.AddComponent<GameShop>();
+  }
+  PlayerInfo& info = *AppManager::PlayerInfoInstance();
+  info.GetUserData();
+  auto legion = std::make_shared<PurchasedCharacter>();
+  legion->CharacterId = 1;
+  legion->Permanant = true;
+  info.PlayerCharcters.push_back(legion);
+  ASSERT_EQ(room.manager(0).CharacterTemplate(Team::All, false), "Alex");
+
+  StoreTerminal store(w);
+  ASSERT_TRUE(store.ready());
+  EXPECT_EQ(store.Select("Legion"), "selected Legion");
+  const std::string name = room.manager(0).CharacterTemplate(Team::All, false);
+  EXPECT_EQ(name, kz_GameData::Of(w).Legion);
+  GameObject* player = room.Spawn(0, {0, 0, 0}, 0, Team::All, name);
+  ASSERT_TRUE(player);
+  EXPECT_EQ(room.CopyOf(1, 0)->name(), player->name());
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct Stores {
     EXPECT_TRUE(screens) << Dump(w.log());
     w.Step(kDt);
   }
+  ~Stores() { EXPECT_EQ(s.world().log().CountLevel(LogLevel::Error), 0u) << Dump(s.world().log()); }
 
   template <class T>
   T& Open(const char* name) {
@@ -39,6 +40,11 @@ struct Stores {
   }
   PlayerInfo& info() { return s.info(); }
   World& world() { return s.world(); }
+  // A guest login on the rig's device, and every follow-up answered.
+  bool SignIn() {
+    s.rig.api->UserLogin("", "", "", false);
+    return s.rig.PumpUntil([&] { return !s.rig.StoredToken().empty(); }) && s.rig.PumpUntilIdle();
+  }
   GunBuyMessageBox& box() { return *s.box; }
   std::shared_ptr<PurchasedCharacter> Character(int id) {
     for (auto& c : info().PlayerCharcters)
@@ -219,28 +225,33 @@ TEST(GunCards, AGunGoesFromLockedToAMonthToForGoodAndIsEquippedFromItsCard) {
     EXPECT_FALSE(gun->gameObject().activeSelf()) << gun->gameObject().name();
 }
 
-TEST(GunCards, AGunBoughtInBackendModeIsUploadedOnceAndComesBackWithTheNextLogin) {
-  TempDir dir;
+// A backend on a database file of the test's directory.
+std::unique_ptr<backend::BackendServer> StartBackend(const TempDir& dir,
+                                                     std::function<void(std::string_view)> log) {
   backend::BackendOptions o;
   o.port = 0;
   o.db_url = "sqlite:" + (dir.path() / "accounts.sqlite3").string();
   o.content_dir = MakeWorld()->contentDir().string();
   o.threads = 4;
-  std::mutex lines;
-  int uploads = 0;
-  o.log = [&](std::string_view line) {
-    std::lock_guard lock(lines);
-    if (line.find("/api/v1/user/addGun 200") != std::string_view::npos) ++uploads;
-  };
+  o.log = std::move(log);
   std::string error;
   auto server = backend::BackendServer::Start(std::move(o), error);
-  ASSERT_TRUE(server) << error;
+  EXPECT_TRUE(server) << error;
+  return server;
+}
+
+TEST(GunCards, AGunBoughtInBackendModeIsUploadedOnceAndComesBackWithTheNextLogin) {
+  TempDir dir;
+  std::mutex lines;
+  int uploads = 0;
+  auto server = StartBackend(dir, [&](std::string_view line) {
+    std::lock_guard lock(lines);
+    if (line.find("/api/v1/user/addGun 200") != std::string_view::npos) ++uploads;
+  });
+  ASSERT_TRUE(server);
   {
     Stores st(RigOptions{.link = server->base_url()});
-    st.s.rig.api->UserLogin("", "", "", false);
-    ASSERT_TRUE(st.s.rig.PumpUntil([&] { return !st.s.rig.StoredToken().empty(); }))
-        << Dump(st.world().log());
-    ASSERT_TRUE(st.s.rig.PumpUntilIdle());
+    ASSERT_TRUE(st.SignIn()) << Dump(st.world().log());
     const int coins = st.info().PlayerOwnedBasicCurrency;
     ASSERT_GE(coins, 300);
     auto& loadout = st.Open<kz_ClassCustomize>("ClassLoadout");
@@ -254,18 +265,10 @@ TEST(GunCards, AGunBoughtInBackendModeIsUploadedOnceAndComesBackWithTheNextLogin
   }
   server->Stop();  // flushes the request log
   EXPECT_EQ(uploads, 1);
-  o = {};
-  o.port = 0;
-  o.db_url = "sqlite:" + (dir.path() / "accounts.sqlite3").string();
-  o.content_dir = MakeWorld()->contentDir().string();
-  o.threads = 4;
-  o.log = [](std::string_view) {};
-  server = backend::BackendServer::Start(std::move(o), error);
-  ASSERT_TRUE(server) << error;
+  server = StartBackend(dir, [](std::string_view) {});
+  ASSERT_TRUE(server);
   Stores again(RigOptions{.link = server->base_url()});
-  again.s.rig.api->UserLogin("", "", "", false);
-  ASSERT_TRUE(again.s.rig.PumpUntil([&] { return !again.s.rig.StoredToken().empty(); }));
-  ASSERT_TRUE(again.s.rig.PumpUntilIdle());
+  ASSERT_TRUE(again.SignIn());
   auto glock = again.info().ReturnBoughtGun(2);
   ASSERT_TRUE(glock) << "the bought gun survives a new login on a restarted backend";
   EXPECT_FALSE(glock->Permanant);
@@ -492,7 +495,7 @@ TEST(StoreTerminal, ListsBuysAndSelectsThroughTheScreens) {
   EXPECT_EQ(terminal.Buy("M4", false), "M4 cannot be bought here");
   EXPECT_EQ(terminal.Buy("Glock", false), "bought Glock for good");
   EXPECT_EQ(terminal.Select("Glock"), "equipped Glock");
-  EXPECT_EQ(terminal.Buy("Nothing", false), "the store sells nothing called \"Nothing\"");
+  EXPECT_EQ(terminal.Buy("Nothing", false), "the store has nothing called \"Nothing\"");
   lines = terminal.List();
   EXPECT_EQ(lines.front(), "wallet: 0 coins, 50 VP");
   EXPECT_TRUE(has(lines, "character  Legion", "owned for a month (since 03/07/2024 14:05:09), selected"));

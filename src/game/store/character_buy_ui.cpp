@@ -2,7 +2,6 @@
 
 #include "game/account/player_info.h"
 #include "game/app/app_manager.h"
-#include "game/store/game_shop.h"
 #include "game/store/gun_buy_message_box.h"
 #include "game/store/ownership.h"
 #include "game/ui/text_format.h"
@@ -148,81 +147,48 @@ void CharacterBuyUI::SelectTheObject() {
 }
 
 void CharacterBuyUI::BuyWeapons() {
-  Ref<CharacterBuyUI> self(this);
-  store_gate::Offer(
-      world(), StoreItemKind::CharacterOrGun, CurrentModel.ModelPrice, CurrentModel.ModelPrice,
-      [self] {
-        if (self) self->PremiumCharacterBought();
-      },
-      [self] {
-        if (self) self->BasicCharacterBought();
-      });
+  GatePurchase(*this, StoreItemKind::CharacterOrGun, CurrentModel.ModelPrice, {}, &CharacterBuyUI::Bought);
 }
 
 void CharacterBuyUI::PermamantBuy() {
-  Ref<CharacterBuyUI> self(this);
-  store_gate::CheckFunds(world(), StoreItemKind::CharacterOrGun, true, CurrentModel.ModelPrice, [self] {
-    if (self) self->PremiumCharacterBought();
-  });
+  GatePurchase(*this, StoreItemKind::CharacterOrGun, CurrentModel.ModelPrice, true, &CharacterBuyUI::Bought);
 }
 
 void CharacterBuyUI::subscriptionBuy() {
-  Ref<CharacterBuyUI> self(this);
-  store_gate::CheckFunds(world(), StoreItemKind::CharacterOrGun, false, CurrentModel.ModelPrice, [self] {
-    if (self) self->BasicCharacterBought();
-  });
+  GatePurchase(*this, StoreItemKind::CharacterOrGun, CurrentModel.ModelPrice, false, &CharacterBuyUI::Bought);
 }
 
 void CharacterBuyUI::PremiumCharacterBought() {
-  World::Scope scope(world());
-  PlayerInfo* info = AppManager::PlayerInfoInstance();
-  GameShop* shop = AppManager::GameShopIns();
-  if (!info || !shop) {
-    log().Warning("A character purchase needs the profile and the wallet; it was dropped");
-    return;
-  }
-  shop->SubractPremiumCoins(CurrentModel.ModelPrice);
-  bool found = false;
-  for (const auto& owned : info->PlayerCharcters) {
-    if (!owned || owned->CharacterId != CurrentModel.ModelID) continue;
-    owned->Permanant = true;
-    owned->SuscriptionStartDateTime.clear();
-    found = true;
-    break;
-  }
-  if (!found) {
-    auto record = std::make_shared<PurchasedCharacter>();
-    record->CharacterId = CurrentModel.ModelID;
-    record->Permanant = true;
-    info->PlayerCharcters.push_back(std::move(record));
-  }
-  SaveCharacterData();
+  Bought(true);
 }
 
 void CharacterBuyUI::BasicCharacterBought() {
+  Bought(false);
+}
+
+void CharacterBuyUI::Bought(bool permanent) {
+  PurchaseParties p = FindPurchaseParties(world(), "character");
+  if (!p) return;
   World::Scope scope(world());
-  PlayerInfo* info = AppManager::PlayerInfoInstance();
-  GameShop* shop = AppManager::GameShopIns();
-  if (!info || !shop) {
-    log().Warning("A character purchase needs the profile and the wallet; it was dropped");
-    return;
-  }
-  shop->SubractCoins(CurrentModel.ModelPrice);
-  const std::string stamp = SubscriptionStamp(world());
-  bool found = false;
-  for (const auto& owned : info->PlayerCharcters) {
-    if (!owned || owned->CharacterId != CurrentModel.ModelID) continue;
-    owned->Permanant = false;
-    owned->SuscriptionStartDateTime = stamp;
-    info->SaveData();
-    found = true;
-    break;
-  }
-  if (!found) {
-    auto record = std::make_shared<PurchasedCharacter>();
-    record->CharacterId = CurrentModel.ModelID;
+  PayFor(*p.shop, permanent, CurrentModel.ModelPrice);
+  const std::string stamp = permanent ? std::string() : SubscriptionStamp(world());
+  std::shared_ptr<PurchasedCharacter> record;
+  for (const auto& owned : p.info->PlayerCharcters)
+    if (owned && owned->CharacterId == CurrentModel.ModelID) {
+      record = owned;
+      break;
+    }
+  if (record) {
+    record->Permanant = permanent;
     record->SuscriptionStartDateTime = stamp;
-    info->PlayerCharcters.push_back(std::move(record));
+    // A renewed month is kept on the device at once.
+    if (!permanent) p.info->SaveData();
+  } else {
+    record = std::make_shared<PurchasedCharacter>();
+    record->CharacterId = CurrentModel.ModelID;
+    record->Permanant = permanent;
+    record->SuscriptionStartDateTime = stamp;
+    p.info->PlayerCharcters.push_back(record);
   }
   SaveCharacterData();
 }

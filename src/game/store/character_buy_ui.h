@@ -67,6 +67,7 @@ class CharacterBuyUI : public Component {
 
  private:
   void Show(int position);
+  void Bought(bool permanent);
 };
 
 }  // namespace vekt

@@ -1,7 +1,5 @@
 #include "game/store/customizer_data.h"
 
-#include <charconv>
-
 #include "game/store/store_pref_keys.h"
 #include "game/ui/text_format.h"
 #include "platform/content.h"
@@ -14,22 +12,6 @@ namespace vekt {
 const std::string& GlobalCamo::spritePreview() {
   if (m_sprite.empty() && !Preview.empty()) m_sprite = Preview + "#sprite(0.5,0.5)";
   return m_sprite;
-}
-
-const std::vector<AttachInfo>* ListCustomizer::Of(kz_AttachType type) const {
-  switch (type) {
-    case kz_AttachType::Suppressers:
-      return &Suppressers;
-    case kz_AttachType::Sights:
-      return &Sights;
-    case kz_AttachType::Foregrips:
-      return &Foregrips;
-    case kz_AttachType::Magazine:
-      return &Magazines;
-    case kz_AttachType::Camo:
-      break;
-  }
-  return nullptr;
 }
 
 namespace {
@@ -155,30 +137,6 @@ std::string kz_CustomizerData::Preview(const CamoInfo& camo) const {
 
 std::string kz_CustomizerData::GetWeaponKey(std::string_view wname) {
   return FormatText(store_pref_keys::kCustomizerSelection, std::string(wname));
-}
-
-std::string kz_CustomizerData::CompileArray(const CustomizerSelection& array) {
-  std::string line;
-  for (size_t i = 0; i < array.size(); ++i) {
-    if (i) line += ',';
-    line += std::to_string(array[i]);
-  }
-  return line;
-}
-
-CustomizerSelection kz_CustomizerData::DecompileLine(std::string_view line) {
-  CustomizerSelection ids{};
-  size_t at = 0;
-  for (size_t i = 0; i < ids.size() && at <= line.size(); ++i) {
-    size_t end = line.find(',', at);
-    if (end == std::string_view::npos) end = line.size();
-    std::string_view part = line.substr(at, end - at);
-    int value = 0;
-    auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    ids[i] = ec == std::errc() && ptr == part.data() + part.size() ? value : 0;
-    at = end + 1;
-  }
-  return ids;
 }
 
 CustomizerSelection kz_CustomizerData::LoadAttachmentsForWeapon(World& world, std::string_view weapon) {

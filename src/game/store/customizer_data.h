@@ -25,6 +25,24 @@ enum class kz_AttachType : int32_t { Suppressers = 0, Sights = 1, Foregrips = 2,
 
 using CustomizerSelection = std::array<int, 5>;
 
+// The list of one attachment kind among four lists named like the kinds (Camo has none: null).
+template <class Lists>
+auto AttachmentList(Lists& lists, kz_AttachType type) -> decltype(&lists.Suppressers) {
+  switch (type) {
+    case kz_AttachType::Suppressers:
+      return &lists.Suppressers;
+    case kz_AttachType::Sights:
+      return &lists.Sights;
+    case kz_AttachType::Foregrips:
+      return &lists.Foregrips;
+    case kz_AttachType::Magazine:
+      return &lists.Magazines;
+    case kz_AttachType::Camo:
+      break;
+  }
+  return nullptr;
+}
+
 struct AttachInfo {
   int32_t Price = 0;
   std::string Name;
@@ -56,8 +74,7 @@ struct GlobalCamo {
 
 struct ListCustomizer {
   std::vector<AttachInfo> Suppressers, Sights, Foregrips, Magazines;
-  // The list of one attachment kind (Camo has none: null).
-  const std::vector<AttachInfo>* Of(kz_AttachType type) const;
+  const std::vector<AttachInfo>* Of(kz_AttachType type) const { return AttachmentList(*this, type); }
 };
 
 struct CustomizerInfo {

@@ -4,7 +4,6 @@
 
 #include "game/account/player_info.h"
 #include "game/app/app_manager.h"
-#include "game/store/game_shop.h"
 #include "game/store/gun_buy_message_box.h"
 #include "game/store/ownership.h"
 #include "platform/presentation.h"
@@ -179,7 +178,15 @@ void kz_AttachmentInfoButton::ShowState(float d) {
   if (PriceText) PriceText->setText(std::to_string(Price));
   if (m_Type != kz_AttachType::Camo && BuyButton) BuyButton->interactable = Locked;
   if (button) button->interactable = Owned() && !selected;
-  StartCoroutine(FadeIn(d));
+  fadeDelay_ = d;
+  fadePending_ = true;
+  if (isActiveAndEnabled()) OnEnable();
+}
+
+void kz_AttachmentInfoButton::OnEnable() {
+  if (!fadePending_) return;
+  fadePending_ = false;
+  StartCoroutine(FadeIn(fadeDelay_));
 }
 
 Task kz_AttachmentInfoButton::FadeIn(float d) {
@@ -200,56 +207,36 @@ void kz_AttachmentInfoButton::BuyWeapons() {
   PlayerInfo* info = AppManager::PlayerInfoInstance();
   PermanentGun = info && info->SelectedGun && info->SelectedGun->Permanant;
   // On a gun held by subscription the item can only be had for a month.
-  if (!PermanentGun) return subscriptionBuy();
-  Ref<kz_AttachmentInfoButton> self(this);
-  store_gate::Offer(
-      world(), StoreItemKind::AttachmentOrCamo, Price, Price,
-      [self] {
-        if (self) self->PremiumWeaponBought();
-      },
-      [self] {
-        if (self) self->BasicWeaponBought();
-      });
+  GatePurchase(*this, StoreItemKind::AttachmentOrCamo, Price,
+               PermanentGun ? std::nullopt : std::optional<bool>(false), &kz_AttachmentInfoButton::Bought);
 }
 
 void kz_AttachmentInfoButton::subscriptionBuy() {
-  Ref<kz_AttachmentInfoButton> self(this);
-  store_gate::CheckFunds(world(), StoreItemKind::AttachmentOrCamo, false, Price, [self] {
-    if (self) self->BasicWeaponBought();
-  });
+  GatePurchase(*this, StoreItemKind::AttachmentOrCamo, Price, false, &kz_AttachmentInfoButton::Bought);
 }
 
 void kz_AttachmentInfoButton::PermamantBuy() {
-  Ref<kz_AttachmentInfoButton> self(this);
-  store_gate::CheckFunds(world(), StoreItemKind::AttachmentOrCamo, true, Price, [self] {
-    if (self) self->PremiumWeaponBought();
-  });
+  GatePurchase(*this, StoreItemKind::AttachmentOrCamo, Price, true, &kz_AttachmentInfoButton::Bought);
 }
 
 void kz_AttachmentInfoButton::BasicWeaponBought() {
-  World::Scope scope(world());
-  GameShop* shop = AppManager::GameShopIns();
-  std::vector<AttachmentType>* owned = OwnedArray(true);
-  if (!shop || !owned) {
-    log().Warning("An item purchase needs the wallet and a picked gun; it was dropped");
-    return;
-  }
-  shop->SubractCoins(Price);
-  BuySubscrption(*owned);
-  PersistOwnedGuns(world());
-  Equip();
+  Bought(false);
 }
 
 void kz_AttachmentInfoButton::PremiumWeaponBought() {
+  Bought(true);
+}
+
+void kz_AttachmentInfoButton::Bought(bool permanent) {
+  PurchaseParties p = FindPurchaseParties(world(), "attachment or camo");
+  std::vector<AttachmentType>* owned = p ? OwnedArray(true) : nullptr;
+  if (!owned) return;
   World::Scope scope(world());
-  GameShop* shop = AppManager::GameShopIns();
-  std::vector<AttachmentType>* owned = OwnedArray(true);
-  if (!shop || !owned) {
-    log().Warning("An item purchase needs the wallet and a picked gun; it was dropped");
-    return;
-  }
-  shop->SubractPremiumCoins(Price);
-  BuyPermanent(*owned);
+  PayFor(*p.shop, permanent, Price);
+  if (permanent)
+    BuyPermanent(*owned);
+  else
+    BuySubscrption(*owned);
   PersistOwnedGuns(world());
   Equip();
 }

@@ -104,10 +104,15 @@ class kz_AttachmentInfoButton : public Component {
   std::vector<AttachmentType>* OwnedArray(bool make);
   bool Owned();
 
+  void OnEnable() override;
+
  private:
+  void Bought(bool permanent);
   void ShowState(float d);
   void Equip();
   Task FadeIn(float d);
+  float fadeDelay_ = 0;
+  bool fadePending_ = false;
 };
 
 class kz_CustomizerManager : public Component {

@@ -26,22 +26,6 @@ int32_t Add(int32_t value, int32_t delta) {
 
 // ---- CustomizerAttachments -----------------------------------------------------------------------
 
-std::vector<CustomizerModelInfo>* CustomizerAttachments::Of(kz_AttachType type) {
-  switch (type) {
-    case kz_AttachType::Suppressers:
-      return &Suppressers;
-    case kz_AttachType::Sights:
-      return &Sights;
-    case kz_AttachType::Foregrips:
-      return &Foregrips;
-    case kz_AttachType::Magazine:
-      return &Magazines;
-    case kz_AttachType::Camo:
-      break;
-  }
-  return nullptr;
-}
-
 void CustomizerAttachments::Apply(const CustomizerSelection& array) {
   for (kz_AttachType kind : kAttachmentKinds)
     for (CustomizerModelInfo& entry : *Of(kind))

@@ -30,7 +30,7 @@ struct CustomizerModelInfo {
 struct CustomizerAttachments {
   std::vector<CustomizerModelInfo> Suppressers, Sights, Foregrips, Magazines;
 
-  std::vector<CustomizerModelInfo>* Of(kz_AttachType type);
+  std::vector<CustomizerModelInfo>* Of(kz_AttachType type) { return AttachmentList(*this, type); }
   // Hides every attachment model, then shows the one each of the first four ids selects (an id
   // beyond its list shows none of that kind; an empty list is skipped).
   void Apply(const CustomizerSelection& array);

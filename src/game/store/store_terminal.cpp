@@ -8,7 +8,9 @@
 #include "game/store/character_buy_ui.h"
 #include "game/store/customizer_screen.h"
 #include "game/store/gun_buy_message_box.h"
+#include "game/store/store_pref_keys.h"
 #include "game/store/weapon_store.h"
+#include "platform/prefs.h"
 #include "platform/ui.h"
 
 namespace vekt {
@@ -123,15 +125,17 @@ std::vector<std::string> StoreTerminal::List() {
     std::string state = Ownership(owned != nullptr, owned && owned->Permanant,
                                   owned ? owned->SuscriptionStartDateTime : std::string());
     if (owned && owned->Selected) state += ", selected";
-    lines.push_back("character  " + Pad(offer.ModelName, 22) + Pad(Prices(offer.ModelPrice), 44) + state);
+    lines.push_back("character  " + Pad(offer.ModelName, 22) + Pad(Prices(offer.ModelPrice), 56) + state);
   }
   for (const Ref<kz_ClassInfoUI>& card : loadout_->Cards) {
     if (!card) continue;
     auto owned = info->ReturnBoughtGun(card->ID);
     std::string state =
         Ownership(owned != nullptr, owned && owned->Permanant, owned ? owned->SuscriptionStartDateTime : "");
-    if (owned && info->PlayerCurrentEquipGun == card->ID) state += ", equipped";
-    lines.push_back("gun        " + Pad(card->GunName, 22) + Pad(Prices(card->Price), 44) + state);
+    const std::string saved = world_.prefs().GetString(store_pref_keys::kSavedGun);
+    if (owned && (saved.empty() ? info->PlayerCurrentEquipGun == card->ID : saved == card->GunName))
+      state += ", equipped";
+    lines.push_back("gun        " + Pad(card->GunName, 22) + Pad(Prices(card->Price), 56) + state);
   }
   for (const Ref<kz_CustomizerInfoButton>& entry : customizer_->WeaponButtons) {
     if (!entry || !entry->customizerWeapon) continue;
@@ -149,56 +153,66 @@ std::vector<std::string> StoreTerminal::List() {
         std::string state = !b->Owned() ? "not owned" : b->Locked ? "owned for a month" : "owned";
         if (customizer_->current()->AttachmentsIds[k] == b->ID) state += ", fitted";
         lines.push_back("item       " + Pad(gun + "/" + b->ItemName, 22) +
-                        Pad(Prices(b->Price) + " (" + kinds[k] + ")", 44) + state);
+                        Pad(Prices(b->Price) + " (" + kinds[k] + ")", 56) + state);
       }
   }
   return lines;
 }
 
+StoreTerminal::Target StoreTerminal::Find(const std::string& name) {
+  Target t;
+  const size_t slash = name.find('/');
+  if (slash != std::string::npos) {
+    t.gun = name.substr(0, slash);
+    t.item = Item(t.gun, name.substr(slash + 1), t.why);
+    return t;
+  }
+  for (const Ref<kz_ClassInfoUI>& card : loadout_->Cards)
+    if (card && Same(card->GunName, name)) {
+      t.card = card.get();
+      return t;
+    }
+  t.character = ShowCharacter(name);
+  if (!t.character) t.why = "the store has nothing called \"" + name + "\"";
+  return t;
+}
+
 std::string StoreTerminal::Buy(const std::string& name, bool month) {
   World::Scope scope(world_);
   if (!ready()) return "the store screens are missing";
-  const size_t slash = name.find('/');
-  if (slash != std::string::npos) {
-    std::string why;
-    kz_AttachmentInfoButton* item = Item(name.substr(0, slash), name.substr(slash + 1), why);
-    if (!item) return why;
+  const Target t = Find(name);
+  if (kz_AttachmentInfoButton* item = t.item) {
     if (!item->BuyButton || !item->BuyButton->Click()) return item->ItemName + " is owned already";
     return AnswerGate(month, "bought " + item->ItemName);
   }
-  for (const Ref<kz_ClassInfoUI>& card : loadout_->Cards) {
-    if (!card || !Same(card->GunName, name)) continue;
+  if (kz_ClassInfoUI* card = t.card) {
     if (!card->BuyButton || !card->BuyButton->Click()) return card->GunName + " cannot be bought here";
     return AnswerGate(month, "bought " + card->GunName);
   }
-  if (ShowCharacter(name)) {
+  if (t.character) {
     if (characters_->PriceText && characters_->PriceText->text().rfind("Price: ", 0) != 0)
       return characters_->CurrentModel.ModelName + " is owned already";
     characters_->Buybutton->Click();
     return AnswerGate(month, "bought " + characters_->CurrentModel.ModelName);
   }
-  return "the store sells nothing called \"" + name + "\"";
+  return t.why;
 }
 
 std::string StoreTerminal::Select(const std::string& name) {
   World::Scope scope(world_);
   if (!ready()) return "the store screens are missing";
-  const size_t slash = name.find('/');
-  if (slash != std::string::npos) {
-    std::string why;
-    kz_AttachmentInfoButton* item = Item(name.substr(0, slash), name.substr(slash + 1), why);
-    if (!item) return why;
+  const Target t = Find(name);
+  if (kz_AttachmentInfoButton* item = t.item) {
     if (!item->Owned()) return item->ItemName + " is not owned";
     item->OnSelect();
     customizer_->Save();
-    return "fitted " + item->ItemName + " on " + name.substr(0, slash);
+    return "fitted " + item->ItemName + " on " + t.gun;
   }
-  for (const Ref<kz_ClassInfoUI>& card : loadout_->Cards) {
-    if (!card || !Same(card->GunName, name)) continue;
+  if (kz_ClassInfoUI* card = t.card) {
     if (!card->button || !card->button->Click()) return card->GunName + " is not owned";
     return "equipped " + card->GunName;
   }
-  if (ShowCharacter(name)) {
+  if (t.character) {
     const std::string face = characters_->PriceText ? characters_->PriceText->text() : std::string();
     if (face == CharacterBuyUI::kSelected)
       return characters_->CurrentModel.ModelName + " is selected already";
@@ -206,7 +220,7 @@ std::string StoreTerminal::Select(const std::string& name) {
     characters_->Buybutton->Click();
     return "selected " + characters_->CurrentModel.ModelName;
   }
-  return "the store has nothing called \"" + name + "\"";
+  return t.why;
 }
 
 }  // namespace vekt

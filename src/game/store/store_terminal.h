@@ -15,6 +15,7 @@ namespace vekt {
 
 class CharacterBuyUI;
 class kz_ClassCustomize;
+class kz_ClassInfoUI;
 class kz_CustomizerManager;
 class kz_AttachmentInfoButton;
 
@@ -35,6 +36,15 @@ class StoreTerminal {
   std::string Select(const std::string& name);
 
  private:
+  // What a name names: an item of a gun, a gun's card, or the character now shown; else why not.
+  struct Target {
+    kz_AttachmentInfoButton* item = nullptr;
+    kz_ClassInfoUI* card = nullptr;
+    bool character = false;
+    std::string gun;
+    std::string why;
+  };
+  Target Find(const std::string& name);
   // What the confirmation box asks now, answered: the offer by `month`, the confirmation with accept.
   std::string AnswerGate(bool month, const std::string& bought);
   bool ShowCharacter(const std::string& name);

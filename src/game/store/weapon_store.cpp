@@ -2,7 +2,6 @@
 
 #include "game/account/player_info.h"
 #include "game/app/app_manager.h"
-#include "game/store/game_shop.h"
 #include "game/store/gun_buy_message_box.h"
 #include "game/store/ownership.h"
 #include "game/ui/text_format.h"
@@ -58,6 +57,14 @@ void kz_ClassInfoUI::GetInfo(const WeaponItemData& info, int slot, int lID) {
       lock->anchorMax = AnchorMax;
     }
   }
+  // A card made while its screen is being opened fades in once it is shown.
+  fadePending_ = true;
+  if (isActiveAndEnabled()) OnEnable();
+}
+
+void kz_ClassInfoUI::OnEnable() {
+  if (!fadePending_) return;
+  fadePending_ = false;
   StartCoroutine(FadeIn());
 }
 
@@ -82,77 +89,40 @@ void kz_ClassInfoUI::ChangeSlot() {
 }
 
 void kz_ClassInfoUI::BuyWeapons() {
-  Ref<kz_ClassInfoUI> self(this);
-  store_gate::Offer(
-      world(), StoreItemKind::CharacterOrGun, Price, Price,
-      [self] {
-        if (self) self->PremiumWeaponBought();
-      },
-      [self] {
-        if (self) self->BasicWeaponBought();
-      });
+  GatePurchase(*this, StoreItemKind::CharacterOrGun, Price, {}, &kz_ClassInfoUI::Bought);
 }
 
 void kz_ClassInfoUI::PermamantBuy() {
-  Ref<kz_ClassInfoUI> self(this);
-  store_gate::CheckFunds(world(), StoreItemKind::CharacterOrGun, true, Price, [self] {
-    if (self) self->PremiumWeaponBought();
-  });
+  GatePurchase(*this, StoreItemKind::CharacterOrGun, Price, true, &kz_ClassInfoUI::Bought);
 }
 
 void kz_ClassInfoUI::subscriptionBuy() {
-  Ref<kz_ClassInfoUI> self(this);
-  store_gate::CheckFunds(world(), StoreItemKind::CharacterOrGun, false, Price, [self] {
-    if (self) self->BasicWeaponBought();
-  });
+  GatePurchase(*this, StoreItemKind::CharacterOrGun, Price, false, &kz_ClassInfoUI::Bought);
 }
-
-namespace {
-
-// The owned record of a gun, made (with the default camo and attachments) when there is none.
-std::shared_ptr<BoughtGuns> RecordFor(PlayerInfo& info, int gunID, bool& made) {
-  made = false;
-  if (auto owned = info.ReturnBoughtGun(gunID)) return owned;
-  auto record = std::make_shared<BoughtGuns>();
-  record->GunId = gunID;
-  record->Attachments.emplace();
-  info.PlayersGun.push_back(record);
-  made = true;
-  return record;
-}
-
-}  // namespace
 
 void kz_ClassInfoUI::PremiumWeaponBought() {
-  World::Scope scope(world());
-  PlayerInfo* info = AppManager::PlayerInfoInstance();
-  GameShop* shop = AppManager::GameShopIns();
-  if (!info || !shop) {
-    log().Warning("A gun purchase needs the profile and the wallet; it was dropped");
-    return;
-  }
-  shop->SubractPremiumCoins(Price);
-  bool made = false;
-  std::shared_ptr<BoughtGuns> record = RecordFor(*info, ID, made);
-  record->Permanant = true;
-  record->SuscriptionStartDateTime.clear();
-  PersistOwnedGuns(world());
-  Refill();
+  Bought(true);
 }
 
 void kz_ClassInfoUI::BasicWeaponBought() {
+  Bought(false);
+}
+
+void kz_ClassInfoUI::Bought(bool permanent) {
+  PurchaseParties p = FindPurchaseParties(world(), "gun");
+  if (!p) return;
   World::Scope scope(world());
-  PlayerInfo* info = AppManager::PlayerInfoInstance();
-  GameShop* shop = AppManager::GameShopIns();
-  if (!info || !shop) {
-    log().Warning("A gun purchase needs the profile and the wallet; it was dropped");
-    return;
+  PayFor(*p.shop, permanent, Price);
+  std::shared_ptr<BoughtGuns> record = p.info->ReturnBoughtGun(ID);
+  if (!record) {
+    // A new record comes with the default camo and attachments.
+    record = std::make_shared<BoughtGuns>();
+    record->GunId = ID;
+    record->Attachments.emplace();
+    p.info->PlayersGun.push_back(record);
   }
-  shop->SubractCoins(Price);
-  bool made = false;
-  std::shared_ptr<BoughtGuns> record = RecordFor(*info, ID, made);
-  record->Permanant = false;
-  record->SuscriptionStartDateTime = SubscriptionStamp(world());
+  record->Permanant = permanent;
+  record->SuscriptionStartDateTime = permanent ? std::string() : SubscriptionStamp(world());
   PersistOwnedGuns(world());
   Refill();
 }
@@ -220,7 +190,12 @@ void kz_ClassCustomize::ChangeSlotClass(int gunID, int classID, int /*listID*/) 
   if (classID >= static_cast<int>(ClassSlots.size())) ClassSlots.resize(static_cast<size_t>(classID) + 1, 0);
   ClassSlots[static_cast<size_t>(classID)] = gunID;
   World::Scope scope(world());
-  if (PlayerInfo* info = AppManager::PlayerInfoInstance()) info->PlayerCurrentEquipGun = gunID;
+  PlayerInfo* info = AppManager::PlayerInfoInstance();
+  if (!info) return;
+  info->PlayerCurrentEquipGun = gunID;
+  // Local mode keeps the equipped gun in the stored profile; the backend has no request for it, so a
+  // signed-in device keeps it as the lobby gun's "Saved Gun".
+  if (!AppManager::BackendMode()) info->SaveData();
 }
 
 }  // namespace vekt

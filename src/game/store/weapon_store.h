@@ -49,9 +49,12 @@ class kz_ClassInfoUI : public Component {
   void PremiumWeaponBought();
 
   void Awake() override;
+  void OnEnable() override;
 
  private:
   Task FadeIn();
+  void Bought(bool permanent);
+  bool fadePending_ = false;
   void Refill();
   Vector2 laidOutMin_{0, 0}, laidOutMax_{1, 1};
   WeaponItemData item_;
