@@ -1,9 +1,12 @@
-# Checks the includes of game code: cmake -DGAME_DIR=<src/game> [-DRULES=<layers.txt>] -P check_layers.cmake
+# Checks the includes of game code and of the headers it sees:
+#   cmake -DGAME_DIR=<src/game> [-DPLATFORM_DIR=<src/platform>] [-DRULES=<layers.txt>] -P check_layers.cmake
 #
 # Game code sees only platform/ headers, game/ headers and the standard library: no runtime/, net/,
 # server/ or main/ header, no library header (<nlohmann/...>, <glm/...>, <spdlog/...>, <fmt/...>,
 # bullet, enet, ...). Between game folders, a folder includes only what its row of the rules file
-# lists. Prints one line per offence (file:line: what and why) and fails when there is any.
+# lists. The platform headers (PLATFORM_DIR, by default the platform/ folder beside GAME_DIR) include
+# only each other and the standard library, so no library header reaches game code through them.
+# Prints one line per offence (file:line: what and why) and fails when there is any.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT GAME_DIR)
@@ -91,8 +94,45 @@ foreach(rel IN LISTS sources)
   endforeach()
 endforeach()
 
+# The platform headers: the standard library and each other only.
+if(NOT PLATFORM_DIR AND IS_DIRECTORY ${GAME_DIR}/../platform)
+  set(PLATFORM_DIR ${GAME_DIR}/../platform)
+endif()
+set(platform_count 0)
+if(PLATFORM_DIR)
+  get_filename_component(PLATFORM_DIR "${PLATFORM_DIR}" ABSOLUTE)
+  file(GLOB_RECURSE headers RELATIVE ${PLATFORM_DIR} ${PLATFORM_DIR}/*.h ${PLATFORM_DIR}/*.hpp)
+  list(SORT headers)
+  list(LENGTH headers platform_count)
+  foreach(rel IN LISTS headers)
+    get_filename_component(here "${PLATFORM_DIR}/${rel}" DIRECTORY)
+    file(STRINGS ${PLATFORM_DIR}/${rel} lines)
+    set(n 0)
+    foreach(line IN LISTS lines)
+      math(EXPR n "${n} + 1")
+      if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
+        continue()
+      endif()
+      set(kind "${CMAKE_MATCH_1}")
+      set(header "${CMAKE_MATCH_2}")
+      set(where "src/platform/${rel}:${n}")
+      if(kind STREQUAL "<")
+        if(NOT header MATCHES "^[a-z_0-9]+$")
+          offence("${where}: <${header}> is a library header; a platform header hands no library to game code")
+        endif()
+      elseif(header MATCHES "^platform/(.*)$")
+        if(NOT EXISTS ${PLATFORM_DIR}/${CMAKE_MATCH_1})
+          offence("${where}: \"${header}\" is not a platform header")
+        endif()
+      elseif(header MATCHES "\\.\\." OR NOT EXISTS ${here}/${header})
+        offence("${where}: \"${header}\" is outside the platform headers; they include only each other")
+      endif()
+    endforeach()
+  endforeach()
+endif()
+
 if(problems GREATER 0)
   message(FATAL_ERROR "check_layers: ${problems} forbidden include(s)")
 endif()
 list(LENGTH sources count)
-message("check_layers: ${count} files, every include allowed")
+message("check_layers: ${count} game files and ${platform_count} platform headers, every include allowed")

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "game/account/api_manager.h"
 #include "game/account/player_info.h"
@@ -27,6 +30,7 @@
 #include "game/match/properties_keys.h"
 #include "game/match/safe_distance_mapper.h"
 #include "game/match/zone_status.h"
+#include "game/replay/replay_recorder.h"
 #include "game/store/daily_bonus.h"
 #include "game/store/game_shop.h"
 #include "platform/engine.h"
@@ -44,11 +48,15 @@ void AddClientOptions(CLI::App& c, ClientOptions& o) {
                "The game mode (FFA: battle royale, TDM: team death match, ELIM: elimination)")
       ->check(CLI::IsMember({"FFA", "TDM", "ELIM"}));
   c.add_option("--name", o.name, "The player's name (default: the remembered one, else a guest name)");
+  c.add_option("--match-time", o.matchTime,
+               "Seconds a match in a room this client creates lasts at most (default: the lobby draws one)")
+      ->check(CLI::Range(30, 3600));
   c.add_flag("--quiet", o.quiet, "Only the kill feed, the banner, the placement and the summary");
   c.add_option("--time-limit", o.timeLimit, "Seconds of game time before giving up (exit 3)")
       ->check(CLI::PositiveNumber);
   c.add_option("--progress-every", o.progressEvery, "Seconds of game time between progress lines")
       ->check(CLI::PositiveNumber);
+  c.add_flag("!--no-replay", o.replay, "Record no replay of the match");
 }
 
 std::filesystem::path DefaultDataDir() {
@@ -59,6 +67,16 @@ std::filesystem::path DefaultDataDir() {
 }
 
 namespace {
+
+// The local date and time for a replay's header and file name ("2026-12-25 17:40:02").
+std::string WallClockStamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
 
 std::string TextOf(const Ref<Text>& t) {
   return t ? t->text() : std::string();
@@ -88,6 +106,9 @@ class ClientRun {
     World::Scope scope(w);
     if (!SetUpGameClient(w, s_.network))
       spdlog::warn("the game settings could not be used; running on defaults");
+    if (o_.replay)
+      ReplayRecorder::Start(
+          w, {s_.replayDir.empty() ? s_.dataDir / "replays" : s_.replayDir, o_.seed, WallClockStamp()});
     const bool local = s_.backendUrl.empty();
     if (!local && !ApiManager::SetLINK(w, s_.backendUrl))
       return Fail("the backend URL " + s_.backendUrl + " is not an http or https URL");
@@ -206,6 +227,7 @@ class ClientRun {
     kz_LobbyUI* ui = w.FindObjectOfType<kz_LobbyUI>();
     NetworkService* net = NetworkService::Of(w);
     lobby->maxPlayers = {o_.roomSize};
+    if (o_.matchTime > 0) lobby->RoomTime = {o_.matchTime};
     lobby->WaitForPlayersInRoom = o_.players;
     lobby->WaitForPlayersSeconds = static_cast<float>(o_.wait);
     if (o_.mode == "FFA") {
@@ -323,27 +345,40 @@ class ClientRun {
     }
   }
 
+  // The other participants (distinct names; the zone's registry holds the local player too) and how
+  // many of them are alive.
+  std::pair<int, int> Others() const {
+    std::set<std::string> all, alive;
+    NetworkService* net = NetworkService::Of(*world_);
+    const std::string self = net ? net->NickName() : std::string();
+    if (SafeDistanceMapper* registry = world_->Instance<SafeDistanceMapper>())
+      for (const VektPlayerPtr& p : registry->OthersActorsInScene)
+        if (p && p->Name != self) {
+          all.insert(p->Name);
+          if (p->isAlive) alive.insert(p->Name);
+        }
+    return {static_cast<int>(all.size()), static_cast<int>(alive.size())};
+  }
+
+  // The local player's health; 0 without a player object (dead, or not out of the airplane yet).
+  float LocalHealth() const {
+    if (kz_GameManager* manager = world_->FindObjectOfType<kz_GameManager>())
+      if (GameObject* local = manager->LocalPlayer.get())
+        if (auto* h = local->GetComponentInChildren<kz_PlayerHealthManager>(true)) return h->health;
+    return 0;
+  }
+
   void Progress() {
     if (o_.quiet) return;
     World& w = *world_;
     std::string zone = "zone -";
     if (auto status = ReadZoneStatus(w)) zone = FormatZoneStatus(*status);
-    int alive = 0, all = 0;
-    if (SafeDistanceMapper* registry = w.Instance<SafeDistanceMapper>())
-      for (const VektPlayerPtr& p : registry->OthersActorsInScene) {
-        ++all;
-        alive += p && p->isAlive ? 1 : 0;
-      }
-    float health = 0;
+    const auto [all, alive] = Others();
     int kills = 0;
-    if (kz_GameManager* manager = w.FindObjectOfType<kz_GameManager>()) {
-      if (GameObject* local = manager->LocalPlayer.get())
-        if (auto* h = local->GetComponentInChildren<kz_PlayerHealthManager>(true)) health = h->health;
-    }
     if (NetworkService* net = NetworkService::Of(w))
       kills = net->LocalPlayer().CustomProperties().Get<int32_t>(PropertiesKeys::KillsKey);
     std::fprintf(stderr, "[t %6.0f s] %s | alive %d/%d | health %.0f | kills %d | %s\n", simulated_,
-                 zone.c_str(), alive, all, health, kills, PhaseName());
+                 zone.c_str(), alive, all, LocalHealth(), kills, PhaseName());
   }
 
   const char* PhaseName() const {
@@ -371,16 +406,18 @@ class ClientRun {
       fmt::print("{}\n", TextOf(hud->FinalWinnerText));
     }
     NetworkService* net = NetworkService::Of(w);
-    kz_GameManager* manager = w.FindObjectOfType<kz_GameManager>();
     std::string place = placement_;
-    int all = 0;
-    if (SafeDistanceMapper* registry = w.Instance<SafeDistanceMapper>())
-      all = static_cast<int>(registry->OthersActorsInScene.size());
-    // Not among the dead: alive at the end, first when the match names the local player its winner.
-    if (place.empty())
-      place = (manager && manager->isLocalPlayerWinner()) ? fmt::format("1/{}", all)
-                                                          : fmt::format("alive at the end/{}", all);
+    // Not in the placement list: first when nobody else is alive at the end, else alive with them;
+    // dead at the very end, right behind those still alive.
+    if (place.empty()) {
+      const auto [others, alive] = Others();
+      if (LocalHealth() <= 0)
+        place = fmt::format("{}/{}", alive + 1, others + 1);
+      else
+        place = alive == 0 ? fmt::format("1/{}", others + 1) : fmt::format("alive at the end/{}", others + 1);
+    }
     if (o_.mode != "FFA") {
+      kz_GameManager* manager = w.FindObjectOfType<kz_GameManager>();
       const NetRoom* room = net ? net->CurrentRoom() : nullptr;
       const auto score = [&](const char* key) {
         return room ? room->CustomProperties().Get<int32_t>(key, 0) : 0;
@@ -397,6 +434,11 @@ class ClientRun {
            {&s->PlayerNameText, &s->KillsText, &s->DeathsText, &s->ScoreText, &s->KDRText, &s->TimePlayedText,
             &s->WinScoreText, &s->HeadshotsText, &s->TotalScoreText, &s->CoinsText, &s->LevelText})
         if (*t) fmt::print("summary: {}\n", Flat((*t)->text()));
+    if (ReplayRecorder* recorder = ReplayRecorder::Of(w)) {
+      if (!recorder->lastReplay().empty()) fmt::print("replay: {}\n", recorder->lastReplay().string());
+      if (!recorder->lastPage().empty()) fmt::print("replay page: {}\n", recorder->lastPage().string());
+      if (!recorder->lastReport().empty()) fmt::print("match report: {}\n", recorder->lastReport().string());
+    }
     std::fflush(stdout);
   }
 

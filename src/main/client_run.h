@@ -34,11 +34,13 @@ struct ClientOptions {
   std::string name;  // the name typed at the login page; empty: the proposed guest name
   std::string data;  // data directory; empty: the command's default
   bool quiet = false;
+  int matchTime = 0;        // seconds a match in a room this client creates lasts; 0: the lobby's choice
   double timeLimit = 1800;  // seconds of game time
   double progressEvery = 10;
   // Players the room waits for before the map loads (1: none), and how long, in game seconds.
   int players = 1;
   double wait = 60;
+  bool replay = true;  // record the match (--no-replay: not)
 };
 
 void AddClientOptions(CLI::App& command, ClientOptions& options);
@@ -50,6 +52,7 @@ std::filesystem::path DefaultDataDir();
 struct ClientSetup {
   std::string command;                       // "play", "join": names the program in messages
   std::filesystem::path dataDir;             // the client's preferences and saved files
+  std::filesystem::path replayDir;           // where replays go; empty: <dataDir>/replays
   NetworkSettings network;                   // how to reach the relay, and the network clock
   std::string backendUrl;                    // the backend's base URL; empty: local mode
   std::function<void(double dt)> afterStep;  // once per frame after the World's step (may be empty)

@@ -13,5 +13,6 @@ void AddBackendCommand(CLI::App& app);  // vekt backend
 void AddJoinCommand(CLI::App& app);     // vekt join
 void AddPlayCommand(CLI::App& app);     // vekt play
 void AddStoreCommand(CLI::App& app);    // vekt store
+void AddReplayCommand(CLI::App& app);   // vekt replay
 
 }  // namespace vekt::cli

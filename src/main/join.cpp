@@ -3,6 +3,7 @@
 // match, the match, the summary, back to the lobby.
 //
 //   vekt join --relay HOST:PORT --backend URL [--name N] [--seed S] [--players P] ...
+//             [--fake-lag MS[±JITTER] --fake-loss PCT]   (a bad network on purpose, for testing)
 //
 // Several of them play one match together: the first one's quick match creates the room (it is the
 // master, the relay names another when it leaves), the others join it. With --players P every one
@@ -30,7 +31,19 @@ struct JoinOptions {
   std::string relay;
   std::string backend;
   double timeScale = 1;
+  // A bad network on purpose, for testing: one-way latency and jitter, loss of the unreliable channel.
+  std::string fakeLag;
+  std::string fakeLoss;
 };
+
+// The link conditions the two options ask for, both ways, drawn from the client's seed.
+net::LinkConditions FakeLink(const JoinOptions& o) {
+  double lag = 0, jitter = 0, loss = 0;
+  std::string error;
+  if (!o.fakeLag.empty()) net::ParseFakeLag(o.fakeLag, lag, jitter, error);  // checked when read
+  if (!o.fakeLoss.empty()) net::ParseFakeLoss(o.fakeLoss, loss, error);
+  return net::LinkConditions::Both({lag / 1000, jitter / 1000, loss / 100, 0, 0}, o.client.seed);
+}
 
 // The backend's API root from what was typed: "http://host:8080" and "http://host:8080/api/v1/"
 // both give the latter.
@@ -54,7 +67,10 @@ int RunJoin(const JoinOptions& o) {
   ClientSetup s;
   s.command = "join";
   s.dataDir = DataDirFor(o);
-  s.network.transport = [relay] { return net::MakeEnetClientTransport(relay.host, relay.port); };
+  const net::LinkConditions link = FakeLink(o);
+  s.network.transport = [relay, link] {
+    return net::MakeEnetClientTransport(relay.host, relay.port, 10000, link);
+  };
   s.network.clock = [scale] { return net::SteadySeconds() * scale; };
   s.backendUrl = ApiRoot(o.backend);
   s.paced = true;
@@ -89,6 +105,20 @@ void AddJoinCommand(CLI::App& app) {
                    "Game seconds per wall second; the relay must run with the same --time-scale")
       ->check(CLI::Range(0.1, 50.0))
       ->capture_default_str();
+  join->add_option("--fake-lag", o->fakeLag,
+                   "Testing: delay every message by MS milliseconds each way, give or take JITTER (MS[\u00b1JITTER], "
+                   "also MS+-JITTER)")
+      ->check([](const std::string& text) {
+        double lag = 0, jitter = 0;
+        std::string error;
+        return net::ParseFakeLag(text, lag, jitter, error) ? "" : error;
+      });
+  join->add_option("--fake-loss", o->fakeLoss, "Testing: lose PCT percent of the unreliable messages each way")
+      ->check([](const std::string& text) {
+        double loss = 0;
+        std::string error;
+        return net::ParseFakeLoss(text, loss, error) ? "" : error;
+      });
   join->add_option("--data", o->client.data,
                    "Data directory of this client (default: $XDG_DATA_HOME/vekt/join/NAME, or "
                    "guest-SEED without a name)");

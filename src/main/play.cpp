@@ -53,6 +53,7 @@ int RunPlay(const PlayOptions& o) {
   ClientSetup s;
   s.command = "play";
   s.dataDir = data / "client";
+  s.replayDir = data / "replays";
   s.network.transport = [&relay] { return relay.CreateTransport(); };
   s.network.clock = [&clock] { return clock; };
   s.backendUrl = backend ? backend->base_url() : std::string();

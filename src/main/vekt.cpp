@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
 #ifdef VEKT_HAVE_STORE
   vekt::cli::AddStoreCommand(app);
 #endif
+#ifdef VEKT_HAVE_REPLAY
+  vekt::cli::AddReplayCommand(app);
+#endif
   auto* smoke = app.add_subcommand("smoke", "Run a short scene headless and report what happened");
   smoke->callback([] { std::exit(vekt::RunSmoke(false)); });
   for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();

@@ -80,14 +80,13 @@ int RunRelay(const RelayOptions& options) {
   }
 
   const double scale = options.timeScale;
-  net::EnetRelayServer server(
-      relay, listen, [scale] { return net::SteadySeconds() * scale; },
-      [&logger](net::RelayLogLevel l, const std::string& t) {
-        logger->log(l == net::RelayLogLevel::Info      ? spdlog::level::info
-                    : l == net::RelayLogLevel::Warning ? spdlog::level::warn
-                                                       : spdlog::level::err,
-                    "{}", t);
-      });
+  auto clock = [scale] { return net::SteadySeconds() * scale; };
+  net::EnetRelayServer server(relay, listen, clock, [&logger](net::RelayLogLevel l, const std::string& t) {
+    logger->log(l == net::RelayLogLevel::Info      ? spdlog::level::info
+                : l == net::RelayLogLevel::Warning ? spdlog::level::warn
+                                                   : spdlog::level::err,
+                "{}", t);
+  });
   std::string error;
   if (!server.Start(error)) {
     logger->error("{}", error);

@@ -268,12 +268,15 @@ class Transform final : public Component {
   friend class GameObject;
   friend class World;
   void MarkDirty();
+  void MarkSubtreeDirty();
   void DetachFromParent();
 
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
   uint32_t watchers_ = 0;     // how many watch this transform's moves (World::WatchMoves)
   bool listedMoved_ = false;  // in the World's list of moved transforms
+  // The version of this transform or of one below it was read since this one was last marked.
+  mutable bool versionReadBelow_ = true;
   Vector3 localPosition_{0, 0, 0};
   Quaternion localRotation_{1, 0, 0, 0};
   Vector3 localScale_{1, 1, 1};
@@ -542,6 +545,8 @@ class World {
 
   // The runtime's internals ---------------------------------------------------------------
   void TransformMoved() { ++transformEpoch_; }
+  // A component was added or an object became active: a search by type may now find more.
+  void FindablesChanged() { ++findableEpoch_; }
   void HierarchyChanged() { ++hierarchyEpoch_; }
   // Moves of watched transforms (the physics scene watches its colliders'): a watched transform whose
   // world pose may have changed, its own or an ancestor's move, is listed once until the list is
@@ -600,7 +605,12 @@ class World {
   int sceneLoads_ = 0;
   std::vector<std::function<void(const std::string&)>> sceneListeners_;
 
-  std::unordered_map<std::type_index, Ref<Component>> instances_;
+  struct InstanceSlot {
+    Ref<Component> instance;
+    uint64_t missedAt = 0;  // findableEpoch_ of the last search that found none
+  };
+  std::unordered_map<std::type_index, InstanceSlot> instances_;
+  uint64_t findableEpoch_ = 1;  // grows whenever a component is added or an object becomes active
   std::unordered_map<std::type_index, std::shared_ptr<void>> statics_;
   std::unordered_map<std::type_index, ServiceBase*> serviceIndex_;
   std::vector<std::unique_ptr<ServiceBase>> services_;
@@ -699,16 +709,21 @@ std::vector<T*> World::FindObjectsOfType(bool includeInactive) const {
 
 template <class T>
 T* World::Instance() {
-  auto& slot = instances_[std::type_index(typeid(T))];
-  if (Component* c = slot.get()) return static_cast<T*>(c);
+  InstanceSlot& slot = instances_[std::type_index(typeid(T))];
+  if (Component* c = slot.instance.get()) return static_cast<T*>(c);
+  // Looked for in vain, and nothing that could be found was added or activated since.
+  if (slot.missedAt == findableEpoch_) return nullptr;
   T* found = FindObjectOfType<T>(false);
-  if (found) slot = Ref<Component>(found);
+  if (found)
+    slot.instance = Ref<Component>(found);
+  else
+    slot.missedAt = findableEpoch_;
   return found;
 }
 
 template <class T>
 void World::SetInstance(T* instance) {
-  instances_[std::type_index(typeid(T))] = Ref<Component>(instance);
+  instances_[std::type_index(typeid(T))] = {Ref<Component>(instance), 0};
 }
 
 template <class T>

@@ -22,8 +22,9 @@
 //   any value is built).
 // - Every line reads "file: entry.field: message"; lists index their entries ("Skin[2]").
 //
-// Self-contained (this header and the JSON library) so that the fuzz targets and the backend's
-// decoders build with it alone.
+// The readers and the object binder are templates over the value type: the game's Json, or the JSON
+// library's own types for the backend's decoders (which include the library themselves). Header only
+// but for ParseJson of a Json (runtime/json.cpp), so the fuzz targets build with it and that file.
 #pragma once
 
 #include <cstdint>
@@ -198,7 +199,7 @@ class BasicJsonObjectBinder {
   BasicJsonObjectBinder& Field(const char* key, T& member, Need need = Need::Optional) {
     JsonBinding* b = &b_;
     return Custom(
-        key, [b, &member](const Json& v, const std::string& at) { JsonBindValue(v, member, *b, at); }, need);
+        key, [b, &member](const J& v, const std::string& at) { JsonBindValue(v, member, *b, at); }, need);
   }
   // A field read by a function (reports through the binding itself).
   BasicJsonObjectBinder& Custom(const char* key, Reader read, Need need = Need::Optional) {
@@ -291,7 +292,9 @@ inline bool JsonNestingWithin(std::string_view text, int limit) {
 
 // Parses a document: "not valid JSON: ...", "nested too deeply", or `the key "K" appears twice in
 // one object`. `out` holds the document only on success.
-template <class J = Json>
+bool ParseJson(std::string_view text, Json& out, std::string& error, int maxDepth = 64);
+// The same into one of the JSON library's value types.
+template <class J>
 bool ParseJson(std::string_view text, J& out, std::string& error, int maxDepth = 64) {
   if (!JsonNestingWithin(text, maxDepth)) {
     error = "nested too deeply";

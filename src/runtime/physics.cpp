@@ -382,7 +382,8 @@ void Physics::Impl::Forget(Rigidbody::State& s) {
 btTransform Physics::Impl::WorldPose(const Collider::Body& b) const {
   const Transform& t = *b.transform;
   Quaternion r = t.rotation();
-  Vector3 p = t.position() + math::Rotate(r, b.offset);
+  Vector3 p = t.position();
+  if (b.offset != Vector3(0, 0, 0)) p += math::Rotate(r, b.offset);
   // A character controller stands upright whatever its object's rotation.
   return Pose(p, b.kind == ShapeKind::Character ? math::Identity() : r);
 }
@@ -470,7 +471,12 @@ void Physics::Impl::Place(btCollisionObject& o) {
     return;
   }
   if (proxy->leaf->volume.Contain(btDbvtVolume::FromMM(min, max))) return;
-  const btVector3 room = (max - min) * btScalar(0.25) + btVector3(0.1f, 0.1f, 0.1f);
+  // Room for a quarter of its size, and for a few more moves like the one that left the box (capped):
+  // a collider moving on every frame leaves its entry every few frames, not every frame.
+  const btVector3 step = ((min + max) - (proxy->m_aabbMin + proxy->m_aabbMax)) * btScalar(0.5);
+  btVector3 ahead = step.absolute() * btScalar(3);
+  ahead.setMin(btVector3(10, 10, 10));
+  const btVector3 room = (max - min) * btScalar(0.25) + btVector3(0.1f, 0.1f, 0.1f) + ahead;
   proxy->m_aabbMin = min - room;
   proxy->m_aabbMax = max + room;
   btDbvtVolume box = btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax);

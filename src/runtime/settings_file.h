@@ -17,11 +17,8 @@ template <class T>
 std::string ReadKey(const Json& doc, const char* key, T& out) {
   auto it = doc.find(key);
   if (it == doc.end()) return {};
-  try {
-    out = it->template get<T>();
-  } catch (const std::exception&) {
-    return std::string(key) + ": wrong type";
-  }
+  if (!it->template holds<T>()) return std::string(key) + ": wrong type";
+  out = it->template get<T>();
   return {};
 }
 

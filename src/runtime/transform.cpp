@@ -125,19 +125,29 @@ Matrix4 Transform::worldToLocalMatrix() const {
 }
 
 uint64_t Transform::version() const {
+  for (const Transform* t = this; t; t = t->parent_) t->versionReadBelow_ = true;
   return version_;
 }
 
 void Transform::MarkDirty() {
-  World& w = gameObject().world();
-  w.TransformMoved();
-  if (watchers_ && !listedMoved_) w.ListMoved(*this);
+  gameObject().world().TransformMoved();
+  MarkSubtreeDirty();
+}
+
+// A child that is still dirty, with no version read at or below it since it was last marked, needs no
+// second walk: its world matrix and every one below it are still to be recomputed (computing any of
+// them computes this one's first), and every version there has changed since anyone last looked.
+void Transform::MarkSubtreeDirty() {
+  if (watchers_ && !listedMoved_) gameObject().world().ListMoved(*this);
   dirty_ = true;
   ++version_;
-  for (Transform* c : children_) c->MarkDirty();
+  versionReadBelow_ = false;
+  for (Transform* c : children_)
+    if (!c->dirty_ || c->versionReadBelow_) c->MarkSubtreeDirty();
 }
 
 Vector3 Transform::position() const {
+  if (!parent_) return localPosition_;
   return Vector3(localToWorldMatrix()[3]);
 }
 

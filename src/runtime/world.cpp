@@ -163,6 +163,7 @@ void GameObject::UpdateActiveInHierarchy(bool parentActive) {
   bool now = parentActive && activeSelf_;
   if (now == activeInHierarchy_) return;
   activeInHierarchy_ = now;
+  if (now) world_->FindablesChanged();
   // Snapshot: hooks may add components.
   std::vector<Component*> list;
   for (auto& c : components_) list.push_back(c.get());
@@ -542,6 +543,7 @@ void World::TakeMovedTransforms(std::vector<Transform*>& into) {
 // Hooks ---------------------------------------------------------------------------------------
 
 void World::RegisterComponent(Component& c, uint32_t hooks) {
+  FindablesChanged();
   c.hooks_ = hooks;
   components_.push_back(&c);
   if (hooks & kHookUpdate) updateList_.push_back(&c);

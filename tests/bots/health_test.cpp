@@ -10,9 +10,12 @@
 #include "game/bots/ai_shooter_health.h"
 #include "game/combat/kill_feed.h"
 #include "game/match/event_handler.h"
+#include "game/match/game_finish.h"
+#include "game/match/match_time_manager.h"
 #include "game/match/player_rank.h"
 #include "game/match/properties_keys.h"
 #include "game/match/room_props.h"
+#include "game/match/safe_distance_mapper.h"
 #include "platform/physics.h"
 #include "support/harness.h"
 
@@ -113,6 +116,125 @@ TEST(BotHealth, ABotsKillOfABotIsTheMastersToCount) {
   for (const KillFeed& e : r.m.world(1).FindObjectOfType<kz_KillFeed>()->entries())
     fed = fed || (e.Killer == killer && e.Killed == victim);
   EXPECT_TRUE(fed);
+}
+
+TEST(BotHealth, TheKillThatEndsTheRoundIsInTheShootersSummary) {
+  // Two bots registered and the people still in the airplane: the first death is the last but one, and
+  // the round ends inside the bot's death, on the map's own clock and summary.
+  BotRoom r(2, 2, 4, RoomFor("Island", GameMode::FFA, false), "Island", {}, true);
+  ASSERT_EQ(r.roster().BotsStatistics.size(), 2u);
+  const std::string name = r.roster().BotsStatistics[0].Name;
+  World& shooter = r.m.world(1);
+  const int32_t shooterView = 4242;
+  kz_GameManager::shared(shooter).LocalPlayerViewID = shooterView;
+  {
+    World::Scope scope(shooter);
+    r.Bot(1, name)->GetComponent<kz_AIShooterHealth>()->DoDamage(150, "AK", {0, 0, 0}, shooterView, false,
+                                                                 Team::All, true, 3);
+  }
+  r.m.Step(3);
+  ASSERT_TRUE(shooter.FindObjectOfType<kz_MatchTimeManager>()->isFinish) << Dump(shooter.log());
+  const kz_GameFinish& summary = *shooter.FindObjectOfType<kz_GameFinish>(true);
+  EXPECT_EQ(summary.KillsText->text(), "KILLS: <b>1</b>");
+  EXPECT_EQ(summary.HeadshotsText->text(), "HEADSHOT! <b>1</b> +25");
+  EXPECT_EQ(summary.ScoreText->text(), "SCORE: <b>50</b>") << "75 for the head-shot kill, less the bonus";
+  EXPECT_EQ(r.m.world(0).FindObjectOfType<kz_GameFinish>(true)->KillsText->text(), "KILLS: <b>0</b>");
+}
+
+TEST(BotHealth, TheZoneHitsABotOnceHoweverManyClientsCheckIt) {
+  TwoBots r;
+  ASSERT_EQ(r.roster().BotsStatistics.size(), 2u);
+  const std::string name = r.roster().BotsStatistics[0].Name;
+  // A zone one unit wide at the origin: every bot stands outside it on both clients.
+  std::vector<SafeDistanceMapper*> checks;
+  for (int i = 0; i < 2; ++i) {
+    SafeDistanceMapper* check = r.m.world(i).FindObjectOfType<SafeDistanceMapper>();
+    check->transform().setLocalScale({1, 1000, 1});
+    check->Damage = 7;
+    check->Second = 1;
+    checks.push_back(check);
+  }
+  r.m.Step(31 + 3);  // one check on each client, and the hits delivered
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("client " + std::to_string(i));
+    EXPECT_EQ(checks[static_cast<size_t>(i)]->checksDone(), 1);
+    EXPECT_FALSE(r.Bot(i, name)->GetComponent<kz_AIShooterHealth>()->InSafeArea);
+    EXPECT_EQ(r.Bot(i, name)->GetComponent<kz_AIShooterHealth>()->Health, 100 - 7);
+  }
+}
+
+TEST(BotRoster, ABotReachingTheKillGoalEndsTheRoundOnEveryClient) {
+  // Client 1 comes in after the map loaded and so holds the master's statistics; a kill goal of 2.
+  BotRoom r(2, 1, 4, RoomFor("Island", GameMode::FFA, false, RoundStyle::OneMacht, 2), "Island");
+  ASSERT_EQ(r.roster().BotsStatistics.size(), 3u);
+  ASSERT_TRUE(r.m.JoinAndLoad(1, "Island"));
+  ASSERT_TRUE(r.m.StepUntil([&] { return r.roster(1).hasMasterInfo; }));
+  const std::string killer = r.roster().BotsStatistics[1].Name;
+  for (int kill = 1; kill <= 2; ++kill) {
+    {
+      World::Scope scope(r.m.world(0));
+      r.roster(0).SetBotKill(killer);
+    }
+    r.m.Step(3);
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("client " + std::to_string(i) + ", kill " + std::to_string(kill));
+      EXPECT_EQ(r.roster(i).FindStats(killer)->Kills, kill);
+      EXPECT_EQ(r.m.clock(i).finishes > 0, kill == 2);
+    }
+  }
+}
+
+TEST(BotHealth, ALateJoinerCountsABotThatDiedBeforeItCameAsDead) {
+  BotRoom r(3, 2, 5, RoomFor("Island", GameMode::FFA, false), "Island");
+  ASSERT_EQ(r.roster().BotsStatistics.size(), 3u);
+  const std::string name = r.roster().BotsStatistics[0].Name;
+  {
+    World::Scope scope(r.m.world(0));
+    r.Bot(0, name)->GetComponent<kz_AIShooterHealth>()->DoDamage(150, "AK", {0, 0, 0}, 0, false, Team::All,
+                                                                 false, 3);
+  }
+  r.m.Step(3);
+  ASSERT_TRUE(r.Bot(1, name)->death);
+  // In before the master removes the body (the map keeps its dead bots for the respawn time), holding
+  // the room's buffered calls back from the moment of the join until the map is loaded, as the lobby does.
+  struct HoldOnJoin : NetCallbacks {
+    NetworkService* n = nullptr;
+    void OnJoinedRoom() override { n->SetMessageQueueRunning(false); }
+  } hold;
+  hold.n = &r.m.client(2);
+  hold.n->AddCallbackTarget(&hold);
+  ASSERT_TRUE(r.m.JoinAndLoad(2, "Island"));
+  hold.n->RemoveCallbackTarget(&hold);
+  ASSERT_TRUE(r.m.StepUntil([&] { return r.agents(2).size() == 3u && r.Bot(2, name)->Record; }, 90));
+  r.m.Step(2);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("client " + std::to_string(i));
+    kz_AIShooterAgent* bot = r.Bot(i, name);
+    ASSERT_NE(bot, nullptr);
+    EXPECT_TRUE(bot->death);
+    ASSERT_NE(bot->Record, nullptr);
+    EXPECT_FALSE(bot->Record->isAlive);
+    int alive = 0;
+    for (const VektPlayerPtr& p : r.m.world(i).FindObjectOfType<SafeDistanceMapper>()->OthersActorsInScene)
+      alive += p && p->isAlive ? 1 : 0;
+    EXPECT_EQ(alive, 2);
+  }
+}
+
+TEST(BotHealth, TwoDeathsFoundAtOnceOnTwoClientsReachThePlacementListInOneOrder) {
+  TwoBots r;
+  const std::string first = r.roster().BotsStatistics[0].Name, second = r.roster().BotsStatistics[1].Name;
+  for (auto [client, name] : {std::pair{0, first}, std::pair{1, second}}) {
+    World::Scope scope(r.m.world(client));
+    r.Bot(client, name)->GetComponent<kz_AIShooterHealth>()->DoDamage(150, "AK", {0, 0, 0}, 0, false, Team::None,
+                                                                     false, 3);
+  }
+  r.m.Step(5);
+  std::vector<std::string> order[2];
+  for (int i = 0; i < 2; ++i)
+    for (const VektPlayerPtr& p : PlayerRank::instance(r.m.world(i))->Rank) order[i].push_back(p->Name);
+  EXPECT_EQ(order[0].size(), 2u);
+  EXPECT_EQ(order[0], order[1]);
 }
 
 TEST(BotHealth, ANegativeDamageIsDroppedOnEveryClientWithItsSenderNamed) {

@@ -93,13 +93,10 @@ TEST(BotRoster, DeadBotsReturnWithTheirCountersUnlessTheMapKeepsThemDead) {
     const std::string name = victim->AIName;
     const Team team = victim->AITeam;
     {
-      World::Scope scope(r.m.world(1));
+      World::Scope scope(r.m.world(0));
       DamageData zone;
-      kz_AIShooterHealth* remote = nullptr;
-      for (kz_AIShooterAgent* a : r.agents(1))
-        if (a->AIName == name) remote = a->GetComponent<kz_AIShooterHealth>();
-      ASSERT_NE(remote, nullptr);
-      remote->DoRepetingDamage(500, zone);  // the zone's hit, found on another client
+      victim->GetComponent<kz_AIShooterHealth>()->DoRepetingDamage(500,
+                                                                   zone);  // the zone's hit (the master's)
     }
     r.m.Step(3);
     EXPECT_EQ(master.FindStats(name)->Deaths, 1);

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "game/match/damage.h"
 #include "game/combat/gun.h"
 #include "game/combat/gun_manager.h"
 #include "game/combat/health_manager.h"
 #include "game/combat/kill_feed.h"
 #include "game/combat/links.h"
+#include "game/match/damage.h"
 #include "game/match/game_manager.h"
 #include "game/match/game_mode.h"
 #include "support/harness.h"
@@ -87,6 +87,7 @@ class FakeBot : public Component, public IBotDamageTarget {
     hits.push_back({damage, weapon, fromBot});
   }
   Team BotTeam() const override { return team; }
+  int32_t BotHealth() const override { return 100; }
 };
 
 class CombatRoom {

@@ -2,11 +2,14 @@
 // credit and the other damage entries.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "combat/combat_fixture.h"
 #include "game/combat/combat_hud.h"
 #include "game/match/event_handler.h"
 #include "game/match/match_setup.h"
 #include "game/match/properties_keys.h"
+#include "game/match/room_props.h"
 #include "game/ui/game_texts.h"
 #include "platform/physics.h"
 #include "platform/presentation.h"
@@ -157,6 +160,25 @@ TEST_F(Health, HeadShotKillCreditsTheKillerAndCountsTheDeathOnTheVictimOnly) {
   for (int i = 0; i < 3; ++i) kz_EventHandler::Of(room.world(i)).onLocalKill.Unsubscribe(&kills[i]);
 }
 
+TEST_F(Health, TwoKillingHitsFoundAtOnceOnTwoClientsCreditOneKillerEverywhere) {
+  room.Unprotect();
+  HitAnn(1, Hit(70, room.manager(1).LocalActor));
+  room.Step(3);
+  ASSERT_EQ(AnnsHealth(), (std::vector<float>{30, 30, 30}));
+  // Ben's and Cid's clients each find a hit that kills, in the same frame: every copy applies both in
+  // the relay's order, so the first one kills everywhere and the second finds her dead.
+  HitAnn(1, Hit(40, room.manager(1).LocalActor));
+  HitAnn(2, Hit(40, room.manager(2).LocalActor));
+  room.Step(15);
+  for (int viewer = 0; viewer < 3; ++viewer) {
+    SCOPED_TRACE(viewer);
+    EXPECT_EQ(room.Prop(viewer, 1, Keys::KillsKey), 1);
+    EXPECT_EQ(room.Prop(viewer, 2, Keys::KillsKey), 0);
+    EXPECT_EQ(room.Prop(viewer, 0, Keys::DeathsKey), 1);
+    EXPECT_EQ(room.Feed(viewer), (std::vector<std::string>{"Ben [AK] Ann"}));
+  }
+}
+
 TEST_F(Health, SuicideAndFallAreHighlightedAndCreditNobody) {
   struct Case {
     const char* name;
@@ -230,6 +252,30 @@ TEST_F(Health, DeathRunsOnEveryCopyAndTheOwnerRemovesTheBody) {
   }
   room.Step(3);
   EXPECT_FLOAT_EQ(room.Health(0, 2).health, 90) << "the others play on";
+}
+
+// A placement that notes the local player's counters at the moment a death is entered: what a summary
+// computed by the round's end at that moment would read.
+class CountingPlacement : public Component, public IPlacementList {
+ public:
+  std::vector<std::pair<int32_t, int32_t>> seen;  // (kills, deaths)
+  void AddToList(const VektPlayerPtr&) override {
+    NetPlayer local = NetworkService::Of(world())->LocalPlayer();
+    seen.emplace_back(PlayerInt(local, Keys::KillsKey), PlayerInt(local, Keys::DeathsKey));
+  }
+};
+
+TEST_F(Health, ThePlacementOfADeathComesAfterItsKillAndDeathAreCounted) {
+  room.Unprotect();
+  std::vector<CountingPlacement*> placement;
+  for (int i = 0; i < 3; ++i)
+    placement.push_back(&room.world(i).CreateObject("Rank").AddComponent<CountingPlacement>());
+  HitAnn(1, Hit(150, room.manager(1).LocalActor));
+  room.Step(3);
+  using Seen = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(placement[0]->seen, (Seen{{0, 1}})) << "the victim's own death";
+  EXPECT_EQ(placement[1]->seen, (Seen{{1, 0}})) << "the killer's kill";
+  EXPECT_EQ(placement[2]->seen, (Seen{{0, 0}}));
 }
 
 TEST_F(Health, WithoutCratesOnlyTheGunInHandDrops) {
@@ -382,11 +428,12 @@ TEST_F(Health, RepeatingDamageTicksUntilCancelled) {
   World::Scope scope(room.world(0));
   kz_PlayerHealthManager& ann = room.Health(0, 0);
   ann.DoRepetingDamage(5, 1);
+  room.Step(2);  // every hit comes back from the relay before it counts, here too
   EXPECT_FLOAT_EQ(ann.health, 95) << "the first tick at once";
   room.StepSeconds(2.05f);
   EXPECT_FLOAT_EQ(ann.health, 85);
   ann.DoRepetingDamage(3, 1);  // a new area replaces the old tick
-  room.StepSeconds(1.0f);
+  room.StepSeconds(1.05f);
   EXPECT_FLOAT_EQ(ann.health, 79);
   ann.CancelRepetingDamage();
   room.StepSeconds(3);

@@ -269,7 +269,7 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
     return report;
   }
   RoomOptions room;
-  room.customRoomProperties = RoomFor("Island", GameMode::FFA, false);
+  room.customRoomProperties = RoomFor("Island", GameMode::FFA, true);
   room.customRoomProperties.Set(PropertiesKeys::WithBotsKey, true);
   room.customRoomProperties.Set(PropertiesKeys::TimeRoomKey, o.roundSeconds);
   room.maxPlayers = o.roomSize;
@@ -339,9 +339,12 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
     if (std::getenv("VEKT_CHECK_DEBUG") && frame % 150 == 0)
       for (int i = 0; i < o.clients; ++i)
         if (auto* c = net.world(i).FindObjectOfType<kz_MatchTimeManager>())
-          fmt::print("t {:.0f} client {} ref {:.1f} dur {} cur {:.1f} fin {} master {} state {}\n", now(), i,
-                     c->m_Reference, c->RoundDuration, c->CurrentTime, c->isFinish, net.client(i).IsMasterClient(),
-                     EnumName(net.world(i).FindObjectOfType<kz_GameManager>()->GameMatchState));
+          fmt::print("t {:.0f} client {} cur {:.1f} fin {} master {} state {} phase {} jumps {} plane {} local {}\n",
+                     now(), i, c->CurrentTime, c->isFinish, net.client(i).IsMasterClient(),
+                     EnumName(net.world(i).FindObjectOfType<kz_GameManager>()->GameMatchState),
+                     static_cast<int>(pilots[static_cast<size_t>(i)]->phase()), pilots[static_cast<size_t>(i)]->jumps(),
+                     net.world(i).FindObjectOfType<AirplaneFunction>(true)->Iinitialized,
+                     net.world(i).FindObjectOfType<kz_GameManager>()->LocalPlayer.get() != nullptr);
   }
   report.finished = finished();
   const double end = now();

@@ -200,6 +200,39 @@ TEST(LobbySignIn, FirstStartProposesAGuestNameThenLogsInAsGuest) {
   EXPECT_EQ(r.ui->RoomNameField->text(), r.lobby->hostName);
 }
 
+TEST(LobbySignIn, WithoutATokenASocialUserWithAnIdLogsInSociallyElseAsGuest) {
+  struct Case {
+    bool socialUser;         // the sandbox reports a logged-in user
+    const char* facebookId;  // the profile's FacebookID
+    const char* socialType;  // what the login sends
+    const char* sentId;
+  };
+  const Case cases[] = {
+      {true, "fb-42", "F", "fb-42"},
+      {true, " ", "G", ""},  // a blank id is none
+      {false, "fb-42", "G", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.socialUser ? "social user, id \"" : "nobody, id \"") + c.facebookId + "\"");
+    LobbyRig r({.rememberedName = "Alan"});
+    r.account().backend().Reply("userLogin", 200, kLoggedIn);
+    SocialSandboxConfig config;
+    config.alreadyInitialized = true;
+    SocialLogin& social = *(PlatformServices::Of(r.world()).social = MakeSocialSandbox(r.world(), config));
+    if (c.socialUser) {
+      social.LogInWithReadPermissions({"public_profile", "email"}, {});
+      ASSERT_TRUE(r.StepUntil([&] { return social.IsLoggedIn(); }, 10));
+    }
+    r.account().info->FacebookID = c.facebookId;
+    ASSERT_TRUE(r.SignedIn()) << Dump(r.world().log());
+    const std::vector<RecordedRequest> sent = r.account().backend().Requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "userLogin");
+    EXPECT_EQ(FormValue(sent[0].body, "social_type"), std::optional<std::string>(c.socialType));
+    EXPECT_EQ(FormValue(sent[0].body, "facebook_id"), std::optional<std::string>(c.sentId));
+  }
+}
+
 TEST(LobbySignIn, RememberedNameOrNickNameSkipsTheLoginPageAndFetchesTheProfile) {
   struct Case {
     const char* what;
@@ -408,6 +441,51 @@ TEST(LobbyMatchmaking, ControlsWrapAndShowTheGoalsFullName) {
   EXPECT_EQ(r.ui->GoalText->text(), "20 Kills");
 }
 
+TEST(LobbyMatchmaking, AMapButtonCreatesAQuickMatchStyleRoomOnItsMap) {
+  InLobby r;
+  GameObject& button = r.world().CreateObject("ArenaButton");
+  Button& click = button.AddComponent<Button>();
+  kz_LobbyControl& control = button.AddComponent<kz_LobbyControl>();
+  control.action = LobbyAction::MapRoom;
+  control.index = 1;
+  r.Step();
+  ASSERT_TRUE(click.Click());
+  ASSERT_TRUE(r.StepUntil([&] { return r.world().activeScene() == "Arena"; })) << Dump(r.world().log());
+  EXPECT_FALSE(r.world().log().Has("No games to join found on matchmaking, creating one."));
+  const std::string name = r.net().CurrentRoom()->Name();
+  EXPECT_EQ(name.rfind("[PUBLIC] Al", 0), 0u) << name;
+  const NetTable& p = r.net().CurrentRoom()->CustomProperties();
+  EXPECT_EQ(p.Get<std::string>("rLn"), "Arena");
+  const std::string mode = p.Get<std::string>("rGm");
+  EXPECT_TRUE(mode == "TDM" || mode == "ELIM") << mode;
+}
+
+TEST(LobbyMatchmaking, TheHandOverWaitsForThePlayersItWasToldToUntilTheWaitEnds) {
+  InLobby r;
+  r.lobby->WaitForPlayersInRoom = 2;
+  r.lobby->WaitForPlayersSeconds = 20;
+  r.lobby->createRoom(0);
+  ASSERT_TRUE(r.StepUntil([&] { return r.net().InRoom(); }));
+  r.Step(30 * 5);
+  EXPECT_NE(r.world().activeScene(), "Island") << "one player of two";
+  NetworkService& peer = r.AddPeer();
+  peer.Connect();
+  ASSERT_TRUE(r.StepUntil([&] { return peer.State() == ClientState::Connected || peer.InLobby(); }));
+  peer.JoinRoom(r.net().CurrentRoom()->Name());
+  ASSERT_TRUE(r.StepUntil([&] { return r.world().activeScene() == "Island"; }, 30)) << "the second one came";
+
+  // Alone after the wait: the map loads all the same, and says so.
+  InLobby alone;
+  alone.lobby->WaitForPlayersInRoom = 3;
+  alone.lobby->WaitForPlayersSeconds = 4;
+  alone.lobby->createRoom(0);
+  ASSERT_TRUE(alone.StepUntil([&] { return alone.net().InRoom(); }));
+  alone.Step(30 * 3);
+  EXPECT_NE(alone.world().activeScene(), "Island");
+  ASSERT_TRUE(alone.StepUntil([&] { return alone.world().activeScene() == "Island"; }, 45));
+  EXPECT_TRUE(alone.world().log().HasFragment("1 of 3 players in the room after the wait"));
+}
+
 TEST(LobbyMatchmaking, NonTextSceneNameLoadsNothing) {
   InLobby r;
   RoomOptions o;
@@ -461,6 +539,77 @@ TEST(LobbyScene, LoadsFromContentAndAsksForAName) {
   ASSERT_TRUE(StepUntil(*w, [&] { return ui->currentWindow == "Login Page"; })) << Dump(w->log());
   EXPECT_FALSE(ui->PlayerNameField->text().empty());
   EXPECT_LT(ui->BlackScreen->alpha, 0.01f);
+}
+
+TEST(LobbyScene, ItsControlsCallWhatTheyStandFor) {
+  TempDir dir;
+  auto w = MakeWorld("client", 1, dir.path());
+  World::Scope scope(*w);
+  ASSERT_TRUE(SetUpGameClient(*w)) << Dump(w->log());
+  ASSERT_TRUE(w->LoadSceneNow("Lobby")) << Dump(w->log());
+  kz_LobbyUI* ui = w->FindObjectOfType<kz_LobbyUI>();
+  kz_Lobby* lobby = w->FindObjectOfType<kz_Lobby>();
+  ASSERT_TRUE(StepUntil(*w, [&] { return ui->currentWindow == "Login Page"; })) << Dump(w->log());
+  auto control = [&](const std::string& path) -> GameObject& {
+    GameObject* go = w->Find("Lobby/Canvas/" + path);
+    EXPECT_NE(go, nullptr) << path;
+    return go ? *go : w->CreateObject("missing");
+  };
+  auto click = [&](const std::string& path) {
+    Button* b = control(path).GetComponent<Button>();
+    ASSERT_NE(b, nullptr) << path;
+    EXPECT_TRUE(b->Click()) << path;
+  };
+
+  control("Login Page/NameField").GetComponent<InputField>()->setText("Ada");
+  click("Login Page/Confirm");
+  EXPECT_EQ(lobby->playerName, "Ada");
+  EXPECT_TRUE(lobby->rememberMe);
+
+  ui->ChangeWindow("Main");
+  click("Main/CreateRoomWindow");
+  EXPECT_EQ(ui->currentWindow, "CreateRoom");
+  const size_t sizes = lobby->maxPlayers.size();
+  struct Step {
+    const char* button;
+    std::function<bool()> done;
+  };
+  const Step steps[] = {
+      {"CreateRoom/MaxPlayersPrevious", [&] { return lobby->players == static_cast<int32_t>(sizes) - 1; }},
+      {"CreateRoom/MaxPlayersNext", [&] { return lobby->players == 0; }},
+      {"CreateRoom/RoundTimeNext", [&] { return lobby->r_Time == 1; }},
+      {"CreateRoom/RoundTimePrevious", [&] { return lobby->r_Time == 0; }},
+      {"CreateRoom/MaxPingPrevious", [&] { return lobby->CurrentMaxPing == 3; }},
+      {"CreateRoom/MaxPingNext", [&] { return lobby->CurrentMaxPing == 0; }},
+      {"CreateRoom/MapNext", [&] { return lobby->CurrentScene == 1 && ui->MapNameText->text() == "Arena"; }},
+      {"CreateRoom/MapPrevious", [&] { return lobby->CurrentScene == 0; }},
+      {"CreateRoom/Mode2", [&] { return lobby->CurrentGameMode == 2; }},
+      {"CreateRoom/GoalNext", [&] { return lobby->CurrentGameGoal == 1; }},
+      {"CreateRoom/GoalPrevious", [&] { return lobby->CurrentGameGoal == 0; }},
+      {"CreateRoom/Back", [&] { return ui->currentWindow == "Main"; }},
+      {"Main/RoomListWindow", [&] { return ui->currentWindow == "RoomList"; }},
+      {"RoomList/Back", [&] { return ui->currentWindow == "Main"; }},
+      {"Main/QuickMatch", [&] { return lobby->isSeekingMatch && ui->SeekingMatchUI->activeSelf(); }},
+  };
+  for (const Step& s : steps) {
+    click(s.button);
+    EXPECT_TRUE(s.done()) << s.button;
+  }
+  ui->ChangeWindow("CreateRoom");
+  control("CreateRoom/RoomName").GetComponent<InputField>()->Submit("Den");
+  EXPECT_EQ(lobby->hostName, "Den");
+  control("CreateRoom/PerRounds").GetComponent<Toggle>()->setIsOn(true);
+  control("CreateRoom/FriendlyFire").GetComponent<Toggle>()->setIsOn(true);
+  control("CreateRoom/AutoTeams").GetComponent<Toggle>()->setIsOn(true);
+  control("CreateRoom/AutoTeams").GetComponent<Toggle>()->setIsOn(false);
+  EXPECT_TRUE(lobby->GamePerRounds);
+  EXPECT_TRUE(lobby->FriendlyFire);
+  EXPECT_FALSE(lobby->AutoTeamSelection);
+
+  ui->ChangeWindow("Main");
+  click("Main/SignOut");
+  EXPECT_EQ(ui->currentWindow, "Login Page");
+  EXPECT_FALSE(lobby->rememberMe);
 }
 
 }  // namespace

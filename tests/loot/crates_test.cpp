@@ -267,6 +267,35 @@ TEST(LateJoiner, SeesTakenGunsSwapsAndDeathCratesAsTheyAreNow) {
   EXPECT_FALSE(r.world(0).log().Has("This Gun does not exist in this scene"));
 }
 
+TEST(LateJoiner, ACrateInTheAirWhenItJoinsLandsInItsListWithTheMasters) {
+  LootRoom r(3);
+  ASSERT_TRUE(r.Meet());
+  ASSERT_EQ(r.Inventories(0).Crates.size(), 2u);
+  {
+    World::Scope scope(r.world(0));
+    r.Dispatcher(0).SendDevilery({20, 0, -20}, 2);  // 2 s of marker, 10 s down, 1.5 s to land
+  }
+  r.StepSeconds(4);
+  r.net.RemoveClient(2);
+  int late = r.net.AddClient();
+  ASSERT_TRUE(SetUpGameClient(r.world(late)));
+  ASSERT_TRUE(r.client(late).Connect());
+  ASSERT_TRUE(r.StepUntil([&] { return r.client(late).IsConnected(); }));
+  ASSERT_TRUE(r.JoinLate(late));
+  ASSERT_TRUE(r.StepUntil([&] { return r.world(late).FindObjectOfType<kz_DropDelivery>() != nullptr; }, 30))
+      << "the delivery under way is in the picture";
+  ASSERT_TRUE(r.StepUntil([&] { return r.Inventories(0).Crates.size() == 3u; }, 30 * 12));
+  EXPECT_TRUE(r.StepUntil([&] { return r.Inventories(late).Crates.size() == 3u; }, 15))
+      << "lands within half a second of the master's";
+  r.Step(3);
+  ASSERT_EQ(r.Inventories(late).Crates.size(), 3u);
+  EXPECT_EQ(r.Slots(late, r.Crate(late, 2)), r.Slots(0, r.Crate(0, 2)));
+  EXPECT_LT(math::Distance(r.Crate(late, 2).transform().position(), r.Crate(0, 2).transform().position()),
+            0.01f);
+  r.StepSeconds(3);
+  EXPECT_EQ(r.Inventories(late).Crates.size(), 3u) << "one crate, not a second one";
+}
+
 TEST(LateJoiner, ATakeTheMasterHadNotSeenWhenItSentThePictureStillCounts) {
   LootRoom r(3);
   ASSERT_TRUE(r.Meet(1));  // client 1 is the master; client 0's calls reach the relay first each frame

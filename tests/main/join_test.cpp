@@ -1,7 +1,8 @@
 // `vekt join` from outside: three client processes with one `vekt relay` and one `vekt backend` play
 // one match together (the first one creates the room and is its master, the room waits for all
 // three), and all of them see the same winner; a client that cannot sign in or is given a bad
-// address says so and fails. The relay and the clients run ten times as fast as the wall clock.
+// address says so and fails. The relay and the clients run ten times as fast as the wall clock; one of
+// the three plays over a laggy, lossy link.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,7 +85,11 @@ TEST(Join, ThreeClientProcessesPlayOneMatchAndAgreeOnTheWinner) {
       [](const std::string& out) { return out.find("waiting in room") != std::string::npos; }, 30))
       << joins[0]->output();
   EXPECT_NE(joins[0]->output().find("(master)"), std::string::npos) << joins[0]->output();
-  joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Bravo", 2, room)));
+  // Bravo's network is bad on purpose: 10 ms of wall time (0.1 s of game time) each way, give or take
+  // 5, and 5 % of the streams lost.
+  std::vector<std::string> laggy = room;
+  laggy.insert(laggy.end(), {"--fake-lag", "10\u00b15", "--fake-loss", "5"});
+  joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Bravo", 2, laggy)));
   joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Charlie", 3, room)));
 
   std::vector<std::string> winners;
@@ -123,6 +128,14 @@ TEST(Join, FailsWithAClearMessage) {
        2,
        "http:// or https://"},
       {{VEKT_PROGRAM, "join", "--backend", servers.backendUrl}, 2, "--relay is required"},
+      {{VEKT_PROGRAM, "join", "--relay", servers.relayAddress, "--backend", servers.backendUrl, "--fake-lag",
+        "100+-"},
+       2,
+       "expected MS or MS\u00b1JITTER"},
+      {{VEKT_PROGRAM, "join", "--relay", servers.relayAddress, "--backend", servers.backendUrl, "--fake-loss",
+        "150"},
+       2,
+       "expected a percentage from 0 to 100"},
   };
   for (const Case& c : cases) {
     test::ChildProcess join(c.args);

@@ -1,6 +1,12 @@
 #include "game/player/kill_camera.h"
+#include <memory>
+#include <string>
+
 #include "game/combat/health_manager.h"
+#include "game/combat/links.h"
+#include "game/match/game_manager.h"
 #include "platform/input.h"
+#include "platform/ui.h"
 #include "player/player_fixture.h"
 #include "support/harness.h"
 
@@ -85,6 +91,69 @@ TEST(KillCam, TheDeadPlayerWatchesTheKillerButASuicideHasNoTarget) {
   own.SetTarget(room.client(1).LocalPlayer(), DamageCause::Player, "Ben", nullptr);
   EXPECT_FALSE(own.target);
   EXPECT_FALSE(own.canManipulate);
+}
+
+// A participant of the match manager's list with a scene object of the same name.
+VektPlayerPtr AddParticipant(World& w, kz_GameManager& manager, const std::string& name, bool real) {
+  auto r = std::make_shared<VektPlayer>();
+  r->Name = name;
+  r->isRealPlayer = real;
+  r->Actor = &w.CreateObject(name).transform();
+  manager.OthersActorsInScene.push_back(r);
+  return r;
+}
+
+TEST(KillCam, ChangingTheTargetStepsRoundTheParticipantsBothWays) {
+  auto w = MakeWorld();
+  World::Scope scope(*w);
+  kz_GameManager& manager = w->CreateObject("GameManager").AddComponent<kz_GameManager>();
+  kz_KillCam& cam = w->CreateObject("Cam").AddComponent<kz_KillCam>();
+  cam.ChangeTarget(true);
+  EXPECT_FALSE(cam.target) << "nobody to follow";
+  EXPECT_EQ(cam.CurrentTarget, 0);
+  for (const char* name : {"A", "B", "C"}) AddParticipant(*w, manager, name, true);
+  std::string seen;
+  for (bool next : {true, true, true, false, false, false}) {
+    cam.ChangeTarget(next);
+    seen += cam.target ? cam.target->gameObject().name() : "-";
+  }
+  EXPECT_EQ(seen, "BCACBA") << "forward wraps to the first, back from the first to the last";
+}
+
+// A bot's health as the hits see it.
+class FakeBotHealth : public Component, public IBotDamageTarget {
+ public:
+  int32_t health = 37;
+  void DoDamage(int32_t, const std::string&, const Vector3&, int32_t, bool, Team, bool, int32_t) override {}
+  Team BotTeam() const override { return Team::None; }
+  int32_t BotHealth() const override { return health; }
+};
+
+TEST(KillCamPanel, NamesTheKillerWithoutItsDeathMarkAndShowsABotKillersHealth) {
+  auto w = MakeWorld();
+  World::Scope scope(*w);
+  kz_GameManager& manager = w->CreateObject("GameManager").AddComponent<kz_GameManager>();
+  VektPlayerPtr bot = AddParticipant(*w, manager, "Sarah", false);
+  bot->Actor->gameObject().AddComponent<FakeBotHealth>();
+  AddParticipant(*w, manager, "Ghost", true);  // a player whose object has no health component
+  kz_KillCamUI& panel = w->CreateObject("Panel").AddComponent<kz_KillCamUI>();
+  panel.KillerNameText = &w->CreateObject("Name").AddComponent<Text>();
+  panel.KillerHealthText = &w->CreateObject("Health").AddComponent<Text>();
+  panel.KillCamSpectatingText = &w->CreateObject("Spectating").AddComponent<Text>();
+  struct Case {
+    const char* killer;  // as the death names it
+    const char* name;
+    const char* health;
+  };
+  for (const Case& c : {Case{"Sarah", "Sarah", "HEALTH: 37"}, Case{"Nobody (die)", "Nobody", ""},
+                        Case{"Ghost", "Ghost", "unchanged"}}) {
+    SCOPED_TRACE(c.killer);
+    panel.KillerHealthText->setText("unchanged");
+    panel.Show(c.killer, 1);
+    EXPECT_EQ(panel.KillerNameText->text(), c.name);
+    EXPECT_EQ(panel.KillCamSpectatingText->text(), std::string("<size=8>SPECTATING:</size>\n") + c.name);
+    EXPECT_EQ(panel.KillerHealthText->text(), c.health);
+  }
 }
 
 }  // namespace

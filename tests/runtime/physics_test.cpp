@@ -307,6 +307,60 @@ TEST(PhysicsQueries, CollidersFollowTheirObjectsAndTheirScale) {
   EXPECT_FALSE(w->physics().Raycast({0, 0, 0}, {0, 0, 1}, &hit));
 }
 
+// A box two levels below the root follows every move of its ancestors, whether or not anything looked
+// at the scene between the moves, and whatever moved last; a collider added below a moved object, one
+// moved under a moved object and one destroyed after its move all come out right.
+TEST(PhysicsQueries, CollidersDeepInAHierarchyFollowEveryMoveOfTheirAncestors) {
+  struct Move {
+    const char* who;  // "root" or "mid"
+    Vector3 position;
+    float yaw;  // degrees about Y
+    bool look;  // a query right after this move
+  };
+  const std::vector<std::vector<Move>> cases = {
+      {{"root", {0, 0, 2}, 0, false}, {"root", {0, 0, 3}, 0, false}},
+      {{"root", {0, 0, 2}, 0, true}, {"root", {0, 0, 3}, 0, false}},
+      {{"root", {0, 0, 2}, 0, false}, {"mid", {0, 0, 1}, 0, false}, {"root", {0, 0, 4}, 0, false}},
+      {{"mid", {0, 0, 1}, 0, true}, {"root", {0, 0, 2}, 0, false}, {"root", {0, 0, 2}, 90, false}},
+      {{"root", {0, 0, 0}, 180, false}, {"mid", {0, 0, -2}, 0, true}, {"root", {0, 0, 1}, 180, false}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    auto w = MakeWorld();
+    GameObject& root = w->CreateObject("Root");
+    GameObject& mid = w->CreateObject("Mid", &root.transform());
+    GameObject& leaf = Box(*w, "Leaf", {0, 0, 5}, {1, 1, 1});
+    leaf.transform().SetParent(&mid.transform());
+    RaycastHit hit;
+    for (const Move& m : cases[i]) {
+      Transform& t = std::string(m.who) == "root" ? root.transform() : mid.transform();
+      t.setLocalPosition(m.position);
+      t.setLocalRotation(math::Euler(0, m.yaw, 0));
+      if (m.look) w->physics().Raycast({0, 0, -50}, {0, 0, 1}, &hit, 200);
+    }
+    const Vector3 at = leaf.transform().position();
+    ASSERT_TRUE(w->physics().Raycast(at + Vector3(0, 10, 0), {0, -1, 0}, &hit, 20)) << "case " << i;
+    EXPECT_EQ(hit.collider, leaf.GetComponent<BoxCollider>()) << "case " << i;
+    EXPECT_NEAR(hit.distance, 9.5f, 1e-3f) << "case " << i;
+    if (math::Length(at - Vector3(0, 0, 5)) > 1.5f) {
+      EXPECT_FALSE(w->physics().Raycast({0, 10, 5}, {0, -1, 0}, &hit, 20)) << "case " << i << ": left behind";
+    }
+  }
+
+  auto w = MakeWorld();
+  GameObject& root = w->CreateObject("Root");
+  root.transform().setPosition({0, 0, 2});
+  GameObject& late = Box(*w, "Late", {0, 0, 5}, {1, 1, 1});
+  late.transform().SetParent(&root.transform(), false);  // local (0, 0, 5): world (0, 0, 7)
+  GameObject& doomed = Box(*w, "Doomed", {3, 0, 0}, {1, 1, 1});
+  root.transform().setPosition({0, 0, 4});
+  doomed.transform().setPosition({3, 0, 1});
+  w->DestroyImmediate(&doomed);
+  RaycastHit hit;
+  ASSERT_TRUE(w->physics().Raycast({0, 10, 9}, {0, -1, 0}, &hit, 20));
+  EXPECT_EQ(hit.collider, late.GetComponent<BoxCollider>());
+  EXPECT_FALSE(w->physics().Raycast({3, 10, 1}, {0, -1, 0}, &hit, 20)) << "the destroyed box is gone";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rigid bodies
 

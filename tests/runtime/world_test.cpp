@@ -1,5 +1,6 @@
 // Scene objects, hooks, destruction, scheduling and sequences.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -287,6 +288,76 @@ TEST(WorldLookups, ComponentsAndObjectsAreFoundWhereTheyLive) {
   EXPECT_EQ(w->Instance<Other>(), root.GetComponent<Other>());
   w->DestroyImmediate(&root);
   EXPECT_EQ(w->Instance<Other>(), nullptr);
+}
+
+// A search that found no instance is not repeated until something could be found: each way an
+// instance becomes findable after a miss shows it at once.
+TEST(WorldLookups, AnInstanceLookedForInVainIsFoundOnceItAppears) {
+  struct Wanted : Component {};
+  auto w = MakeWorld();
+  EXPECT_EQ(w->Instance<Wanted>(), nullptr);
+  EXPECT_EQ(w->Instance<Wanted>(), nullptr);
+  Wanted& added = w->CreateObject("Added").AddComponent<Wanted>();
+  EXPECT_EQ(w->Instance<Wanted>(), &added) << "added after the miss";
+  w->DestroyImmediate(&added.gameObject());
+  EXPECT_EQ(w->Instance<Wanted>(), nullptr);
+
+  GameObject& hidden = w->CreateObject("Hidden", nullptr, false);
+  Wanted& inactive = hidden.AddComponent<Wanted>();
+  EXPECT_EQ(w->Instance<Wanted>(), nullptr) << "an inactive object is not searched";
+  hidden.SetActive(true);
+  EXPECT_EQ(w->Instance<Wanted>(), &inactive) << "activated after the miss";
+  w->DestroyImmediate(&hidden);
+
+  GameObject& off = w->CreateObject("Off", nullptr, false);
+  GameObject& child = w->CreateObject("Child", &off.transform());
+  Wanted& moved = child.AddComponent<Wanted>();
+  EXPECT_EQ(w->Instance<Wanted>(), nullptr);
+  child.transform().SetParent(nullptr);
+  EXPECT_EQ(w->Instance<Wanted>(), &moved) << "moved out of an inactive parent after the miss";
+}
+
+// Every move of an object changes the version of every transform below it, however often it moves and
+// whichever of them was read (version or pose) between the moves.
+TEST(WorldTransforms, EveryMoveChangesTheVersionOfEveryTransformBelow) {
+  auto w = MakeWorld();
+  Transform& root = w->CreateObject("Root").transform();
+  Transform& mid = w->CreateObject("Mid", &root).transform();
+  Transform& leaf = w->CreateObject("Leaf", &mid).transform();
+  leaf.setLocalPosition({0, 0, 1});
+  struct Step {
+    Transform* moved;
+    Transform* read;  // its version is read before the next move (null: nothing is read)
+    bool pose;        // and its world position too
+  };
+  const std::vector<Step> steps = {
+      {&root, nullptr, false}, {&root, &leaf, false}, {&root, nullptr, false}, {&mid, &mid, false},
+      {&root, nullptr, false}, {&root, &leaf, true},  {&mid, nullptr, false},  {&root, &root, false},
+      {&root, &leaf, false},   {&mid, &leaf, false},  {&root, nullptr, false},
+  };
+  Transform* all[] = {&root, &mid, &leaf};
+  uint64_t seen[] = {root.version(), mid.version(), leaf.version()};
+  bool moved[] = {false, false, false};  // an ancestor or itself moved since its version was read
+  auto read = [&](size_t at, const std::string& when) {
+    if (moved[at]) {
+      EXPECT_GT(all[at]->version(), seen[at]) << when << ", " << all[at]->gameObject().name();
+    }
+    seen[at] = all[at]->version();
+    moved[at] = false;
+  };
+  float x = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    x += 1;
+    steps[i].moved->setLocalPosition({x, 0, 0});
+    for (size_t at = 0; at < 3; ++at) moved[at] = moved[at] || all[at]->IsChildOf(*steps[i].moved);
+    if (Transform* r = steps[i].read) {
+      read(static_cast<size_t>(std::find(all, all + 3, r) - all), "step " + std::to_string(i));
+      if (steps[i].pose) r->position();
+    }
+  }
+  for (size_t at = 0; at < 3; ++at) read(at, "at the end");
+  EXPECT_EQ(leaf.position(), root.position() + mid.localPosition() + Vector3(0, 0, 1));
+  EXPECT_EQ(leaf.localPosition(), Vector3(0, 0, 1));
 }
 
 TEST(WorldLookups, TwoWorldsShareNothing) {

@@ -327,6 +327,9 @@ void kz_AIMananger::SyncBotStat(std::string name, int32_t value, uint8_t command
     case kStatKill:
       s->Kills += 1;
       s->Score += kz_GameData::Of(world()).ScoreReward.ScorePerKill;
+      // Every client checks the free-for-all kill goal against its own mirror of the statistics, as
+      // it does for the players' "Kills"; the team score stays the sender's to count.
+      if (GameManager) GameManager->SetPoint(1, GameMode::FFA, Team::All);
       break;
     case kStatDeath:
       s->Deaths += 1;

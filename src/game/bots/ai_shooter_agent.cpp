@@ -80,7 +80,8 @@ void kz_AIShooterAgent::Init() {
     Record->Actor = &transform();
     Record->ActorView = GetComponent<NetworkView>();
     Record->isRealPlayer = false;
-    Record->isAlive = true;
+    // A late joiner's copy may have learnt the death ("BotDestroyRpc", buffered) before it started.
+    Record->isAlive = !death;
     Record->Team = AITeam;
     Record->AimPosition = AimTransform();
     kz_EventHandler::Of(world()).RemoteActorChangeEvent(AIName, Record, true);

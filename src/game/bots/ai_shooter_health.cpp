@@ -84,16 +84,21 @@ void kz_AIShooterHealth::DoDamage(int32_t damage, const std::string& weaponName,
   if (dead()) return;
   kz_GameManager* manager = world().Instance<kz_GameManager>();
   if (manager && manager->RoomGameMode() == GameMode::TDM && team == BotTeam()) return;
+  // Through the relay to this client too: every copy applies the hits of all clients in one order.
   if (NetworkView* v = view())
-    v->RPC("RpcDoDamage", Rpc::All(), damage, weaponName, direction, attackerViewID, fromBot, isHead,
+    v->RPC("RpcDoDamage", Rpc::AllViaServer(), damage, weaponName, direction, attackerViewID, fromBot, isHead,
            hitBoxID);
 }
 
+// Every client runs the zone check and the damage volumes, but a bot is the master's room object:
+// only the master's hit goes out, so a bot outside loses the stage's damage once, not once per client.
 void kz_AIShooterHealth::DoRepetingDamage(int32_t damage, DamageData& info) {
+  if (!IsMaster(world())) return;
   DoDamage(damage, "[Zone]", info.Direction, 0, false, Team::None, false, -1);
 }
 
 void kz_AIShooterHealth::DoRepetingDamage(int32_t damage, int32_t each, const DamageData& info) {
+  if (!IsMaster(world())) return;
   m_RepetingDamage = damage;
   RepetingDamageInfo = info;
   InvokeRepeating("RepetingDamage", 0, static_cast<float>(std::max(each, 1)), [this] {
@@ -115,6 +120,7 @@ void kz_AIShooterHealth::RpcDoDamage(int32_t damage, std::string weaponName, Vec
   }
   if (dead()) return;
   Health -= damage;
+  ReportHit(damage, weaponName, attackerViewID, fromBot, isHead);
   if (attackerViewID != LastActorEnemy) Agent->focused = false;
   LastActorEnemy = attackerViewID;
   lastHitBoxHitted = hitBox;
@@ -142,6 +148,22 @@ void kz_AIShooterHealth::RpcDoDamage(int32_t damage, std::string weaponName, Vec
   if (Animator* body = GetComponentInChildren<Animator>()) body->SetTrigger("GetHit");
 }
 
+// For observers (the replay): the hit as applied here, the dealer found by its view.
+void kz_AIShooterHealth::ReportHit(int32_t damage, const std::string& weaponName, int32_t attackerViewID,
+                                   bool fromBot, bool isHead) {
+  AppliedHit hit;
+  hit.Victim = Agent && Agent->Record ? Agent->Record->Name : gameObject().name();
+  kz_GameManager* manager = world().Instance<kz_GameManager>();
+  if (Transform* attacker = manager && attackerViewID != 0 ? manager->FindActor(attackerViewID) : nullptr)
+    hit.From = attacker->gameObject().name();
+  hit.Damage = damage;
+  hit.Cause = weaponName == "[Zone]" ? DamageCause::Map : fromBot ? DamageCause::Bot : DamageCause::Player;
+  hit.Weapon = hit.Cause == DamageCause::Map ? EnumName(hit.Cause) : weaponName;
+  hit.isHeadShot = isHead;
+  hit.HealthAfter = static_cast<float>(Health);
+  kz_EventHandler::Of(world()).HitAppliedEvent(hit);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Death
 
@@ -165,15 +187,16 @@ void kz_AIShooterHealth::Die(int32_t attacker, bool fromBot, bool isHead, const 
   // The capsule and the hit boxes go with the body: shots pass a dead bot.
   for (Collider* c : gameObject().GetComponentsInChildren<Collider>(true)) c->setEnabled(false);
 
-  if (agent.Record) {
-    agent.Record->isAlive = false;
-    if (IPlacementList* placement = FindInterface<IPlacementList>(world()))
-      placement->AddToList(agent.Record);
-  }
+  if (agent.Record) agent.Record->isAlive = false;
   const bool master = IsMaster(world());
   if (!fromBot && attacker != 0 && attacker == kz_GameManager::shared(world()).LocalPlayerViewID)
     CreditLocalKill(weaponName, isHead);
   if (fromBot && master) CreditBotKill(attacker, weaponName, isHead);
+  // The kill is credited before the placement: when this death ends the round, the summary that the
+  // round's end computes at once already counts it.
+  if (agent.Record)
+    if (IPlacementList* placement = FindInterface<IPlacementList>(world()))
+      placement->AddToList(agent.Record);
 
   // The master's statistics are the room's: the others learn the death from its "SyncBotStat".
   kz_AIMananger* roster = world().Instance<kz_AIMananger>();

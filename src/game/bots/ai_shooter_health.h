@@ -1,6 +1,7 @@
 // The health of one bot, on every client. Damage found by a client (a bullet, an explosion, the zone,
-// a damage volume) is sent to every client with "RpcDoDamage"; each copy lowers its health, and below
-// 1 runs the bot's death by itself: the participant record and the placement list, the kill credit of
+// a damage volume) is sent to every client, itself through the relay, with "RpcDoDamage", so that every
+// copy applies the hits in one order; each copy lowers its health, and below 1 runs the bot's death by
+// itself: the participant record and the placement list, the kill credit of
 // the local player who shot it, and on the master the kill of the bot that shot it, the statistics,
 // the roster's respawn and "BotDestroyRpc".
 #pragma once
@@ -37,6 +38,7 @@ class kz_AIShooterHealth : public Component,
   void DoDamage(int32_t damage, const std::string& weaponName, const Vector3& direction,
                 int32_t attackerViewID, bool fromBot, Team team, bool isHead, int32_t hitBoxID) override;
   Team BotTeam() const override;
+  int32_t BotHealth() const override { return Health; }
   // IZoneBotHealth: one networked hit named "[Zone]"
   void DoRepetingDamage(int32_t damage, DamageData& info) override;
   void DoRepetingDamage(int32_t damage, int32_t each, const DamageData& info);
@@ -60,6 +62,8 @@ class kz_AIShooterHealth : public Component,
            const Vector3& direction);
   void CreditLocalKill(const std::string& weaponName, bool isHead);
   void CreditBotKill(int32_t attacker, const std::string& weaponName, bool isHead);
+  void ReportHit(int32_t damage, const std::string& weaponName, int32_t attackerViewID, bool fromBot,
+                 bool isHead);
   NetworkView* view() const;
   bool listening_ = false;
 };

@@ -165,15 +165,18 @@ bool kz_PlayerHealthManager::DamageHeldBack() const {
   return protecTime > 0 || (manager && manager->GameMatchState == MatchState::Waiting);
 }
 
-// "SyncDamage" to every client, buffered, the local player as sender (run here at once without a
-// network).
+// "SyncDamage" to every client, buffered, the local player as sender, through the relay to this client
+// too: every copy applies the hits of all detecting clients in one order, so two hits that each would
+// kill credit the same killer and two deaths in one frame reach the placement list in one order
+// everywhere (run here at once without a network).
 void kz_PlayerHealthManager::SendDamage(int32_t damage, const std::string& killer, DamageCause cause,
                                         const Vector3& direction, bool isHeadShot, int32_t weaponID) {
   NetworkService* n = net();
   NetPlayer sender = n ? n->LocalPlayer() : NetPlayer{};
   NetworkView* v = view();
   if (v && v->networked())
-    v->RPC("SyncDamage", Rpc::AllBuffered(), damage, killer, cause, direction, isHeadShot, weaponID, sender);
+    v->RPC("SyncDamage", Rpc::AllBufferedViaServer(), damage, killer, cause, direction, isHeadShot, weaponID,
+           sender);
   else
     SyncDamage(damage, killer, cause, direction, isHeadShot, weaponID, sender, {sender});
 }
@@ -316,6 +319,18 @@ void kz_PlayerHealthManager::SyncDamage(int32_t damage, std::string killer, Dama
     } else if (Animator* body = GetComponentInChildren<Animator>()) {
       body->SetTrigger("GetHit");
     }
+    AppliedHit hit;
+    hit.Victim = gameObject().name();
+    hit.From = killer;
+    hit.Damage = damage;
+    hit.Cause = cause;
+    hit.GunID = weaponID;
+    hit.Weapon = cause == DamageCause::Player || cause == DamageCause::Bot || cause == DamageCause::Explosion
+                     ? kz_GameData::Of(world()).GetWeapon(weaponID).Name
+                     : EnumName(cause);
+    hit.isHeadShot = isHeadShot;
+    hit.HealthAfter = health;
+    kz_EventHandler::Of(world()).HitAppliedEvent(hit);
   }
   if (health < 1) {
     health = 0;
@@ -337,8 +352,6 @@ void kz_PlayerHealthManager::Die(const std::string& killer, bool isHeadshot, Dam
   kz_GameManager* manager = world().Instance<kz_GameManager>();
   VektPlayerPtr record = manager ? manager->GetVektPlayer(gameObject().name()) : nullptr;
   if (record) record->isAlive = false;
-  if (IPlacementList* placement = FindInterface<IPlacementList>(world()); placement && record)
-    placement->AddToList(record);
 
   const kz_GunInfo& weapon = kz_GameData::Of(world()).GetWeapon(gunID);
   bool explosion = weapon.Type == GunType::Grenade || weapon.Type == GunType::Launcher;
@@ -360,6 +373,10 @@ void kz_PlayerHealthManager::Die(const std::string& killer, bool isHeadshot, Dam
   } else {
     OwnerDeath(killer, isHeadshot, cause, gunID, body, sender);
   }
+  // The placement comes after the kill and the death are counted: when this death ends the round, the
+  // summary that the round's end computes at once already holds them.
+  if (IPlacementList* placement = FindInterface<IPlacementList>(world()); placement && record)
+    placement->AddToList(record);
 }
 
 GameObject* kz_PlayerHealthManager::Ragdoll(const Vector3& hitPos) {

@@ -3,7 +3,8 @@
 // All damage to players enters through GetDamage, called only on the client that detected the hit (the
 // shooter's for bullets, the falling player's for falls, the zone logic for zone damage). GetDamage
 // opens with its gates (team, spawn protection, match state) and, when the hit counts, broadcasts
-// "SyncDamage" to every client, buffered, with the local player as sender. Every copy then lowers its
+// "SyncDamage" to every client, buffered, with the local player as sender, through the relay to itself
+// too (every copy applies the hits of all clients in one order). Every copy then lowers its
 // own health and runs the death sequence by itself; the owner's copy also drives the HUD, counts the
 // death, hands over to the kill camera and drops the guns, and the killer's client credits the kill.
 //

@@ -73,6 +73,8 @@ class IBotDamageTarget {
   virtual void DoDamage(int32_t damage, const std::string& weaponName, const Vector3& direction,
                         int32_t attackerViewID, bool fromBot, Team team, bool isHead, int32_t hitBoxID) = 0;
   virtual Team BotTeam() const = 0;
+  // Hit points left (the kill camera's panel shows a bot killer's).
+  virtual int32_t BotHealth() const = 0;
 };
 
 // The crate system of a map (its presence decides how a dead player's guns drop).

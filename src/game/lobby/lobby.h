@@ -201,6 +201,45 @@ class kz_LobbyUI : public Component, public LobbyScreens, public LobbyPopUps {
   std::vector<Ref<GameObject>> rows_;
 };
 
+// What a lobby control does when used: the kz_LobbyUI (or kz_Lobby) method it stands for.
+enum class LobbyAction : uint8_t {
+  AutoMatch,        // quick match
+  CreateRoom,       // the create-room screen's confirm
+  MapRoom,          // a map button: createRoom(index)
+  EnterName,        // the login page's confirm: EnterName(field)
+  FBLogin,          // the Facebook button
+  SignOut,          // the sign-out button
+  ChangeWindow,     // show `window`
+  ShowPopUpWindow,  // show the pop-up `window`
+  ChangeMaxPlayer,  // the create-room screen's steppers, `forward` or back
+  ChangeRoundTime,
+  ChangeMaxPing,
+  ChangeMaxKills,
+  ChangeMap,
+  ChangeGameMode,      // select the mode at `index`
+  ChangeGamePerRound,  // the toggles: their value
+  ChangeAutoTeamSelection,
+  ChangeFriendlyFire,
+  ChangeRoomName,  // the room-name field: its text when editing ends
+  EnterPassword,   // the password panel's confirm: OnEnterPassworld(field)
+};
+
+// A button, toggle or input field of the lobby scene wired to the lobby method it stands for (what
+// the editor keeps as the control's persistent listener). It listens to the control on its own
+// object: a button's click, a toggle's new value, an input field's end of editing.
+class kz_LobbyControl : public Component {
+ public:
+  LobbyAction action = LobbyAction::AutoMatch;
+  bool forward = true;    // steppers: forward or back
+  int32_t index = 0;      // MapRoom: the map in AllScenes; ChangeGameMode: the mode in GameModes
+  std::string window;     // ChangeWindow, ShowPopUpWindow
+  Ref<InputField> field;  // EnterName, EnterPassword (default: the input field on this object)
+
+  void Awake() override;
+  // Does what the control stands for; `on` is a toggle's value, `text` an input field's.
+  void Use(bool on, const std::string& text);
+};
+
 // The lobby's position in a list after one step: forward wraps from the last entry to the first,
 // backward from the first to the last. 0 for an empty list.
 int32_t StepIndex(int32_t index, size_t size, bool forward);

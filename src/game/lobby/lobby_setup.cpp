@@ -25,6 +25,33 @@ void RegisterLobbyContent(ContentRegistry& r) {
       .Field("maxPlayers", &kz_Lobby::maxPlayers)
       .Field("RoomTime", &kz_Lobby::RoomTime)
       .Field("MaxPing", &kz_Lobby::MaxPing);
+  r.Register<kz_LobbyControl>("kz_LobbyControl")
+      .Enum("action", &kz_LobbyControl::action,
+            std::vector<std::pair<std::string, LobbyAction>>{
+                {"AutoMatch", LobbyAction::AutoMatch},
+                {"CreateRoom", LobbyAction::CreateRoom},
+                {"MapRoom", LobbyAction::MapRoom},
+                {"EnterName", LobbyAction::EnterName},
+                {"FBLogin", LobbyAction::FBLogin},
+                {"SignOut", LobbyAction::SignOut},
+                {"ChangeWindow", LobbyAction::ChangeWindow},
+                {"ShowPopUpWindow", LobbyAction::ShowPopUpWindow},
+                {"ChangeMaxPlayer", LobbyAction::ChangeMaxPlayer},
+                {"ChangeRoundTime", LobbyAction::ChangeRoundTime},
+                {"ChangeMaxPing", LobbyAction::ChangeMaxPing},
+                {"ChangeMaxKills", LobbyAction::ChangeMaxKills},
+                {"ChangeMap", LobbyAction::ChangeMap},
+                {"ChangeGameMode", LobbyAction::ChangeGameMode},
+                {"ChangeGamePerRound", LobbyAction::ChangeGamePerRound},
+                {"ChangeAutoTeamSelection", LobbyAction::ChangeAutoTeamSelection},
+                {"ChangeFriendlyFire", LobbyAction::ChangeFriendlyFire},
+                {"ChangeRoomName", LobbyAction::ChangeRoomName},
+                {"EnterPassword", LobbyAction::EnterPassword},
+            })
+      .Field("forward", &kz_LobbyControl::forward)
+      .Field("index", &kz_LobbyControl::index)
+      .Field("window", &kz_LobbyControl::window)
+      .Field("field", &kz_LobbyControl::field);
   r.Register<kz_LobbyUI>("kz_LobbyUI")
       .Field("MainWindowName", &kz_LobbyUI::MainWindowName)
       .Field("windows", &kz_LobbyUI::windows)

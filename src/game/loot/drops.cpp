@@ -1,5 +1,7 @@
 #include "game/loot/drops.h"
 
+#include <algorithm>
+
 #include "game/combat/health_manager.h"
 #include "game/loot/inventory.h"
 #include "game/match/event_handler.h"
@@ -61,10 +63,15 @@ void kz_DropDispacher::SendDevilery(const Vector3& position, int32_t kitID) {
 }
 
 void kz_DropDispacher::RpcKitDelivery(Vector3 position, int32_t kitID, const NetMessageInfo& info) {
+  if (StartDelivery(position, kitID))
+    onDelivery.Invoke(position, kitID, !info.sender || info.sender.IsMasterClient());
+}
+
+kz_DropDelivery* kz_DropDispacher::StartDelivery(const Vector3& position, int32_t kitID, float landIn) {
   if (kitID < 0 || kitID >= static_cast<int32_t>(AvailableDrops.size()) ||
       AvailableDrops[static_cast<size_t>(kitID)].Prefab.empty()) {
     log().Error("No drop with kit id " + std::to_string(kitID) + " in AvailableDrops");
-    return;
+    return nullptr;
   }
   const std::string& deliveryTemplate = kitID < kFirstCrateKit ? DropDeliveryPrefab : CrateDeliveryPrefab;
   GameObject* go = world().Instantiate(deliveryTemplate, transform().position(), math::Identity());
@@ -72,19 +79,31 @@ void kz_DropDispacher::RpcKitDelivery(Vector3 position, int32_t kitID, const Net
   if (!delivery) {
     log().Error("The delivery template \"" + deliveryTemplate + "\" has no kz_DropDelivery");
     if (go) world().Destroy(go);
-    return;
+    return nullptr;
   }
-  delivery->Dispatch(position, DeliveryTime, AvailableDrops[static_cast<size_t>(kitID)].Prefab);
-  onDelivery.Invoke(position, kitID, !info.sender || info.sender.IsMasterClient());
+  delivery->KitID = kitID;
+  delivery->Dispatch(position, DeliveryTime, AvailableDrops[static_cast<size_t>(kitID)].Prefab, landIn);
+  return delivery;
 }
 
 // ---------------------------------------------------------------------------------------------
 // kz_DropDelivery
 
-void kz_DropDelivery::Dispatch(const Vector3& position, float deliveryTime, const std::string& prefab) {
+void kz_DropDelivery::Dispatch(const Vector3& position, float deliveryTime, const std::string& prefab,
+                               float landIn) {
   InstacePrefab = prefab;
   DeliveryTime = deliveryTime;
+  markerTime_ = kMarkerTime;
+  landingWait_ = kLandingWait;
+  if (landIn >= 0) {
+    // Joined while it was in the air: the rest of the way in the time left.
+    markerTime_ = 0;
+    landingWait_ = std::min(kLandingWait, landIn);
+    DeliveryTime = std::max(0.0f, landIn - landingWait_);
+  }
+  landsAt_ = world().time().timeAsDouble + markerTime_ + DeliveryTime + landingWait_;
   if (!lineRender) lineRender = transform().Find("Beam");
+  calledAt_ = position;
   target_ = position + Vector3(0, -0.1f, 0);
   transform().setPosition(target_);
   if (PackageHolder) PackageHolder->setPosition(target_ + math::Up() * kDropHeight);
@@ -98,7 +117,7 @@ Task kz_DropDelivery::Deliver() {
   // The marker grows.
   float p = 0;
   while (true) {
-    p = std::min(1.0f, p + world().time().deltaTime / kMarkerTime);
+    p = markerTime_ > 0 ? std::min(1.0f, p + world().time().deltaTime / markerTime_) : 1.0f;
     float size = LineExpandCurve.Evaluate(p);
     if (CircleTransform) CircleTransform->setLocalScale(Vector3(3, 3, 3) * size);
     LineEnd = {0, kDropHeight * size, 0};
@@ -122,7 +141,7 @@ Task kz_DropDelivery::Deliver() {
     if (p >= 1) break;
   }
   // Landing.
-  co_await Seconds{kLandingWait};
+  co_await Seconds{landingWait_};
   if (!DeliveryEffect.empty()) world().Instantiate(DeliveryEffect, target_, math::Identity());
   if (InstacePrefab.empty()) {
     log().Error("No kit instance");
@@ -132,6 +151,10 @@ Task kz_DropDelivery::Deliver() {
   }
   if (!DropSound.empty()) AudioSource::PlayClipAtPoint(world(), DropSound, target_, 1.0f);
   world().Destroy(&gameObject());
+}
+
+float kz_DropDelivery::SecondsToLanding() const {
+  return static_cast<float>(std::max(0.0, landsAt_ - world().time().timeAsDouble));
 }
 
 // ---------------------------------------------------------------------------------------------

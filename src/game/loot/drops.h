@@ -50,6 +50,10 @@ class kz_DropDispacher : public Component, public IAirDrops {
   Signal<const Vector3&, int32_t, bool>& Deliveries() override { return onDelivery; }
   void SendDevilery(const Vector3& position, int32_t kitID);
   void RpcKitDelivery(Vector3 position, int32_t kitID, const NetMessageInfo& info);
+  // Starts the delivery of kit `kitID` at `position` on this client only; with `landIn` ≥ 0 it comes
+  // down at once and lands in that many seconds (a late joiner's copy of one already in the air).
+  // Null (logged) for a kit id outside AvailableDrops or a template without a delivery.
+  kz_DropDelivery* StartDelivery(const Vector3& position, int32_t kitID, float landIn = -1);
 
   void Awake() override;
   void OnEnable() override;
@@ -75,8 +79,16 @@ class kz_DropDelivery : public Component {
   // The beam's second point, in the beam's own space.
   Vector3 LineEnd{0, 0, 0};
 
-  void Dispatch(const Vector3& position, float deliveryTime, const std::string& prefab);
+  // The kit id of AvailableDrops this delivery brings (-1 when not started by the dispatcher).
+  int32_t KitID = -1;
+
+  // With `landIn` ≥ 0 the marker is up at once and the package lands in `landIn` seconds.
+  void Dispatch(const Vector3& position, float deliveryTime, const std::string& prefab, float landIn = -1);
   bool delivering() const { return IsRunning(run_); }
+  // Where it was called (the package comes down a little below).
+  const Vector3& calledAt() const { return calledAt_; }
+  // Seconds until the package lands (0 once it has).
+  float SecondsToLanding() const;
   // The object delivered at landing (null before, or when the template was empty).
   GameObject* delivered() const { return delivered_.get(); }
 
@@ -84,7 +96,11 @@ class kz_DropDelivery : public Component {
   Task Deliver();
   CoroutineHandle run_;
   Vector3 target_{0, 0, 0};
+  Vector3 calledAt_{0, 0, 0};
   Ref<GameObject> delivered_;
+  float markerTime_ = kMarkerTime;
+  float landingWait_ = kLandingWait;
+  double landsAt_ = 0;  // the World's time of the landing
 };
 
 // The thrown call marker: after `delay` seconds it calls the kit where it lies.

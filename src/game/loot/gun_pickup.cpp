@@ -1,12 +1,14 @@
 #include "game/loot/gun_pickup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "game/combat/gun_manager.h"
 #include "game/loot/drops.h"
 #include "game/loot/inventory.h"
+#include "game/loot/loot_picture.h"
 #include "game/match/event_handler.h"
 #include "game/match/game_manager.h"
 #include "game/ui/game_texts.h"
@@ -44,44 +46,28 @@ std::string WithoutClone(std::string name) {
   return name;
 }
 
-NetTable ItemState(const kz_GunPickUp& p, bool loose) {
-  NetTable t{{"n", p.UniqueName()}, {"g", p.GunID}, {"a", p.Info.Clips}, {"b", p.Info.Bullets}};
+LootItem ItemOf(const kz_GunPickUp& p, bool loose) {
+  LootItem item{p.UniqueName(), p.GunID, p.Info.Clips, p.Info.Bullets};
   if (loose) {
-    t.Set("p", p.transform().position());
-    t.Set("d", p.AutoDestroyLeft());
+    item.at = p.transform().position();
+    item.destroyIn = p.AutoDestroyLeft();
   }
-  return t;
+  return item;
 }
 
-// A crate's slots travel as four parallel lists (the wire nests tables only a few levels deep).
-NetTable CrateState(const PlayerInventory& crate) {
-  std::vector<std::string> names;
-  std::vector<int32_t> guns, clips, bullets;
-  for (const Ref<kz_GunPickUp>& p : crate.InventoryWeapons) {
-    bool gone = IsGone(p);
-    names.push_back(gone ? std::string() : p->UniqueName());
-    guns.push_back(gone ? 0 : p->GunID);
-    clips.push_back(gone ? 0 : p->Info.Clips);
-    bullets.push_back(gone ? 0 : p->Info.Bullets);
-  }
-  return NetTable{{"p", crate.transform().position()},
-                  {"t", crate.SourceTemplate},
-                  {"o", crate.IsOpen},
-                  {"sn", std::move(names)},
-                  {"sg", std::move(guns)},
-                  {"sa", std::move(clips)},
-                  {"sb", std::move(bullets)}};
-}
-
-NetTable ListState(const std::vector<Ref<PlayerInventory>>& list) {
-  NetTable out;
-  int i = 0;
+// A list's crates up to the first one gone (a late joiner's list must not skip a position).
+std::vector<LootCrate> CratesOf(const std::vector<Ref<PlayerInventory>>& list) {
+  std::vector<LootCrate> out;
   for (const Ref<PlayerInventory>& c : list) {
-    if (c) out.Set(SlotKey(i), CrateState(*c));
-    ++i;
+    if (!c) break;
+    LootCrate crate{c->transform().position(), c->SourceTemplate, c->IsOpen, {}};
+    for (const Ref<kz_GunPickUp>& p : c->InventoryWeapons)
+      crate.slots.push_back(IsGone(p) ? LootItem{} : ItemOf(*p, false));
+    out.push_back(std::move(crate));
   }
   return out;
 }
+
 // A crate template that the map's drop dispatcher delivers.
 bool DeliverableCrate(World& world, const std::string& name) {
   if (name.empty()) return false;
@@ -419,6 +405,14 @@ void kz_GunPickUpManager::PickUp(std::string name, int32_t gunID, std::vector<in
     data.Bullets = ammo.size() > 1 ? ammo[1] : 0;
     kz_EventHandler::Of(world()).PickUpGunEvent(data);
   }
+  if (!replaying_) {
+    LootTaken taken;
+    taken.Taker = info.sender ? info.sender.NickName() : std::string();
+    taken.byBot = forBot;
+    taken.GunID = gunID;
+    taken.At = p->transform().position();
+    kz_EventHandler::Of(world()).LootTakenEvent(taken);
+  }
   if (LastTrigger.get() == p) HidePrompt();
   world().Destroy(&p->gameObject());
 }
@@ -441,28 +435,27 @@ void kz_GunPickUpManager::OnPlayerEnteredRoom(const NetPlayer& player) {
 }
 
 NetTable kz_GunPickUpManager::LootState() const {
-  NetTable state;
-  NetTable loose;
-  int i = 0;
+  LootPicture picture;
   for (kz_GunPickUp* p : world().FindObjectsOfType<kz_GunPickUp>(true)) {
     if (p->isCrateItem() || p->gameObject().destroyPending() || p->SentPickup) continue;
     if (!FindPickUp(p->UniqueName())) continue;  // scene decoration, not a networked pick-up
-    loose.Set(SlotKey(i++), ItemState(*p, true));
+    picture.loose.push_back(ItemOf(*p, true));
   }
-  state.Set("L", std::move(loose));
-  // The relay time of the last call in this picture (as text: the wire has no double).
-  char at[40];
-  std::snprintf(at, sizeof at, "%.17g", lastCallAt_);
-  state.Set("at", std::string(at));
+  picture.lastCallAt = lastCallAt_;
   if (InventoryManager* inv = world().Instance<InventoryManager>()) {
-    state.Set("D", ListState(inv->PlayerInventories));
-    state.Set("C", ListState(inv->Crates));
+    picture.deathDrops = CratesOf(inv->PlayerInventories);
+    picture.crates = CratesOf(inv->Crates);
     if (PlayerInventory* open = inv->OpenedInventory.get()) {
-      state.Set("ok", static_cast<int32_t>(open->m_InventoryType));
-      state.Set("oi", inv->IndexOf(*open));
+      picture.openKind = static_cast<int32_t>(open->m_InventoryType);
+      picture.openIndex = inv->IndexOf(*open);
     }
   }
-  return state;
+  // Deliveries in the air: their crates join the lists when they land, on the late joiner too.
+  for (kz_DropDelivery* d : world().FindObjectsOfType<kz_DropDelivery>()) {
+    if (d->KitID < 0 || !d->delivering() || d->gameObject().destroyPending()) continue;
+    picture.flights.push_back({d->KitID, d->calledAt(), d->SecondsToLanding()});
+  }
+  return EncodeLootPicture(picture);
 }
 
 void kz_GunPickUpManager::SyncLoot(NetTable state, const NetMessageInfo& info) {
@@ -474,13 +467,18 @@ void kz_GunPickUpManager::SyncLoot(NetTable state, const NetMessageInfo& info) {
   // Applied after this frame's crates have started and registered.
   pendingState_ = std::move(state);
   statePending_ = true;
+  pictureSentAt_ = info.sentServerTime;
 }
 
 void kz_GunPickUpManager::Update() {
   if (!statePending_) return;
   statePending_ = false;
-  ApplyLootState(pendingState_);
-  double seen = std::strtod(pendingState_.Get<std::string>("at", "0").c_str(), nullptr);
+  LootPicture picture;
+  double seen = 0;
+  if (ReadLootState(pendingState_, picture)) {
+    ApplyLootPicture(picture);
+    seen = picture.lastCallAt;
+  }
   pendingState_.Clear();
   // Calls that reached this client before the picture but the master after it are applied again.
   std::vector<EarlyCall> early = std::move(early_);
@@ -492,90 +490,95 @@ void kz_GunPickUpManager::Update() {
   replaying_ = false;
 }
 
-kz_GunPickUp* kz_GunPickUpManager::Restore(const NetTable& item, PlayerInventory* crate, size_t slot) {
-  std::string name = item.Get<std::string>("n");
-  int32_t gun = item.Get<int32_t>("g");
-  std::vector<int32_t> ammo{item.Get<int32_t>("a"), item.Get<int32_t>("b")};
-  Vector3 at = crate ? crate->transform().position() : item.Get<Vector3>("p");
-  if (name.empty()) return nullptr;
-  if (kz_GunPickUp* old = FindPickUp(name)) world().Destroy(&old->gameObject());
-  kz_GunPickUp* p = CreatePickUp(gun, at, math::Identity(), name, ammo);
+kz_GunPickUp* kz_GunPickUpManager::Restore(const LootItem& item, PlayerInventory* crate, size_t slot) {
+  if (item.name.empty()) return nullptr;
+  Vector3 at = crate ? crate->transform().position() : item.at;
+  if (kz_GunPickUp* old = FindPickUp(item.name)) world().Destroy(&old->gameObject());
+  kz_GunPickUp* p = CreatePickUp(item.gun, at, math::Identity(), item.name, {item.clips, item.bullets});
   if (!p) return nullptr;
   if (crate) {
     p->MakeCrateItem();
     crate->Store(*p, static_cast<int>(slot));
   } else {
-    float left = item.Get<float>("d", -1);
-    p->AutoDestroy = left >= 0;
-    if (left >= 0) p->DestroyIn = left;
+    p->AutoDestroy = item.destroyIn >= 0;
+    if (item.destroyIn >= 0) p->DestroyIn = item.destroyIn;
   }
   return p;
 }
 
+bool kz_GunPickUpManager::ReadLootState(const NetTable& state, LootPicture& picture) {
+  std::string error;
+  if (DecodeLootPicture(state, picture, error)) return true;
+  log().Warning("A loot picture that cannot be read was dropped: " + error);
+  return false;
+}
+
 bool kz_GunPickUpManager::ApplyLootState(const NetTable& state) {
+  LootPicture picture;
+  return ReadLootState(state, picture) && ApplyLootPicture(picture);
+}
+
+bool kz_GunPickUpManager::ApplyLootPicture(const LootPicture& picture) {
   InventoryManager* inv = world().Instance<InventoryManager>();
-  auto syncCrate = [&](PlayerInventory& crate, const NetTable& want) {
-    crate.IsOpen = want.Get<bool>("o");
-    auto names = want.Get<std::vector<std::string>>("sn");
-    auto guns = want.Get<std::vector<int32_t>>("sg");
-    auto clips = want.Get<std::vector<int32_t>>("sa");
-    auto bullets = want.Get<std::vector<int32_t>>("sb");
+  auto syncCrate = [&](PlayerInventory& crate, const LootCrate& want) {
+    crate.IsOpen = want.open;
     for (size_t s = 0; s < crate.InventoryWeapons.size(); ++s) {
       Ref<kz_GunPickUp>& have = crate.InventoryWeapons[s];
-      bool present =
-          s < names.size() && !names[s].empty() && s < guns.size() && s < clips.size() && s < bullets.size();
-      if (present && !IsGone(have) && have->UniqueName() == names[s]) {
-        have->Info.Clips = clips[s];
-        have->Info.Bullets = bullets[s];
+      const LootItem* item = s < want.slots.size() && !want.slots[s].name.empty() ? &want.slots[s] : nullptr;
+      if (item && !IsGone(have) && have->UniqueName() == item->name) {
+        have->Info.Clips = item->clips;
+        have->Info.Bullets = item->bullets;
         continue;
       }
       if (!IsGone(have)) world().Destroy(&have->gameObject());
       have.reset();
-      if (present)
-        Restore(NetTable{{"n", names[s]}, {"g", guns[s]}, {"a", clips[s]}, {"b", bullets[s]}}, &crate, s);
+      if (item) Restore(*item, &crate, s);
     }
   };
-  auto syncList = [&](InventoryType kind, const NetTable& list) {
-    for (int i = 0;; ++i) {
-      const NetValue* v = list.Find(SlotKey(i));
-      const NetTable* want = v ? v->get_if<NetTable>() : nullptr;
-      if (!want) break;
-      PlayerInventory* crate = inv->At(kind, i);
+  auto syncList = [&](InventoryType kind, const std::vector<LootCrate>& list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      const LootCrate& want = list[i];
+      PlayerInventory* crate = inv->At(kind, static_cast<int>(i));
       if (!crate && kind == InventoryType::DeathDrop) {
-        crate = inv->CreateCrateInventory(want->Get<Vector3>("p"));
+        crate = inv->CreateCrateInventory(want.at);
       } else if (!crate) {
         // Only what the map's drops deliver: a name from the wire never picks any other template.
-        std::string from = want->Get<std::string>("t");
-        GameObject* go = DeliverableCrate(world(), from)
-                             ? world().Instantiate(from, want->Get<Vector3>("p"), math::Identity())
+        GameObject* go = DeliverableCrate(world(), want.fromTemplate)
+                             ? world().Instantiate(want.fromTemplate, want.at, math::Identity())
                              : nullptr;
         crate = go ? go->GetComponent<PlayerInventory>() : nullptr;
         if (crate) {
-          crate->SourceTemplate = from;
+          crate->SourceTemplate = want.fromTemplate;
           inv->AddCrate(*crate);
         }
       }
       if (!crate) {
-        log().Warning("The loot picture names crate " + SlotKey(i) + " that this client cannot make");
+        log().Warning("The loot picture names crate " + SlotKey(static_cast<int>(i)) +
+                      " that this client cannot make");
         return;
       }
-      syncCrate(*crate, *want);
+      syncCrate(*crate, want);
     }
   };
   if (inv) {
-    syncList(InventoryType::DeathDrop, state.Get<NetTable>("D"));
-    syncList(InventoryType::Crate, state.Get<NetTable>("C"));
-    int32_t kind = state.Get<int32_t>("ok", -1);
-    if (kind >= 0) {
-      inv->OpenedInventory = inv->At(static_cast<InventoryType>(kind), state.Get<int32_t>("oi", -1));
+    syncList(InventoryType::DeathDrop, picture.deathDrops);
+    syncList(InventoryType::Crate, picture.crates);
+    if (picture.openKind >= 0) {
+      inv->OpenedInventory = inv->At(static_cast<InventoryType>(picture.openKind), picture.openIndex);
       if (inv->OpenedInventory) inv->OpenIndex = inv->IndexOf(*inv->OpenedInventory);
     }
   }
+  // Deliveries in the air, each landing when the master's does (less the picture's time on the way).
+  NetworkService* n = NetworkService::Of(world());
+  const float age =
+      n && pictureSentAt_ > 0 ? static_cast<float>(std::max(0.0, n->Time() - pictureSentAt_)) : 0.0f;
+  pictureSentAt_ = 0;
+  if (kz_DropDispacher* drops = world().FindObjectOfType<kz_DropDispacher>())
+    for (const LootFlight& f : picture.flights)
+      drops->StartDelivery(f.at, f.kit, std::max(0.0f, f.landIn - age));
   // Loose pick-ups: the ones the master has, and no others.
-  NetTable loose = state.Get<NetTable>("L");
-  std::unordered_map<std::string, const NetTable*> wanted;
-  for (const NetEntry& e : loose)
-    if (const NetTable* item = e.value.get_if<NetTable>()) wanted[item->Get<std::string>("n")] = item;
+  std::unordered_map<std::string, const LootItem*> wanted;
+  for (const LootItem& item : picture.loose) wanted[item.name] = &item;
   for (kz_GunPickUp* p : world().FindObjectsOfType<kz_GunPickUp>(true)) {
     if (p->isCrateItem() || !FindPickUp(p->UniqueName())) continue;
     if (auto it = wanted.find(p->UniqueName()); it != wanted.end()) {

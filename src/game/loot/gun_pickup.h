@@ -26,6 +26,8 @@
 namespace vekt {
 
 class PlayerInventory;
+struct LootItem;
+struct LootPicture;
 
 enum class DetectMode : int32_t { Raycast = 0, Trigger = 1 };
 template <>
@@ -143,7 +145,9 @@ class kz_GunPickUpManager : public Component, public IGunDropper, public NetCall
   void IgnoreDropper(kz_GunPickUp& pickUp, int32_t viewID);
   std::string DropPrefix();
   void Send(std::string_view method, NetValues args);
-  kz_GunPickUp* Restore(const NetTable& item, PlayerInventory* crate, size_t slot);
+  kz_GunPickUp* Restore(const LootItem& item, PlayerInventory* crate, size_t slot);
+  bool ReadLootState(const NetTable& state, LootPicture& picture);
+  bool ApplyLootPicture(const LootPicture& picture);
 
   std::unordered_map<std::string, Ref<kz_GunPickUp>> byName_;
   // Notes a call's relay time; while a late joiner waits for its picture, keeps the call to apply
@@ -157,7 +161,8 @@ class kz_GunPickUpManager : public Component, public IGunDropper, public NetCall
   std::vector<std::string> botTakes_;  // names this client takes for its bots
   NetTable pendingState_;
   bool statePending_ = false;
-  double lastCallAt_ = 0;  // relay time of the last call applied here
+  double pictureSentAt_ = 0;  // relay time of the picture waiting in pendingState_
+  double lastCallAt_ = 0;     // relay time of the last call applied here
   bool awaitingPicture_ = false;
   bool replaying_ = false;
   struct EarlyCall {

@@ -48,6 +48,19 @@ struct DamageData {
   int32_t ActorViewID = 0;  // network view of the dealer's object
 };
 
+// A hit as one client applied it to a participant's health, told to observers through the event hub
+// (kz_EventHandler::onHitApplied). Every client applies every hit to its copy.
+struct AppliedHit {
+  std::string Victim;  // the participant's name
+  std::string From;    // the dealer's name; empty when unknown (the zone)
+  int32_t Damage = 0;
+  DamageCause Cause = DamageCause::Player;
+  int32_t GunID = 0;
+  std::string Weapon;  // the weapon's or the cause's name
+  bool isHeadShot = false;
+  float HealthAfter = 0;  // 0 or less: the hit killed
+};
+
 // Whatever a damage record can be handed to (hit boxes, bot bodies).
 class IVektDamageable {
  public:

@@ -25,6 +25,7 @@
 namespace vekt {
 
 struct DamageData;  // the damage record (game/combat)
+struct AppliedHit;  // a hit as applied to a participant (game/match/damage.h)
 
 template <class... Args>
 class kz_Event {
@@ -111,6 +112,10 @@ class kz_EventHandler {
   kz_Event<const std::string&, const VektPlayerPtr&, bool> onRemoteActorChange;
   // A supply drop was called at a position with a kit type.
   kz_Event<const Vector3&, int> onKitAir;
+  // Observers (the replay recorder): a hit as this client applied it to a player's or a bot's health,
+  // and a pick-up taken from the world or a crate, by whom.
+  kz_Event<const AppliedHit&> onHitApplied;
+  kz_Event<const LootTaken&> onLootTaken;
 
   void PlayerLocalSpawnEvent() { onLocalPlayerSpawn.Invoke(); }
   void PlayerLocalDeathEvent() { onLocalPlayerDeath.Invoke(); }
@@ -124,6 +129,8 @@ class kz_EventHandler {
     onRemoteActorChange.Invoke(actorName, playerData, spawning);
   }
   void KitAirEvent(const Vector3& position, int type) { onKitAir.Invoke(position, type); }
+  void HitAppliedEvent(const AppliedHit& hit) { onHitApplied.Invoke(hit); }
+  void LootTakenEvent(const LootTaken& taken) { onLootTaken.Invoke(taken); }
 };
 
 }  // namespace vekt

@@ -176,4 +176,12 @@ struct GunPickUpData {
   int32_t Bullets = 0;
 };
 
+// A pick-up taken on this client's copy of the world (every client applies every take).
+struct LootTaken {
+  std::string Taker;  // the sender's nick name; for a bot's take, the bot nearest the pick-up
+  bool byBot = false;
+  int32_t GunID = 0;
+  Vector3 At{0, 0, 0};
+};
+
 }  // namespace vekt

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/combat/health_manager.h"
+#include "game/combat/links.h"
 #include "game/match/game_manager.h"
 #include "game/player/player_input.h"
 #include "game/ui/game_texts.h"
@@ -22,8 +23,12 @@ constexpr float kObserveDown = 0.6f;
 constexpr float kScrollFactor = 5;
 constexpr float kAxisFactor = 0.02f;
 
+// The name without the death mark that a dead bot's object carries (" (die)", the blank included).
 std::string WithoutDie(std::string name) {
-  for (size_t at = name.find("(die)"); at != std::string::npos; at = name.find("(die)")) name.erase(at, 5);
+  for (size_t at = name.find("(die)"); at != std::string::npos; at = name.find("(die)")) {
+    const bool blank = at > 0 && name[at - 1] == ' ';
+    name.erase(blank ? at - 1 : at, blank ? 6 : 5);
+  }
   return name;
 }
 }  // namespace
@@ -139,10 +144,13 @@ void kz_KillCamUI::Show(const std::string& killerName, int32_t gunID) {
     return;
   }
   Transform* actor = record->Actor.get();
-  kz_PlayerHealthManager* health =
-      actor ? actor->gameObject().GetComponent<kz_PlayerHealthManager>() : nullptr;
-  if (record->isRealPlayer && health)
-    healthText->setText(FormatText("HEALTH: {0}", static_cast<int>(std::floor(health->health))));
+  if (!actor) return;
+  if (record->isRealPlayer) {
+    if (auto* health = actor->gameObject().GetComponent<kz_PlayerHealthManager>())
+      healthText->setText(FormatText("HEALTH: {0}", static_cast<int>(std::floor(health->health))));
+  } else if (auto* bot = actor->gameObject().GetComponentInParent<IBotDamageTarget>()) {
+    healthText->setText(FormatText("HEALTH: {0}", bot->BotHealth()));
+  }
 }
 
 }  // namespace vekt
