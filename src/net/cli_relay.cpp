@@ -1,6 +1,10 @@
 // `vekt relay`: the networking relay as its own process, over ENet/UDP.
 //
 //   vekt relay --listen 0.0.0.0:7350 [--max-clients N] [--max-rooms N] [--max-players N] ...
+//              [--directory postgresql://... --advertise HOST:PORT --heartbeat S]
+//
+// With --directory the relay shares its lobby with the other relays on the same database (see
+// net/directory.h); without it, it works alone.
 //
 // Logs connections, rooms and drops in the one format of every program (common/log_setup.h, with the
 // program's --log-level and --quiet); stops cleanly on SIGINT or SIGTERM (every client is told the
@@ -13,12 +17,15 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "common/host_port.h"
 #include "common/log_setup.h"
 #include "main/commands.h"
+#include "net/directory.h"
 #include "net/enet_transport.h"
 
 namespace vekt::cli {
@@ -42,7 +49,27 @@ struct RelayOptions {
   double handshakeTimeout = 3;
   double timeScale = 1;  // the relay's clock runs this many times as fast as the wall clock
   double peerTimeout = 10;
+  std::string directory;  // postgresql://... ; empty: the relay works alone
+  std::string advertise;  // HOST:PORT clients of other relays are sent to; empty: the listen address
+  double heartbeat = 1;
 };
+
+// Entries of a relay outlive its last heartbeat by this many heartbeats.
+constexpr double kExpiryBeats = 4;
+// Seconds between two looks at the relay's listed rooms for the directory.
+constexpr double kPublishInterval = 0.25;
+
+std::string RandomHex(size_t bytes) {
+  std::random_device device;
+  std::string out;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < bytes; ++i) {
+    const unsigned v = device() & 0xff;
+    out.push_back(kDigits[v >> 4]);
+    out.push_back(kDigits[v & 15]);
+  }
+  return out;
+}
 
 int RunRelay(const RelayOptions& options) {
   auto logger = logs::Logger("relay");
@@ -100,14 +127,43 @@ int RunRelay(const RelayOptions& options) {
       "kept for joiners: {} bytes a room, {} bytes in all; {} bytes queued a client)",
       listen.host, server.port(), relay.maxClients, relay.maxRooms, relay.maxPlayersPerRoom,
       relay.maxMessageSize, relay.maxBufferedBytesPerRoom, relay.maxBufferedBytes, listen.maxQueuedPerClient);
+  std::unique_ptr<net::RoomDirectory> directory;
+  if (!options.directory.empty()) {
+    net::DirectorySettings d;
+    d.url = options.directory;
+    d.address =
+        options.advertise.empty() ? listen.host + ":" + std::to_string(server.port()) : options.advertise;
+    d.relayId = d.address + "/" + RandomHex(8);
+    d.capacity = static_cast<int64_t>(relay.maxClients);
+    d.heartbeat = options.heartbeat;
+    d.expiry = options.heartbeat * kExpiryBeats;
+    d.limits = relay.limits();
+    logger->info(
+        "Sharing rooms through the room directory as relay {} (heartbeat {} s, entries expire after {} s)",
+        d.relayId, d.heartbeat, d.expiry);
+    directory = std::make_unique<net::RoomDirectory>(
+        std::move(d), [&logger](net::RelayLogLevel l, const std::string& t) {
+          logger->log(l == net::RelayLogLevel::Info ? spdlog::level::info : spdlog::level::warn, "{}", t);
+        });
+  }
+  double nextPublish = 0;
   for (;;) {
     server.Service(10);
+    if (directory) {
+      const double now = net::SteadySeconds();
+      if (now >= nextPublish) {
+        nextPublish = now + kPublishInterval;
+        directory->Publish(static_cast<int64_t>(server.core().clientCount()), server.core().ListedRooms());
+      }
+      if (auto remote = directory->TakeRemote()) server.core().SetRemoteRooms(std::move(*remote));
+    }
     signalfd_siginfo info;
     if (read(sigfd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       logger->info("Stopping on {}", info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
       break;
     }
   }
+  directory.reset();
   server.Stop();
   close(sigfd);
   logger->info("Relay stopped");
@@ -155,6 +211,18 @@ void AddRelayCommand(CLI::App& app) {
                   "Relay seconds per wall second, for matches played faster than life (clients take the "
                   "same --time-scale); the relay's timeouts pass as fast")
       ->check(CLI::Range(0.1, 50.0))
+      ->capture_default_str();
+  sub->add_option("--directory", o->directory,
+                  "PostgreSQL URL of the room directory shared with other relays (postgresql://...); "
+                  "without it the relay works alone");
+  sub->add_option("--advertise", o->advertise,
+                  "Address other relays send clients to, HOST:PORT (default: the listen address)")
+      ->check(
+          [](const std::string& text) { return ParseHostPort(text) ? "" : "takes HOST:PORT, not " + text; });
+  sub->add_option("--heartbeat", o->heartbeat,
+                  "Seconds between two heartbeats to the room directory; a relay's rooms leave the other "
+                  "relays' lists 4 heartbeats after its last one")
+      ->check(CLI::Range(0.1, 60.0))
       ->capture_default_str();
   sub->callback([o] { std::exit(RunRelay(*o)); });
 }

@@ -149,6 +149,7 @@ struct RoomListEntry {
   bool open = true;
   bool hasPassword = false;
   NetTable props;
+  friend bool operator==(const RoomListEntry&, const RoomListEntry&) = default;
 };
 
 // ---------------------------------------------------------------------------------------------

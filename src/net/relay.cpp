@@ -128,6 +128,9 @@ struct RelayCore::Impl {
   std::set<std::string> dirtyRooms;
   std::vector<std::pair<std::string, RoomListEntry>> removedEntries;  // (version, entry)
   double lastRoomList = -1e18;
+  // Other relays' rooms by (game version, name), and their changes not yet sent to the lobbies.
+  std::map<std::pair<std::string, std::string>, RoomListEntry> remoteRooms;
+  std::vector<std::pair<std::string, RoomListEntry>> remoteChanges;  // (version, entry)
   std::map<std::string, SharedBytes> fullLists;  // by game version, until a listed room changes
   std::set<PeerId> listWaiters;                  // clients with a full list asked for and not sent
   size_t bufferedBytes = 0;                      // what all rooms keep for joiners
@@ -209,6 +212,8 @@ struct RelayCore::Impl {
         entries.push_back(Entry(*r));
         r->listed = true;
       }
+    for (auto& [key, e] : remoteRooms)
+      if (key.first == version && !HidesRemote(version, key.second)) entries.push_back(e);
     std::vector<const RoomListEntry*> ptrs;
     for (auto& e : entries) ptrs.push_back(&e);
     auto bytes = std::make_shared<Bytes>();
@@ -276,8 +281,37 @@ struct RelayCore::Impl {
     });
   }
 
+  // A room of this relay hides another relay's room of the same name and version.
+  bool HidesRemote(const std::string& version, const std::string& name) const {
+    auto it = rooms.find(name);
+    return it != rooms.end() && it->second->version == version;
+  }
+
+  void SetRemoteRooms(std::vector<DirectoryRoom> list) {
+    std::map<std::pair<std::string, std::string>, RoomListEntry> next;
+    for (DirectoryRoom& r : list) {
+      if (r.entry.removed) continue;
+      std::pair<std::string, std::string> key{r.version, r.entry.name};
+      next.emplace(std::move(key), std::move(r.entry));
+    }
+    for (auto& [key, e] : remoteRooms)
+      if (!next.contains(key)) {
+        RoomListEntry gone = e;
+        gone.removed = true;
+        remoteChanges.emplace_back(key.first, std::move(gone));
+        fullLists.erase(key.first);
+      }
+    for (auto& [key, e] : next) {
+      auto it = remoteRooms.find(key);
+      if (it != remoteRooms.end() && it->second == e) continue;
+      remoteChanges.emplace_back(key.first, e);
+      fullLists.erase(key.first);
+    }
+    remoteRooms = std::move(next);
+  }
+
   void FlushRoomList(bool force) {
-    if (dirtyRooms.empty() && removedEntries.empty()) return;
+    if (dirtyRooms.empty() && removedEntries.empty() && remoteChanges.empty()) return;
     double now = Now();
     if (!force && now - lastRoomList < settings.roomListInterval) return;
     lastRoomList = now;
@@ -297,8 +331,11 @@ struct RelayCore::Impl {
       }
     }
     for (auto& [version, e] : removedEntries) byVersion[version].push_back(e);
+    for (auto& [version, e] : remoteChanges)
+      if (!HidesRemote(version, e.name)) byVersion[version].push_back(std::move(e));
     dirtyRooms.clear();
     removedEntries.clear();
+    remoteChanges.clear();
     std::map<std::string, Bytes> encoded;
     for (auto& [version, entries] : byVersion) {
       std::vector<const RoomListEntry*> ptrs;
@@ -874,6 +911,21 @@ std::vector<RelayRoomStats> RelayCore::Rooms() const {
     out.push_back(RelayRoomStats{name, static_cast<int32_t>(r->members.size()), r->master, r->buffer.size(),
                                  r->bufferBytes, r->open, r->visible});
   return out;
+}
+
+std::vector<DirectoryRoom> RelayCore::ListedRooms() const {
+  std::vector<DirectoryRoom> out;
+  for (auto& [name, r] : impl_->rooms)
+    if (r->Listable()) out.push_back(DirectoryRoom{r->version, impl_->Entry(*r)});
+  return out;
+}
+
+void RelayCore::SetRemoteRooms(std::vector<DirectoryRoom> rooms) {
+  impl_->SetRemoteRooms(std::move(rooms));
+}
+
+size_t RelayCore::remoteRoomCount() const {
+  return impl_->remoteRooms.size();
 }
 
 }  // namespace vekt::net

@@ -68,6 +68,13 @@ struct RelayRoomStats {
   bool open = true, visible = true;
 };
 
+// One lobby-visible room as the room directory shares it between relays (of one game version).
+struct DirectoryRoom {
+  std::string version;
+  RoomListEntry entry;
+  friend bool operator==(const DirectoryRoom&, const DirectoryRoom&) = default;
+};
+
 class RelayCore {
  public:
   RelayCore(RelaySettings settings, RelaySink& sink, std::function<double()> clock, RelayLogger log = {});
@@ -93,6 +100,14 @@ class RelayCore {
   // Bytes of what all rooms keep for joiners.
   size_t bufferedBytes() const;
   std::vector<RelayRoomStats> Rooms() const;
+
+  // The rooms of this relay a lobby lists now (visible and open), for the room directory.
+  std::vector<DirectoryRoom> ListedRooms() const;
+  // The rooms other relays list, as the room directory last read them (the whole set each time):
+  // every lobby of this relay lists them beside its own, and changes reach the lobbies as updates.
+  // A room of this relay hides another relay's room of the same name.
+  void SetRemoteRooms(std::vector<DirectoryRoom> rooms);
+  size_t remoteRoomCount() const;
 
  private:
   struct Impl;

@@ -454,5 +454,76 @@ TEST_F(Relay, TheRoomListIsBoundedAndAClientThatDoesNotReadGetsOneAtATime) {
   EXPECT_EQ(LastOf(31, MsgKind::RoomList)->rooms.size(), 20u);
 }
 
+// Rooms of other relays (as the room directory reads them) are listed beside the relay's own, in the
+// lobby of their game version only, with changes and removals sent as updates; a room of this relay
+// hides another relay's room of the same name, and only the relay's own listed rooms are published.
+TEST_F(Relay, ListsTheRoomsOfOtherRelaysBesideItsOwn) {
+  RoomOptionsMsg o;
+  o.lobbyKeys = {"rGm"};
+  o.props = NetTable{{"rGm", NetValue("FFA")}};
+  Connect(1, "host");
+  Bytes b;
+  EncodeCreateRoom(b, "here", o, {});
+  Send(1, b);
+  Connect(2, "hidden-owner");
+  b.clear();
+  o.visible = false;
+  EncodeCreateRoom(b, "hidden", o, {});
+  Send(2, b);
+
+  auto remote = [](const std::string& version, const std::string& name, int32_t players) {
+    DirectoryRoom r;
+    r.version = version;
+    r.entry.name = name;
+    r.entry.players = players;
+    r.entry.maxPlayers = 10;
+    r.entry.props = NetTable{{"rGm", NetValue("BR")}};
+    return r;
+  };
+  core->SetRemoteRooms({remote("1", "far", 3), remote("2", "other-version", 1), remote("1", "here", 9)});
+  Connect(3, "lobby");
+  b.clear();
+  EncodeSimple(b, MsgKind::JoinLobby);
+  Send(3, b);
+  core->Tick();
+  const ServerMessage* list = LastOf(3, MsgKind::RoomList);
+  ASSERT_NE(list, nullptr);
+  std::map<std::string, RoomListEntry> seen;
+  for (const RoomListEntry& e : list->rooms) EXPECT_TRUE(seen.emplace(e.name, e).second) << e.name;
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen["here"].players, 1);
+  EXPECT_EQ(seen["here"].props.Get<std::string>("rGm"), "FFA");
+  EXPECT_EQ(seen["far"].players, 3);
+  EXPECT_EQ(seen["far"].props.Get<std::string>("rGm"), "BR");
+
+  struct Step {
+    const char* what;
+    std::vector<DirectoryRoom> rooms;
+    std::vector<std::pair<std::string, bool>> update;  // (name, removed); empty: no update sent
+  };
+  const std::vector<Step> steps = {
+      {"nothing changed", {remote("1", "far", 3), remote("2", "other-version", 1)}, {}},
+      {"a player joined far", {remote("1", "far", 4)}, {{"far", false}}},
+      {"far's relay is gone", {}, {{"far", true}}},
+  };
+  for (const Step& step : steps) {
+    wire.got[3].clear();
+    t += 1;
+    core->SetRemoteRooms(step.rooms);
+    core->Tick();
+    std::vector<std::pair<std::string, bool>> update;
+    if (const ServerMessage* m = LastOf(3, MsgKind::RoomList))
+      for (const RoomListEntry& e : m->rooms) update.emplace_back(e.name, e.removed);
+    EXPECT_EQ(update, step.update) << step.what;
+  }
+  EXPECT_EQ(core->remoteRoomCount(), 0u);
+
+  const std::vector<DirectoryRoom> published = core->ListedRooms();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].version, "1");
+  EXPECT_EQ(published[0].entry.name, "here");
+  EXPECT_EQ(published[0].entry.players, 1);
+}
+
 }  // namespace
 }  // namespace vekt::net

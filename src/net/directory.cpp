@@ -1,0 +1,319 @@
+#include "net/directory.h"
+
+#include <pqxx/pqxx>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "net/codec.h"
+
+namespace vekt::net {
+
+namespace {
+
+constexpr const char* kChannel = "vekt_room_directory";
+constexpr int64_t kSchemaLock = 0x76656b74726f6f6d;  // any constant shared by every relay
+
+// Created by whichever relay connects first; the advisory lock keeps two first relays from racing.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS vekt_directory_relays (
+  relay_id   text PRIMARY KEY,
+  address    text NOT NULL,
+  capacity   bigint NOT NULL,
+  load       bigint NOT NULL,
+  expires_at timestamptz NOT NULL);
+CREATE TABLE IF NOT EXISTS vekt_directory_rooms (
+  relay_id     text NOT NULL REFERENCES vekt_directory_relays ON DELETE CASCADE,
+  name         text NOT NULL,
+  game_version text NOT NULL,
+  players      integer NOT NULL,
+  max_players  integer NOT NULL,
+  open         boolean NOT NULL,
+  has_password boolean NOT NULL,
+  props        text NOT NULL,
+  PRIMARY KEY (relay_id, name, game_version));
+)sql";
+
+std::string Hex(const Bytes& b) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(b.size() * 2);
+  for (uint8_t c : b) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+bool Unhex(const std::string& text, Bytes& out) {
+  if (text.size() % 2 != 0) return false;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  out.clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    int hi = digit(text[i]), lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  return true;
+}
+
+class Notified final : public pqxx::notification_receiver {
+ public:
+  Notified(pqxx::connection_base& c, std::string self, bool& flag)
+      : pqxx::notification_receiver(c, kChannel), self_(std::move(self)), flag_(flag) {}
+  void operator()(const std::string& payload, int) override {
+    if (payload != self_) flag_ = true;
+  }
+
+ private:
+  std::string self_;
+  bool& flag_;
+};
+
+}  // namespace
+
+struct RoomDirectory::Impl {
+  DirectorySettings settings;
+  RelayLogger log;
+
+  mutable std::mutex mu;
+  std::condition_variable wake;
+  bool stopping = false;
+  int64_t load = 0;
+  std::vector<DirectoryRoom> local;
+  bool localChanged = true;
+  std::optional<std::vector<DirectoryRoom>> remote;  // not yet taken
+  std::vector<DirectoryRelayInfo> relays;
+  std::thread worker;
+
+  // Worker state.
+  std::unique_ptr<pqxx::connection> conn;
+  std::unique_ptr<Notified> listener;
+  bool notified = false;
+  bool down = false;
+  std::vector<DirectoryRoom> lastRemote;
+  std::set<std::string> badEntries;
+
+  Impl(DirectorySettings s, RelayLogger l) : settings(std::move(s)), log(std::move(l)) {}
+
+  void Log(RelayLogLevel level, const std::string& text) const {
+    if (log) log(level, text);
+  }
+
+  // The URL with a bound on connecting, so a database that does not answer holds up only the worker
+  // and only for a while (also when the relay stops).
+  std::string Url() const {
+    const std::string& u = settings.url;
+    if (u.find("connect_timeout") != std::string::npos) return u;
+    return u + (u.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=3";
+  }
+
+  void Connect() {
+    conn = std::make_unique<pqxx::connection>(Url());
+    {
+      pqxx::nontransaction n(*conn);
+      n.exec("SET statement_timeout = 3000");
+    }
+    {
+      pqxx::work w(*conn);
+      w.exec_params("SELECT pg_advisory_xact_lock($1)", kSchemaLock);
+      w.exec(kSchema);
+      w.commit();
+    }
+    notified = true;
+    listener = std::make_unique<Notified>(*conn, settings.relayId, notified);
+  }
+
+  void Disconnect() {
+    listener.reset();
+    conn.reset();
+  }
+
+  // One heartbeat: the relay's row moved on, its rooms replaced when they changed, expired relays
+  // deleted (their rooms with them), and the others told when anything they list changed.
+  void Beat(int64_t beatLoad, const std::vector<DirectoryRoom>* rooms) {
+    pqxx::work w(*conn);
+    w.exec_params(
+        "INSERT INTO vekt_directory_relays (relay_id, address, capacity, load, expires_at) "
+        "VALUES ($1, $2, $3, $4, now() + make_interval(secs => $5)) "
+        "ON CONFLICT (relay_id) DO UPDATE SET address = EXCLUDED.address, capacity = EXCLUDED.capacity, "
+        "load = EXCLUDED.load, expires_at = EXCLUDED.expires_at",
+        settings.relayId, settings.address, settings.capacity, beatLoad, settings.expiry);
+    bool changed = false;
+    if (rooms) {
+      w.exec_params("DELETE FROM vekt_directory_rooms WHERE relay_id = $1", settings.relayId);
+      for (const DirectoryRoom& r : *rooms) {
+        Bytes props;
+        Writer(props).Table(r.entry.props);
+        w.exec_params(
+            "INSERT INTO vekt_directory_rooms (relay_id, name, game_version, players, max_players, open, "
+            "has_password, props) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT DO NOTHING",
+            settings.relayId, r.entry.name, r.version, r.entry.players, r.entry.maxPlayers, r.entry.open,
+            r.entry.hasPassword, Hex(props));
+      }
+      changed = true;
+    }
+    const pqxx::result gone =
+        w.exec("DELETE FROM vekt_directory_relays WHERE expires_at < now() RETURNING relay_id");
+    for (const auto& row : gone)
+      Log(RelayLogLevel::Info,
+          "Room directory: relay " + row[0].as<std::string>() + " stopped heart-beating; its rooms are gone");
+    if (changed || !gone.empty()) w.exec_params("SELECT pg_notify($1, $2)", kChannel, settings.relayId);
+    w.commit();
+  }
+
+  // The other live relays' rooms; an entry that cannot be read is skipped (logged once).
+  void Read() {
+    pqxx::read_transaction r(*conn);
+    std::vector<DirectoryRelayInfo> live;
+    for (const auto& row : r.exec("SELECT relay_id, address, capacity, load FROM vekt_directory_relays "
+                                  "WHERE expires_at > now() ORDER BY relay_id"))
+      live.push_back(DirectoryRelayInfo{row[0].as<std::string>(), row[1].as<std::string>(),
+                                        row[2].as<int64_t>(), row[3].as<int64_t>()});
+    const pqxx::result rows = r.exec_params(
+        "SELECT m.relay_id, m.name, m.game_version, m.players, m.max_players, m.open, m.has_password, "
+        "m.props "
+        "FROM vekt_directory_rooms m JOIN vekt_directory_relays d USING (relay_id) "
+        "WHERE d.expires_at > now() AND m.relay_id <> $1 ORDER BY m.name, m.relay_id LIMIT $2",
+        settings.relayId, static_cast<int64_t>(settings.maxRemoteRooms));
+    std::vector<DirectoryRoom> rooms;
+    Bytes props;
+    for (const auto& row : rows) {
+      DirectoryRoom d;
+      d.entry.name = row[1].as<std::string>();
+      d.version = row[2].as<std::string>();
+      d.entry.players = row[3].as<int32_t>();
+      d.entry.maxPlayers = row[4].as<int32_t>();
+      d.entry.open = row[5].as<bool>();
+      d.entry.hasPassword = row[6].as<bool>();
+      const std::string where = row[0].as<std::string>() + "/" + d.entry.name;
+      bool ok = d.entry.name.size() <= settings.limits.maxName &&
+                d.version.size() <= settings.limits.maxName && d.entry.players >= 0 &&
+                d.entry.maxPlayers >= 0 && Unhex(row[7].as<std::string>(), props);
+      if (ok) {
+        Reader reader(props.data(), props.size(), settings.limits);
+        ok = reader.Table(d.entry.props) && reader.AtEnd();
+      }
+      if (!ok) {
+        if (badEntries.insert(where).second)
+          Log(RelayLogLevel::Warning, "Room directory: the entry " + where + " cannot be read; not listed");
+        continue;
+      }
+      rooms.push_back(std::move(d));
+    }
+    r.commit();
+    std::lock_guard lock(mu);
+    relays = std::move(live);
+    if (rooms != lastRemote) {
+      lastRemote = rooms;
+      remote = std::move(rooms);
+    }
+  }
+
+  void Run() {
+    using Clock = std::chrono::steady_clock;
+    auto nextBeat = Clock::now();
+    auto nextRead = Clock::now();
+    const auto beatEvery =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings.heartbeat));
+    for (;;) {
+      int64_t beatLoad = 0;
+      std::optional<std::vector<DirectoryRoom>> rooms;
+      {
+        std::unique_lock lock(mu);
+        if (stopping) break;
+        beatLoad = load;
+        if (localChanged) rooms = local;
+      }
+      try {
+        if (!conn) {
+          Connect();
+          if (down)
+            Log(RelayLogLevel::Info, "Room directory reachable again; sharing rooms with the other relays");
+          down = false;
+          std::lock_guard lock(mu);
+          rooms = local;  // everything again after a reconnect
+        }
+        const auto now = Clock::now();
+        if (rooms || now >= nextBeat) {
+          Beat(beatLoad, rooms ? &*rooms : nullptr);
+          if (rooms) {
+            std::lock_guard lock(mu);
+            if (local == *rooms) localChanged = false;
+          }
+          nextBeat = now + beatEvery;
+        }
+        if (notified || now >= nextRead) {
+          notified = false;
+          Read();
+          nextRead = now + beatEvery;
+        }
+        conn->await_notification(0, 100000);
+      } catch (const std::exception& e) {
+        if (!down)
+          Log(RelayLogLevel::Warning, std::string("Room directory unreachable (") + e.what() +
+                                          "); this relay lists only its own rooms until it is back");
+        down = true;
+        Disconnect();
+        std::unique_lock lock(mu);
+        localChanged = true;
+        lastRemote.clear();
+        remote = std::vector<DirectoryRoom>{};
+        relays.clear();
+        wake.wait_for(lock, std::chrono::seconds(1), [this] { return stopping; });
+      }
+    }
+    if (!conn) return;
+    try {
+      pqxx::work w(*conn);
+      w.exec_params("DELETE FROM vekt_directory_relays WHERE relay_id = $1", settings.relayId);
+      w.exec_params("SELECT pg_notify($1, $2)", kChannel, settings.relayId);
+      w.commit();
+    } catch (const std::exception& e) {
+      Log(RelayLogLevel::Warning,
+          std::string("Room directory: this relay's entries stay until they expire (") + e.what() + ")");
+    }
+    Disconnect();
+  }
+};
+
+RoomDirectory::RoomDirectory(DirectorySettings settings, RelayLogger log)
+    : impl_(std::make_unique<Impl>(std::move(settings), std::move(log))) {
+  impl_->worker = std::thread([this] { impl_->Run(); });
+}
+
+RoomDirectory::~RoomDirectory() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stopping = true;
+  }
+  impl_->wake.notify_all();
+  impl_->worker.join();
+}
+
+void RoomDirectory::Publish(int64_t load, std::vector<DirectoryRoom> rooms) {
+  std::lock_guard lock(impl_->mu);
+  impl_->load = load;
+  if (rooms != impl_->local) {
+    impl_->local = std::move(rooms);
+    impl_->localChanged = true;
+  }
+}
+
+std::optional<std::vector<DirectoryRoom>> RoomDirectory::TakeRemote() {
+  std::lock_guard lock(impl_->mu);
+  return std::exchange(impl_->remote, std::nullopt);
+}
+
+std::vector<DirectoryRelayInfo> RoomDirectory::Relays() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->relays;
+}
+
+}  // namespace vekt::net

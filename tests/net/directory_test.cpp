@@ -1,0 +1,184 @@
+// Relays sharing one lobby through the room directory on PostgreSQL: three `vekt relay` processes on
+// loopback list each other's rooms, a relay killed without a word drops out of the others' lists
+// within its expiry, and a relay whose database is unreachable goes on alone.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "net/raw_client.h"
+
+namespace vekt {
+namespace {
+
+#ifdef VEKT_PROGRAM
+using nettest::RawClient;
+using nettest::StartedPort;
+using test::ChildProcess;
+using Rooms = std::map<std::string, net::RoomListEntry>;
+
+// The cluster's URL, from the file the PostgreSQL fixture wrote.
+std::string PgUrl() {
+  const char* file = std::getenv("VEKT_PG_URL_FILE");
+  if (file == nullptr) return {};
+  std::ifstream in(file);
+  std::string url;
+  std::getline(in, url);
+  return url;
+}
+
+// A client in one relay's lobby keeping the room list as the full list and its updates build it.
+class Lobby {
+ public:
+  explicit Lobby(uint16_t port) : client_(port) {}
+  bool Enter(const std::string& nick) {
+    if (!client_.Greet(nick)) return false;
+    net::Bytes b;
+    net::EncodeSimple(b, net::MsgKind::JoinLobby);
+    client_.Send(b);
+    return true;
+  }
+  // Reads until `done(rooms)` holds or `seconds` pass.
+  bool Until(const std::function<bool(const Rooms&)>& done, double seconds) {
+    if (done(rooms_)) return true;
+    return client_.ReadUntil(
+        [&](const net::TransportEvent&, const net::ServerMessage* m) {
+          if (!m || m->kind != net::MsgKind::RoomList) return false;
+          for (const net::RoomListEntry& e : m->rooms) {
+            if (e.removed)
+              rooms_.erase(e.name);
+            else
+              rooms_[e.name] = e;
+          }
+          return done(rooms_);
+        },
+        seconds);
+  }
+  const Rooms& rooms() const { return rooms_; }
+
+ private:
+  RawClient client_;
+  Rooms rooms_;
+};
+
+// Creates `name` (lobby-visible "rGm" = `mode`) through a new client of the relay on `port`.
+std::unique_ptr<RawClient> Host(uint16_t port, const std::string& name, const std::string& mode) {
+  auto host = std::make_unique<RawClient>(port);
+  if (!host->Greet("host of " + name)) return nullptr;
+  net::RoomOptionsMsg o;
+  o.maxPlayers = 8;
+  o.lobbyKeys = {"rGm"};
+  o.props = NetTable{{"rGm", NetValue(mode)}, {"secret", NetValue("not for the lobby")}};
+  net::Bytes b;
+  net::EncodeCreateRoom(b, name, o, {});
+  host->Send(b);
+  return host->ReadUntilKind(net::MsgKind::JoinedRoom) ? std::move(host) : nullptr;
+}
+
+std::string Names(const Rooms& rooms) {
+  std::string out;
+  for (auto& [name, e] : rooms) out += name + " ";
+  return out;
+}
+
+constexpr double kHeartbeat = 0.25;
+// A relay's rooms outlive its last heartbeat by 4 heartbeats; the others look again at least once a
+// heartbeat. The rest is slack for a loaded machine.
+constexpr double kGoneBound = 4 * kHeartbeat + kHeartbeat + 3;
+
+TEST(NetDirectory, ThreeRelaysShareOneLobbyAndADeadRelaysRoomsVanish) {
+  const std::string url = PgUrl();
+  ASSERT_FALSE(url.empty()) << "VEKT_PG_URL_FILE names no cluster";
+  std::vector<std::unique_ptr<ChildProcess>> relays;
+  std::vector<uint16_t> ports;
+  for (int i = 0; i < 3; ++i) {
+    relays.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
+        VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0", "--directory", url, "--heartbeat", "0.25"}));
+    const std::string port = StartedPort(*relays.back());
+    ASSERT_FALSE(port.empty()) << relays.back()->output();
+    ports.push_back(static_cast<uint16_t>(std::stoi(port)));
+  }
+  auto outputs = [&] {
+    std::string all;
+    for (size_t i = 0; i < relays.size(); ++i)
+      all += "relay " + std::to_string(i) + ":\n" + relays[i]->output();
+    return all;
+  };
+
+  const char* modes[] = {"FFA", "BR", "TDM"};
+  std::vector<std::unique_ptr<RawClient>> hosts;
+  for (int i = 0; i < 3; ++i) {
+    hosts.push_back(Host(ports[static_cast<size_t>(i)], "room-" + std::to_string(i), modes[i]));
+    ASSERT_NE(hosts.back(), nullptr) << outputs();
+  }
+  std::vector<std::unique_ptr<Lobby>> lobbies;
+  for (int i = 0; i < 3; ++i) {
+    lobbies.push_back(std::make_unique<Lobby>(ports[static_cast<size_t>(i)]));
+    ASSERT_TRUE(lobbies.back()->Enter("lobby " + std::to_string(i)));
+    auto all = [](const Rooms& r) { return r.size() == 3; };
+    ASSERT_TRUE(lobbies.back()->Until(all, 10))
+        << "lobby " << i << ": " << Names(lobbies.back()->rooms()) << "\n"
+        << outputs();
+    for (int j = 0; j < 3; ++j) {
+      const net::RoomListEntry& e = lobbies.back()->rooms().at("room-" + std::to_string(j));
+      EXPECT_EQ(e.players, 1);
+      EXPECT_EQ(e.maxPlayers, 8);
+      EXPECT_EQ(e.props.Get<std::string>("rGm"), modes[j]);
+      EXPECT_EQ(e.props.Find("secret"), nullptr);
+    }
+  }
+
+  // Killed without a word: its entries stay in the database until they expire.
+  relays[2]->Signal(SIGKILL);
+  relays[2]->Wait(20);
+  for (int i = 0; i < 2; ++i) {
+    auto gone = [](const Rooms& r) { return !r.contains("room-2"); };
+    EXPECT_TRUE(lobbies[static_cast<size_t>(i)]->Until(gone, kGoneBound))
+        << "lobby " << i << ": " << Names(lobbies[static_cast<size_t>(i)]->rooms()) << "\n"
+        << outputs();
+  }
+
+  // The others go on: a room opened now on relay 1 reaches relay 0's lobby, and nothing else left.
+  hosts.push_back(Host(ports[1], "room-late", "FFA"));
+  ASSERT_NE(hosts.back(), nullptr) << outputs();
+  auto late = [](const Rooms& r) { return r.contains("room-late"); };
+  EXPECT_TRUE(lobbies[0]->Until(late, 10)) << Names(lobbies[0]->rooms()) << "\n" << outputs();
+  EXPECT_EQ(Names(lobbies[0]->rooms()), "room-0 room-1 room-late ");
+
+  for (int i = 0; i < 2; ++i) {
+    relays[static_cast<size_t>(i)]->Signal(SIGTERM);
+    EXPECT_EQ(ChildProcess::ExitCode(relays[static_cast<size_t>(i)]->Wait(20)), 0) << outputs();
+  }
+  EXPECT_NE(relays[0]->output().find("Sharing rooms through the room directory"), std::string::npos)
+      << outputs();
+  // One of the two that go on deletes the dead relay's rows.
+  EXPECT_NE(outputs().find("stopped heart-beating"), std::string::npos) << outputs();
+}
+
+// A database that cannot be reached is logged once, and the relay serves its own lobby meanwhile.
+TEST(NetDirectoryOutage, ARelayWhoseDirectoryIsUnreachableGoesOnAlone) {
+  ChildProcess relay({VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0", "--directory",
+                      "postgresql://vekt@127.0.0.1:1/postgres", "--heartbeat", "0.25"});
+  const std::string port = StartedPort(relay);
+  ASSERT_FALSE(port.empty()) << relay.output();
+  const auto p = static_cast<uint16_t>(std::stoi(port));
+  auto host = Host(p, "alone", "FFA");
+  ASSERT_NE(host, nullptr) << relay.output();
+  Lobby lobby(p);
+  ASSERT_TRUE(lobby.Enter("lobby"));
+  EXPECT_TRUE(lobby.Until([](const Rooms& r) { return r.contains("alone"); }, 10)) << relay.output();
+  EXPECT_TRUE(relay.WaitFor(
+      [](const std::string& out) { return out.find("Room directory unreachable") != std::string::npos; }, 10))
+      << relay.output();
+  relay.Signal(SIGTERM);
+  EXPECT_EQ(ChildProcess::ExitCode(relay.Wait(20)), 0) << relay.output();
+  const std::string out = relay.output();
+  const size_t first = out.find("Room directory unreachable");
+  EXPECT_EQ(out.find("Room directory unreachable", first + 1), std::string::npos) << "logged once\n" << out;
+}
+#endif
+
+}  // namespace
+}  // namespace vekt
