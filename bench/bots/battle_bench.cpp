@@ -54,7 +54,7 @@ class FinishLine : public Component, public IMatchClock {
 struct Result {
   int participants = 0;
   bool autopilot = false;
-  const char* pilotEnd = "";  // the autopilot's phase when the match ended
+  const char* pilotEnd = "";  // how the autopilot's match ended
   double loadSeconds = 0, simSeconds = 0, wallSeconds = 0;
   long frames = 0;
   double participantFrames = 0;  // the participants alive, summed over the frames
@@ -65,22 +65,6 @@ struct Result {
 
 double Since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-const char* PhaseName(Autopilot::Phase p) {
-  switch (p) {
-    case Autopilot::Phase::Waiting:
-      return "waiting";
-    case Autopilot::Phase::Airplane:
-      return "airplane";
-    case Autopilot::Phase::Falling:
-      return "falling";
-    case Autopilot::Phase::Ground:
-      return "ground";
-    case Autopilot::Phase::Dead:
-      return "dead";
-  }
-  return "?";
 }
 
 // `bots` bots, and with `autopilot` the local player flown by it (one more participant).
@@ -156,7 +140,10 @@ Result Battle(int bots, bool autopilot, float dt, double maxSeconds) {
   r.simSeconds = w.time().timeAsDouble - start;
   r.finished = finished();
   r.alive = alive();
-  if (pilot) r.pilotEnd = PhaseName(pilot->phase());
+  if (pilot)
+    r.pilotEnd = pilot->jumps() == 0                        ? "never left the airplane"
+                 : pilot->phase() == Autopilot::Phase::Dead ? "died"
+                                                            : "alive at the end";
   pilot.reset();
   w.Shutdown();
   return r;
