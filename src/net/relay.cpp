@@ -415,6 +415,9 @@ struct RelayCore::Impl {
         e.removed = true;
         removedEntries.emplace_back(room.version, std::move(e));
       }
+      // Another relay's room of the same name was hidden behind this one; the lobbies list it again.
+      if (auto hidden = remoteRooms.find({room.version, room.name}); hidden != remoteRooms.end())
+        remoteChanges.emplace_back(room.version, hidden->second);
       Log(RelayLogLevel::Info, "Room " + Quote(room.name) + " closed");
       fullLists.erase(room.version);
       bufferedBytes -= room.bufferBytes;

@@ -523,6 +523,23 @@ TEST_F(Relay, ListsTheRoomsOfOtherRelaysBesideItsOwn) {
   EXPECT_EQ(published[0].version, "1");
   EXPECT_EQ(published[0].entry.name, "here");
   EXPECT_EQ(published[0].entry.players, 1);
+
+  // When the local "here" closes, the other relay's "here" it hid is listed in its place.
+  core->SetRemoteRooms({remote("1", "here", 9)});
+  t += 1;
+  core->Tick();
+  wire.got[3].clear();
+  b.clear();
+  EncodeSimple(b, MsgKind::LeaveRoom);
+  Send(1, b);
+  t += 1;
+  core->Tick();
+  std::vector<std::pair<bool, int32_t>> here;  // (removed, players) in the order sent
+  for (const ServerMessage& m : wire.got[3])
+    if (m.kind == MsgKind::RoomList)
+      for (const RoomListEntry& e : m.rooms)
+        if (e.name == "here") here.emplace_back(e.removed, e.players);
+  EXPECT_EQ(here, (std::vector<std::pair<bool, int32_t>>{{true, 0}, {false, 9}}));
 }
 
 }  // namespace
