@@ -315,13 +315,15 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
       if (!w.FindObjectOfType<kz_GameManager>()) continue;
       Fields f = Look(w, tracks[k]);
       kz_GameFinish* summary = w.FindObjectOfType<kz_GameFinish>(true);
-      if (summary && summary->shown() && !done[k]) {
+      auto* clock = w.FindObjectOfType<kz_MatchTimeManager>();
+      const bool over = o.summaries ? summary && summary->shown() : clock && clock->isFinish;
+      if (over && !done[k]) {
         // The end as this client saw it when its summary came: the banner, its own summary, and every
         // other player's as this client's record of that player told it then.
         done[k] = true;
         LookAtTheEnd(w, ends[k], net.client(i).NickName());
         for (const NetPlayer& p : net.client(i).PlayerList())
-          if (!p.IsLocal())
+          if (o.summaries && !p.IsLocal())
             ends[k]["summary " + p.NickName()] = fmt::format("{} {}", PlayerInt(p, PropertiesKeys::KillsKey),
                                                              PlayerInt(p, PropertiesKeys::DeathsKey));
       }

@@ -41,6 +41,7 @@ struct ConsistencyOptions {
   double drain = 3;                                // seconds stepped after the end before the last look
   float airplaneSpeed = 0;                         // fraction of the flight per second; 0: the map's
   double stopAfter = 0;                            // simulated seconds to run at most; 0: to the end
+  bool summaries = true;  // the end is each client's summary (10 s after the round's); else the round's end
   // Called after every frame with the seconds since the maps loaded (a test's fault on purpose).
   std::function<void(double t, std::vector<World*>& clients)> onFrame;
 };

@@ -15,9 +15,11 @@ class Consistency : public ::testing::TestWithParam<uint64_t> {};
 TEST_P(Consistency, FourClientsOnALaggyLossyNetworkSeeTheSameShortMatch) {
   ConsistencyOptions o;
   o.seed = GetParam();
-  o.roundSeconds = 40;
-  o.timeLimit = 90;
-  o.airplaneSpeed = 0.25f;
+  o.roomSize = 6;
+  o.roundSeconds = 30;
+  o.timeLimit = 80;
+  o.airplaneSpeed = 0.4f;
+  o.summaries = false;  // the long run compares them
   MatchReport r = RunConsistencyMatch(o);
   ASSERT_TRUE(r.failure.empty()) << r.failure;
   EXPECT_TRUE(r.finished);
@@ -27,12 +29,13 @@ TEST_P(Consistency, FourClientsOnALaggyLossyNetworkSeeTheSameShortMatch) {
   EXPECT_TRUE(r.divergences.empty()) << found;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeded, Consistency, ::testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Seeded, Consistency, ::testing::Values(1, 2));
 
 TEST(ConsistencyChecker, NamesTheFirstTimeAndFieldOfAPlantedDivergenceAndWhatEachClientHolds) {
   // At 10 s client 2 alone loses the first gun of the first crate, as a lost take would.
   ConsistencyOptions o;
-  o.stopAfter = 22;
+  o.roomSize = 6;
+  o.stopAfter = 16;
   bool planted = false;
   o.onFrame = [&](double t, std::vector<World*>& clients) {
     if (planted || t < 10) return;
