@@ -109,6 +109,7 @@ class ClientRun {
     if (o_.replay)
       ReplayRecorder::Start(
           w, {s_.replayDir.empty() ? s_.dataDir / "replays" : s_.replayDir, o_.seed, WallClockStamp()});
+    if (s_.socialTokens) PlatformServices::Of(w).socialTokens = s_.socialTokens;
     const bool local = s_.backendUrl.empty();
     if (!local && !ApiManager::SetLINK(w, s_.backendUrl))
       return Fail("the backend URL " + s_.backendUrl + " is not an http or https URL");
@@ -189,31 +190,38 @@ class ClientRun {
     kz_Lobby* lobby = w.FindObjectOfType<kz_Lobby>();
     NetworkService* net = NetworkService::Of(w);
     if (!ui || !lobby || !net) return Fail("the lobby scene has no lobby");
-    // Without a remembered name the lobby proposes a guest name: take it (or the given one), as a
-    // person's click does.
-    if (int rc = StepUntil([&] { return ui->currentWindow == "Login Page" || net->InLobby(); },
-                           "waiting for the lobby"))
-      return rc;
-    if (!net->InLobby()) {
-      std::string name = o_.name.empty() && ui->PlayerNameField ? ui->PlayerNameField->text() : o_.name;
-      if (name.empty()) name = "Pilot" + std::to_string(o_.seed % 1000);
-      ui->EnterName(name);
-      if (!lobby->rememberMe) return Fail("the name \"" + name + "\" was not taken");
+    // A failing backend request (a stored token the backend refuses, say) signs out: the lobby shows
+    // the login page again, and a person confirms the name once more, which logs in without a token.
+    for (int attempt = 1;; ++attempt) {
+      // Without a remembered name the lobby proposes a guest name: take it (or the given one), as a
+      // person's click does.
+      if (int rc = StepUntil([&] { return ui->currentWindow == "Login Page" || net->InLobby(); },
+                             "waiting for the lobby"))
+        return rc;
+      if (!net->InLobby()) {
+        std::string name = o_.name.empty() && ui->PlayerNameField ? ui->PlayerNameField->text() : o_.name;
+        if (name.empty()) name = "Pilot" + std::to_string(o_.seed % 1000);
+        ui->EnterName(name);
+        if (!lobby->rememberMe)
+          return Fail("the name \"" + name + "\" was not taken (a team's name, or a \"[\" or \"{\" in it)");
+      }
+      bool signedOut = false;
+      if (int rc = StepUntil(
+              [&] {
+                signedOut = !lobby->rememberMe;
+                return signedOut || (net->InLobby() && WebIdle());
+              },
+              "signing in"))
+        return rc;
+      if (!signedOut)
+        if (int rc = Settle("signing in")) return rc;
+      if (!signedOut && lobby->rememberMe) break;
+      if (attempt == 2)
+        return Fail(
+            "the backend sign-in failed (the log says why)" +
+            (s_.backendUrl.empty() ? std::string() : "; is the backend at " + s_.backendUrl + " running?"));
+      Say("signed out by the backend (the log says why); signing in again");
     }
-    // A failing backend request signs out: the remembered name is forgotten.
-    bool signedOut = false;
-    if (int rc = StepUntil(
-            [&] {
-              signedOut = !lobby->rememberMe;
-              return signedOut || (net->InLobby() && WebIdle());
-            },
-            "signing in"))
-      return rc;
-    if (int rc = Settle("signing in")) return rc;
-    if (signedOut || !lobby->rememberMe)
-      return Fail(
-          "the backend sign-in failed (the log says why)" +
-          (s_.backendUrl.empty() ? std::string() : "; is the backend at " + s_.backendUrl + " running?"));
     PlayerInfo* info = AppManager::PlayerInfoInstance();
     coinsBefore_ = info ? info->PlayerOwnedBasicCurrency : 0;
     Say(fmt::format("signed in as {} ({} coins){}", net->NickName(), coinsBefore_,

@@ -41,6 +41,7 @@ struct RelayOptions {
   int64_t peersPerAddress = 64;
   double handshakeTimeout = 3;
   double timeScale = 1;  // the relay's clock runs this many times as fast as the wall clock
+  double peerTimeout = 10;
 };
 
 int RunRelay(const RelayOptions& options) {
@@ -60,6 +61,7 @@ int RunRelay(const RelayOptions& options) {
   listen.peersPerAddress = static_cast<size_t>(options.peersPerAddress);
   listen.maxQueuedPerClient = static_cast<size_t>(options.maxQueued);
   listen.handshakeTimeout = options.handshakeTimeout;
+  listen.peerTimeout = options.peerTimeout;
   const HostPort address = ParseHostPort(options.listen).value_or(HostPort{});  // checked when read
   listen.host = address.host;
   listen.port = address.port;
@@ -143,6 +145,11 @@ void AddRelayCommand(CLI::App& app) {
   sub->add_option("--handshake-timeout", o->handshakeTimeout,
                   "Seconds a connection that never completes its handshake keeps its slot")
       ->check(CLI::Range(0.1, 60.0))
+      ->capture_default_str();
+  sub->add_option("--peer-timeout", o->peerTimeout,
+                  "Seconds without an answer after which a client's connection counts as lost (its room "
+                  "sees it leave, and names a new master when it was the master)")
+      ->check(CLI::Range(1.0, 120.0))
       ->capture_default_str();
   sub->add_option("--time-scale", o->timeScale,
                   "Relay seconds per wall second, for matches played faster than life (clients take the "

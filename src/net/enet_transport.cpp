@@ -228,6 +228,8 @@ struct EnetRelayServer::Impl : RelaySink {
         PeerId id = nextPeer++;
         if (nextPeer == 0) nextPeer = 1;
         ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+        const auto lostAfterMs = static_cast<enet_uint32>(options.peerTimeout * 1000);
+        enet_peer_timeout(ev.peer, 0, lostAfterMs / 2, lostAfterMs);
         peers[id] = Peer{ev.peer};
         core->OnConnect(id, AddressText(ev.peer->address));
         break;

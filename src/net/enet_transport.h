@@ -35,6 +35,10 @@ struct EnetServerOptions {
   // Seconds a connection that never completed its handshake keeps its slot (established connections
   // keep ENet's own timeout).
   double handshakeTimeout = 3;
+  // Seconds without an answer after which an established connection counts as lost (between half of
+  // it and all of it, as ENet measures). ENet's own default waits up to 30 s, during which a client
+  // that vanished (killed, unplugged) keeps its place in its room, and its master role.
+  double peerTimeout = 10;
 };
 
 class EnetRelayServer {

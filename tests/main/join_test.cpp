@@ -4,9 +4,13 @@
 // address says so and fails. The relay and the clients run ten times as fast as the wall clock; one of
 // the three plays over a laggy, lossy link.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -48,15 +52,14 @@ struct Servers {
 
 std::vector<std::string> JoinArgs(const Servers& s, const fs::path& dir, const std::string& name, int seed,
                                   std::vector<std::string> more = {}) {
-  std::vector<std::string> args{VEKT_PROGRAM,       "join",
-                                "--relay",          s.relayAddress,
-                                "--backend",        s.backendUrl,
-                                "--name",           name,
-                                "--seed",           std::to_string(seed),
-                                "--time-scale",     kTimeScale,
-                                "--data",           (dir / name).string(),
-                                "--log-level",      "warning",
-                                "--progress-every", "60"};
+  std::vector<std::string> args{VEKT_PROGRAM,   "join",
+                                "--relay",      s.relayAddress,
+                                "--backend",    s.backendUrl,
+                                "--name",       name,
+                                "--seed",       std::to_string(seed),
+                                "--time-scale", kTimeScale,
+                                "--data",       (dir / name).string(),
+                                "--log-level",  "warning"};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -76,8 +79,9 @@ TEST(Join, ThreeClientProcessesPlayOneMatchAndAgreeOnTheWinner) {
   ASSERT_FALSE(servers.relayAddress.empty()) << servers.relay.output();
   ASSERT_FALSE(servers.backendUrl.empty()) << servers.backend.output();
 
-  const std::vector<std::string> room{"--players", "3",   "--room-size",  "8",
-                                      "--wait",    "300", "--time-limit", "1500"};
+  // The room's clock (the relay's) ends the match at the latest after 300 s of game time.
+  const std::vector<std::string> room{"--players",    "3",   "--room-size",  "8",   "--wait", "300",
+                                      "--match-time", "300", "--time-limit", "1500"};
   // The first one creates the room and waits in it; the other two find it by their quick match.
   std::vector<std::unique_ptr<test::ChildProcess>> joins;
   joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Alpha", 1, room)));
@@ -92,9 +96,12 @@ TEST(Join, ThreeClientProcessesPlayOneMatchAndAgreeOnTheWinner) {
   joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Bravo", 2, laggy)));
   joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Charlie", 3, room)));
 
+  // One deadline for the match on all three.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(80);
   std::vector<std::string> winners;
   for (auto& join : joins) {
-    const int code = test::ChildProcess::ExitCode(join->Wait(75));
+    const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    const int code = test::ChildProcess::ExitCode(join->Wait(std::max(1.0, left)));
     const std::string out = join->output();
     ASSERT_EQ(code, 0) << out;
     EXPECT_NE(out.find("8 places, 3 players"), std::string::npos) << "all three in the room at the start\n"
@@ -106,6 +113,70 @@ TEST(Join, ThreeClientProcessesPlayOneMatchAndAgreeOnTheWinner) {
   }
   EXPECT_EQ(winners[0], winners[1]);
   EXPECT_EQ(winners[0], winners[2]);
+}
+
+// Four clients; the master is killed (no goodbye) when its progress line shows `moment`. The relay
+// names a new master once the connection is lost, and the match ends on the other three with one
+// winner they agree on.
+void MasterKilled(const std::string& moment) {
+  TempData data;
+  Servers servers(data.dir);
+  ASSERT_FALSE(servers.relayAddress.empty()) << servers.relay.output();
+  ASSERT_FALSE(servers.backendUrl.empty()) << servers.backend.output();
+  const std::vector<std::string> room{"--players",    "4",    "--room-size",      "8",
+                                      "--wait",       "300",  "--match-time",     "400",
+                                      "--time-limit", "1500", "--progress-every", "2"};
+  test::ChildProcess master(JoinArgs(servers, data.dir, "Alpha", 1, room));
+  ASSERT_TRUE(master.WaitFor(
+      [](const std::string& out) { return out.find("waiting in room") != std::string::npos; }, 30))
+      << master.output();
+  std::vector<std::unique_ptr<test::ChildProcess>> others;
+  for (const auto& [name, seed] : {std::pair{"Bravo", 2}, {"Charlie", 3}, {"Echo", 4}})
+    others.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, name, seed, room)));
+  ASSERT_TRUE(
+      master.WaitFor([&](const std::string& out) { return out.find(moment) != std::string::npos; }, 60))
+      << master.output();
+  master.Signal(SIGKILL);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(75);
+  std::vector<std::string> winners;
+  for (auto& join : others) {
+    const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    const int code = test::ChildProcess::ExitCode(join->Wait(std::max(1.0, left)));
+    const std::string out = join->output();
+    ASSERT_EQ(code, 0) << out;
+    winners.push_back(Capture(out, R"((\S.*) WON THIS ROUND!)"));
+  }
+  EXPECT_EQ(winners[0], winners[1]);
+  EXPECT_EQ(winners[0], winners[2]);
+  EXPECT_NE(servers.relay.output().find("the master client is now actor"), std::string::npos)
+      << servers.relay.output();
+}
+
+TEST(JoinMasterKilled, DuringTheFlight) {
+  MasterKilled("| airplane");
+}
+
+TEST(JoinMasterKilled, WhileTheZoneRests) {
+  MasterKilled("waiting, target");
+}
+
+TEST(Join, AStoredTokenTheBackendRefusesIsForgottenAndTheClientSignsInAgain) {
+  TempData data;
+  Servers servers(data.dir);
+  ASSERT_FALSE(servers.relayAddress.empty()) << servers.relay.output();
+  // A client that signed in to another backend before: its name is remembered, its token unknown here.
+  fs::create_directories(data.dir / "Echo");
+  std::ofstream(data.dir / "Echo" / "prefs.json")
+      << R"({"vekt.game.rememberme": {"string": "Echo"}, ":auth_token:": {"string": "from-another-backend"}})";
+  test::ChildProcess join(JoinArgs(servers, data.dir, "Echo", 5,
+                                   {"--room-size", "2", "--match-time", "30", "--time-limit", "600"}));
+  const int code = test::ChildProcess::ExitCode(join.Wait(60));
+  const std::string out = join.output();
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("signed out by the backend"), std::string::npos) << out;
+  EXPECT_NE(out.find("signed in as Echo"), std::string::npos) << out;
+  EXPECT_NE(out.find("back in the lobby"), std::string::npos) << out;
 }
 
 TEST(Join, FailsWithAClearMessage) {
