@@ -1,10 +1,11 @@
 # The two commands of the README. Both install missing packages, configure and build first.
 #   make run   - the main job
 #   make test  - build everything (sanitized) and run the whole test suite
+#   make soak  - the long consistency run (many seeded matches of 4 clients on a bad network)
 JOBS ?= $(shell nproc)
 RUN_ARGS ?= play
 
-.PHONY: run test deps build-release build-release-bench build-asan build-fuzz bench format clean
+.PHONY: run test soak deps build-release build-release-bench build-asan build-fuzz bench format clean
 
 run: build-release
 	./build/release/vekt $(RUN_ARGS)
@@ -15,6 +16,14 @@ test: build-asan build-fuzz
 # Every benchmark program, then one summary of the goals; fails when a goal is missed.
 bench: build-release-bench
 	@./scripts/bench.sh build/release
+
+# The long run of the consistency checker: 4 clients x 100 seeded battle royales at 5 % loss and
+# 100 +- 30 ms one way (tests/consistency/README.md); SOAK_ARGS adds or overrides options.
+SOAK_ARGS ?=
+soak: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target vekt_soak
+	./build/release/tests/consistency/vekt_soak --matches 100 --jobs 4 $(SOAK_ARGS)
 
 deps:
 	@./scripts/setup-deps.sh

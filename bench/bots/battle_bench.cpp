@@ -34,6 +34,7 @@
 #include "platform/navigation.h"
 #include "platform/network.h"
 #include "support/goals.h"
+#include "support/offline_battle.h"
 
 namespace vekt {
 namespace {
@@ -79,25 +80,9 @@ Result Battle(int bots, bool autopilot, float dt, double maxSeconds) {
   World w(options);
   SetUpGameClient(w);
   World::Scope scope(w);
-  NetworkService& net = *NetworkService::Of(w);
-  net.SetNickName("watcher");
-  net.SetOfflineMode(true);
-  for (int i = 0; i < 10 && !net.IsConnected(); ++i) w.Step(dt);
-  RoomOptions room;
-  room.maxPlayers = bots + 1;
-  room.customRoomProperties = {
-      {PropertiesKeys::GameModeKey, "FFA"},      {PropertiesKeys::SceneNameKey, "Island"},
-      {PropertiesKeys::RoomGoal, int32_t{1000}}, {PropertiesKeys::TimeRoomKey, int32_t{3600}},
-      {PropertiesKeys::WithBotsKey, true},       {PropertiesKeys::RoomRoundKey, int32_t{1}}};
   // The local player joins the match on a team of its own choosing, as a person taking the room's
   // automatic team does.
-  if (autopilot) room.customRoomProperties.Set(PropertiesKeys::TeamSelectionKey, true);
-  net.CreateRoom("bench", room);
-  for (int i = 0; i < 10 && !net.InRoom(); ++i) w.Step(dt);
-  if (!net.InRoom()) {
-    std::fprintf(stderr, "no offline room\n");
-    std::exit(1);
-  }
+  bench::EnterOfflineBattleRoom(w, bots, autopilot, dt);
   // Without the autopilot a stand-in clock hears the round end (and the local player stays out of the
   // match); with it the map's own clock runs the match, which puts the local player in the airplane.
   FinishLine* line = nullptr;

@@ -105,15 +105,17 @@ void AddJoinCommand(CLI::App& app) {
                    "Game seconds per wall second; the relay must run with the same --time-scale")
       ->check(CLI::Range(0.1, 50.0))
       ->capture_default_str();
-  join->add_option("--fake-lag", o->fakeLag,
-                   "Testing: delay every message by MS milliseconds each way, give or take JITTER (MS[\u00b1JITTER], "
-                   "also MS+-JITTER)")
+  join->add_option(
+          "--fake-lag", o->fakeLag,
+          "Testing: delay every message by MS milliseconds each way, give or take JITTER (MS[\u00b1JITTER], "
+          "also MS+-JITTER)")
       ->check([](const std::string& text) {
         double lag = 0, jitter = 0;
         std::string error;
         return net::ParseFakeLag(text, lag, jitter, error) ? "" : error;
       });
-  join->add_option("--fake-loss", o->fakeLoss, "Testing: lose PCT percent of the unreliable messages each way")
+  join->add_option("--fake-loss", o->fakeLoss,
+                   "Testing: lose PCT percent of the unreliable messages each way")
       ->check([](const std::string& text) {
         double loss = 0;
         std::string error;

@@ -6,7 +6,8 @@
 //
 // Pump hands the relay everything the clients sent since the last pump, in the order they sent it;
 // the relay's answers wait in each client's inbox until that client polls. Both channels deliver
-// everything in order unless a transport is made with link conditions. Single-threaded: the relay and its clients run on one thread.
+// everything in order unless a transport is made with link conditions. Single-threaded: the relay and its
+// clients run on one thread.
 #pragma once
 
 #include <functional>

@@ -24,7 +24,8 @@ uint64_t SplitMix(uint64_t& state) {
 
 ImpairedTransport::ImpairedTransport(std::unique_ptr<ClientTransport> inner, LinkConditions conditions,
                                      std::function<double()> clock)
-    : inner_(std::move(inner)), clock_(clock ? std::move(clock) : std::function<double()>(SteadySeconds)),
+    : inner_(std::move(inner)),
+      clock_(clock ? std::move(clock) : std::function<double()>(SteadySeconds)),
       state_(conditions.seed) {
   up_.conditions = conditions.up;
   down_.conditions = conditions.down;
@@ -86,9 +87,8 @@ std::vector<TransportEvent> ImpairedTransport::Due(Direction& d, bool all) {
   auto split = std::stable_partition(d.held.begin(), d.held.end(), notDue);
   std::vector<Held> due(std::make_move_iterator(split), std::make_move_iterator(d.held.end()));
   d.held.erase(split, d.held.end());
-  std::sort(due.begin(), due.end(), [](const Held& a, const Held& b) {
-    return a.due != b.due ? a.due < b.due : a.order < b.order;
-  });
+  std::sort(due.begin(), due.end(),
+            [](const Held& a, const Held& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
   for (Held& h : due) {
     if (h.sequence != 0) {
       if (h.sequence <= d.lastDelivered) {

@@ -226,8 +226,9 @@ TEST(BotHealth, TwoDeathsFoundAtOnceOnTwoClientsReachThePlacementListInOneOrder)
   const std::string first = r.roster().BotsStatistics[0].Name, second = r.roster().BotsStatistics[1].Name;
   for (auto [client, name] : {std::pair{0, first}, std::pair{1, second}}) {
     World::Scope scope(r.m.world(client));
-    r.Bot(client, name)->GetComponent<kz_AIShooterHealth>()->DoDamage(150, "AK", {0, 0, 0}, 0, false, Team::None,
-                                                                     false, 3);
+    r.Bot(client, name)
+        ->GetComponent<kz_AIShooterHealth>()
+        ->DoDamage(150, "AK", {0, 0, 0}, 0, false, Team::None, false, 3);
   }
   r.m.Step(5);
   std::vector<std::string> order[2];

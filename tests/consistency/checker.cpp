@@ -4,7 +4,6 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -120,10 +119,11 @@ Fields Look(World& w, Track& t) {
     f["zone"] = fmt::format("stage {} target {} diameter {}", zone->stagesReceived, Point(zone->targetCentre),
                             Num(zone->targetDiameter));
   if (AirplaneFunction* plane = w.FindObjectOfType<AirplaneFunction>(true); plane && plane->Iinitialized)
-    f["airplane"] = fmt::format("{} to {}, crate drop at {}", Point(plane->initialPoint), Point(plane->FinalPoint),
-                                Num(plane->RandomTime));
+    f["airplane"] = fmt::format("{} to {}, crate drop at {}", Point(plane->initialPoint),
+                                Point(plane->FinalPoint), Num(plane->RandomTime));
   if (InventoryManager* loot = w.FindObjectOfType<InventoryManager>()) {
-    for (size_t i = 0; i < loot->Crates.size(); ++i) f[fmt::format("crate {}", i)] = CrateText(loot->Crates[i].get());
+    for (size_t i = 0; i < loot->Crates.size(); ++i)
+      f[fmt::format("crate {}", i)] = CrateText(loot->Crates[i].get());
     for (size_t i = 0; i < loot->PlayerInventories.size(); ++i)
       f[fmt::format("death drop {}", i)] = CrateText(loot->PlayerInventories[i].get());
   }
@@ -140,8 +140,8 @@ Fields Look(World& w, Track& t) {
   if (NetworkService* net = NetworkService::Of(w))
     for (const NetPlayer& p : net->PlayerList())
       f[p.NickName() + " kills deaths score"] =
-          fmt::format("{} {} {}", PlayerInt(p, PropertiesKeys::KillsKey), PlayerInt(p, PropertiesKeys::DeathsKey),
-                      PlayerInt(p, PropertiesKeys::ScoreKey));
+          fmt::format("{} {} {}", PlayerInt(p, PropertiesKeys::KillsKey),
+                      PlayerInt(p, PropertiesKeys::DeathsKey), PlayerInt(p, PropertiesKeys::ScoreKey));
   if (kz_AIMananger* bots = w.FindObjectOfType<kz_AIMananger>())
     for (const BotsStats& s : bots->BotsStatistics)
       f[s.Name + " kills deaths score"] = fmt::format("{} {} {}", s.Kills, s.Deaths, s.Score);
@@ -200,7 +200,9 @@ class Recorder {
         const History& b = Of(j, name);
         const std::string& va = ValueAt(a, t);
         const std::string& vb = ValueAt(b, t);
-        if (!HeldWithin(b, t - window, t + window, va) || !HeldWithin(a, t - window, t + window, vb))
+        // Neither value explained by the other's within the lag: a client may pass through a state
+        // the other never shows (two property changes arriving a frame apart), not hold one.
+        if (!HeldWithin(b, t - window, t + window, va) && !HeldWithin(a, t - window, t + window, vb))
           Report(t, name, static_cast<int>(j), va, vb);
       }
   }
@@ -218,7 +220,8 @@ class Recorder {
   std::vector<Divergence> Divergences() const {
     std::vector<Divergence> out;
     for (const auto& [name, d] : first_) out.push_back(d);
-    std::sort(out.begin(), out.end(), [](const Divergence& x, const Divergence& y) { return x.time < y.time; });
+    std::sort(out.begin(), out.end(),
+              [](const Divergence& x, const Divergence& y) { return x.time < y.time; });
     return out;
   }
 
@@ -312,13 +315,15 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
       if (!w.FindObjectOfType<kz_GameManager>()) continue;
       Fields f = Look(w, tracks[k]);
       kz_GameFinish* summary = w.FindObjectOfType<kz_GameFinish>(true);
-      if (summary && summary->shown() && !done[k]) {
+      auto* clock = w.FindObjectOfType<kz_MatchTimeManager>();
+      const bool over = o.summaries ? summary && summary->shown() : clock && clock->isFinish;
+      if (over && !done[k]) {
         // The end as this client saw it when its summary came: the banner, its own summary, and every
         // other player's as this client's record of that player told it then.
         done[k] = true;
         LookAtTheEnd(w, ends[k], net.client(i).NickName());
         for (const NetPlayer& p : net.client(i).PlayerList())
-          if (!p.IsLocal())
+          if (o.summaries && !p.IsLocal())
             ends[k]["summary " + p.NickName()] = fmt::format("{} {}", PlayerInt(p, PropertiesKeys::KillsKey),
                                                              PlayerInt(p, PropertiesKeys::DeathsKey));
       }
@@ -330,7 +335,9 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
   auto finished = [&] { return std::all_of(done.begin(), done.end(), [](bool d) { return d; }); };
   bool speedSet = o.airplaneSpeed <= 0;
   int frame = 0;
-  while (!finished() && now() < o.timeLimit) {
+  std::vector<World*> worlds = net.worlds();
+  auto stopped = [&] { return o.stopAfter > 0 && now() >= o.stopAfter; };
+  while (!finished() && now() < o.timeLimit && !stopped()) {
     if (!speedSet)
       for (int i = 0; i < o.clients; ++i)
         if (AirplaneFunction* plane = net.world(i).FindObjectOfType<AirplaneFunction>(true)) {
@@ -338,16 +345,8 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
           speedSet = i == o.clients - 1;
         }
     net.Step();
+    if (o.onFrame) o.onFrame(now(), worlds);
     if (++frame % 3 == 0) look();
-    if (std::getenv("VEKT_CHECK_DEBUG") && frame % 150 == 0)
-      for (int i = 0; i < o.clients; ++i)
-        if (auto* c = net.world(i).FindObjectOfType<kz_MatchTimeManager>())
-          fmt::print("t {:.0f} client {} cur {:.1f} fin {} master {} state {} phase {} jumps {} plane {} local {}\n",
-                     now(), i, c->CurrentTime, c->isFinish, net.client(i).IsMasterClient(),
-                     EnumName(net.world(i).FindObjectOfType<kz_GameManager>()->GameMatchState),
-                     static_cast<int>(pilots[static_cast<size_t>(i)]->phase()), pilots[static_cast<size_t>(i)]->jumps(),
-                     net.world(i).FindObjectOfType<AirplaneFunction>(true)->Iinitialized,
-                     net.world(i).FindObjectOfType<kz_GameManager>()->LocalPlayer.get() != nullptr);
   }
   report.finished = finished();
   const double end = now();

@@ -17,10 +17,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "net/link_conditions.h"
+
+namespace vekt {
+class World;
+}
 
 namespace vekt::test {
 
@@ -35,6 +40,10 @@ struct ConsistencyOptions {
   double window = 1.5;                             // seconds a change may take to reach every client
   double drain = 3;                                // seconds stepped after the end before the last look
   float airplaneSpeed = 0;                         // fraction of the flight per second; 0: the map's
+  double stopAfter = 0;                            // simulated seconds to run at most; 0: to the end
+  bool summaries = true;  // the end is each client's summary (10 s after the round's); else the round's end
+  // Called after every frame with the seconds since the maps loaded (a test's fault on purpose).
+  std::function<void(double t, std::vector<World*>& clients)> onFrame;
 };
 
 struct Divergence {
@@ -53,7 +62,7 @@ struct MatchReport {
   std::string winner;  // client 0's banner
   int participants = 0, deaths = 0, feedLines = 0;
   std::vector<std::string> feed;  // client 0's kill feed, every line received
-  std::string failure;  // set when the match could not be set up
+  std::string failure;            // set when the match could not be set up
 };
 
 MatchReport RunConsistencyMatch(const ConsistencyOptions& options);

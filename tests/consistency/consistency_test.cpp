@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "consistency/checker.h"
+#include "game/loot/gun_pickup.h"
+#include "game/loot/inventory.h"
+#include "platform/engine.h"
 
 namespace vekt::test {
 namespace {
@@ -12,9 +15,11 @@ class Consistency : public ::testing::TestWithParam<uint64_t> {};
 TEST_P(Consistency, FourClientsOnALaggyLossyNetworkSeeTheSameShortMatch) {
   ConsistencyOptions o;
   o.seed = GetParam();
-  o.roundSeconds = 40;
-  o.timeLimit = 90;
-  o.airplaneSpeed = 0.25f;
+  o.roomSize = 6;
+  o.roundSeconds = 30;
+  o.timeLimit = 80;
+  o.airplaneSpeed = 0.4f;
+  o.summaries = false;  // the long run compares them
   MatchReport r = RunConsistencyMatch(o);
   ASSERT_TRUE(r.failure.empty()) << r.failure;
   EXPECT_TRUE(r.finished);
@@ -24,7 +29,32 @@ TEST_P(Consistency, FourClientsOnALaggyLossyNetworkSeeTheSameShortMatch) {
   EXPECT_TRUE(r.divergences.empty()) << found;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeded, Consistency, ::testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Seeded, Consistency, ::testing::Values(1, 2));
+
+TEST(ConsistencyChecker, NamesTheFirstTimeAndFieldOfAPlantedDivergenceAndWhatEachClientHolds) {
+  // At 10 s client 2 alone loses the first gun of the first crate, as a lost take would.
+  ConsistencyOptions o;
+  o.roomSize = 6;
+  o.stopAfter = 16;
+  bool planted = false;
+  o.onFrame = [&](double t, std::vector<World*>& clients) {
+    if (planted || t < 10) return;
+    World& w = *clients[2];
+    World::Scope scope(w);
+    w.DestroyImmediate(&w.FindObjectOfType<InventoryManager>()->Crates[0]->InventoryWeapons[0]->gameObject());
+    planted = true;
+  };
+  MatchReport r = RunConsistencyMatch(o);
+  ASSERT_TRUE(r.failure.empty()) << r.failure;
+  ASSERT_TRUE(planted);
+  ASSERT_EQ(r.divergences.size(), 1u) << r.divergences.front().ToString();
+  const Divergence& d = r.divergences.front();
+  EXPECT_EQ(d.field, "crate 0");
+  EXPECT_EQ(d.time, 15);  // the first fixed point after it
+  EXPECT_EQ(d.b, 2);
+  EXPECT_EQ(d.valueB.substr(0, 8), "Crate [-") << d.ToString();
+  EXPECT_EQ(d.valueA.find("Crate [-"), std::string::npos) << d.ToString();
+}
 
 }  // namespace
 }  // namespace vekt::test

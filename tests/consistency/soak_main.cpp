@@ -111,10 +111,13 @@ int main(int argc, char** argv) {
       diverged += r.divergences.empty() ? 0 : 1;
       unfinished += r.finished ? 0 : 1;
       simulated += r.simulated;
-      std::printf("seed %llu: %s, %.0f s, %d participants, %d dead, %d feed lines, %zu divergences (%d in the goal)%s%s\n",
-                  static_cast<unsigned long long>(o.seed), r.failure.empty() ? (r.finished ? "finished" : "NOT FINISHED") : r.failure.c_str(),
-                  r.simulated, r.participants, r.deaths, r.feedLines, r.divergences.size(), goal,
-                  r.winner.empty() ? "" : ", ", r.winner.c_str());
+      std::printf(
+          "seed %llu: %s, %.0f s, %d participants, %d dead, %d feed lines, %zu divergences (%d in the "
+          "goal)%s%s\n",
+          static_cast<unsigned long long>(o.seed),
+          r.failure.empty() ? (r.finished ? "finished" : "NOT FINISHED") : r.failure.c_str(), r.simulated,
+          r.participants, r.deaths, r.feedLines, r.divergences.size(), goal, r.winner.empty() ? "" : ", ",
+          r.winner.c_str());
       if (verbose)
         for (const std::string& line : r.feed) std::printf("  kill feed: %s\n", line.c_str());
       for (size_t i = 0; i < r.divergences.size() && (verbose || i < 3); ++i)
@@ -127,8 +130,10 @@ int main(int argc, char** argv) {
   for (std::thread& t : threads) t.join();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
-      "\n%d clients x %d seeded battle royales at %g %% loss and %g +- %g ms one way: %d divergences in placement, "
-      "winner, crate contents, health at death, kills and summaries; %d divergences in all, in %d matches; %d "
+      "\n%d clients x %d seeded battle royales at %g %% loss and %g +- %g ms one way: %d divergences in "
+      "placement, "
+      "winner, crate contents, health at death, kills and summaries; %d divergences in all, in %d matches; "
+      "%d "
       "not finished; %.1f matches per minute (%d threads, %.0f simulated s in %.0f wall s)\n",
       base.clients, matches, lossPct, lagMs, jitterMs, goalDivergences, allDivergences, diverged, unfinished,
       matches / wall * 60, std::min(jobs, matches), simulated, wall);

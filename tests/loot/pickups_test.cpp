@@ -114,12 +114,14 @@ TEST(LootCalls, AGunOutsideTheCatalogueANegativeCountOrSlotIsDroppedWithItsSende
        "gun 99 is not in the catalogue"},
       {"TrowGunRPC", NetArgs(int32_t{-1}, Vector3{0, 0, 0}, std::string("x2"), ammo, true),
        "gun -1 is not in the catalogue"},
-      {"TrowGunRPC", NetArgs(int32_t{3}, Vector3{0, 0, 0}, std::string("x3"), std::vector<int32_t>{-5, 30, 0}, true),
+      {"TrowGunRPC",
+       NetArgs(int32_t{3}, Vector3{0, 0, 0}, std::string("x3"), std::vector<int32_t>{-5, 30, 0}, true),
        "ammunition counts are never negative"},
       {"TrowGunInInventory",
        NetArgs(int32_t{3}, Vector3{5, 0, 5}, std::string("x4"), ammo, false, int32_t{-1}),
        "slot -1 is not a slot"},
-      {"PickUp", NetArgs(taken, int32_t{3}, std::vector<int32_t>{0, -30}), "ammunition counts are never negative"},
+      {"PickUp", NetArgs(taken, int32_t{3}, std::vector<int32_t>{0, -30}),
+       "ammunition counts are never negative"},
   };
   for (const Call& c : calls) {
     World::Scope scope(r.world(1));
@@ -131,7 +133,8 @@ TEST(LootCalls, AGunOutsideTheCatalogueANegativeCountOrSlotIsDroppedWithItsSende
     EXPECT_EQ(r.Inventories(i).PlayerInventories.size(), drops) << "client " << i;
     EXPECT_NE(r.Slots(i, r.Crate(i, 0))[0], -1) << "the gun is still in the crate on client " << i;
     for (const Call& c : calls)
-      EXPECT_TRUE(r.world(i).log().Has(std::string("A \"") + c.method + "\" from client1 was dropped: " + c.why))
+      EXPECT_TRUE(
+          r.world(i).log().Has(std::string("A \"") + c.method + "\" from client1 was dropped: " + c.why))
           << c.method << " " << c.why << " on client " << i;
   }
 }

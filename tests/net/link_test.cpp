@@ -35,7 +35,8 @@ class Wire : public ClientTransport {
   void Disconnect() override {}
   std::string Describe() const override { return "wire"; }
   static uint32_t Number(const uint8_t* d, size_t size) {
-    return size == 4 ? uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24 : ~0u;
+    return size == 4 ? uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24
+                     : ~0u;
   }
 };
 
@@ -80,7 +81,8 @@ Trace Drive(const LinkConditions& c) {
     link.Poll(polled);
     for (const TransportEvent& e : polled) r.down.push_back({f, e.channel, Wire::Number(e.data.data(), 4)});
     link.Flush();
-    for (; seen < wire->sent.size(); ++seen) r.up.push_back({f, wire->sent[seen].channel, wire->sent[seen].number});
+    for (; seen < wire->sent.size(); ++seen)
+      r.up.push_back({f, wire->sent[seen].channel, wire->sent[seen].number});
   }
   r.upStats = link.upStats();
   r.downStats = link.downStats();
@@ -115,7 +117,8 @@ TEST(ImpairedLink, ReliableArrivesOnceInOrderLateByItsLatencyAndUnreliableOnlyFo
         const double late = reliable[i].frame / 30.0 - i / 30.0;
         EXPECT_GE(late + 1e-9, c.d.latency - c.d.jitter);
       }
-      for (size_t i = 1; i < unreliable.size(); ++i) ASSERT_GT(unreliable[i].number, unreliable[i - 1].number);
+      for (size_t i = 1; i < unreliable.size(); ++i)
+        ASSERT_GT(unreliable[i].number, unreliable[i - 1].number);
       EXPECT_EQ(stats->unreliable, 600u);
       EXPECT_EQ(stats->delivered, unreliable.size());
       EXPECT_EQ(stats->unreliable + stats->duplicated, stats->lost + stats->stale + stats->delivered);
@@ -133,7 +136,7 @@ TEST(ImpairedLink, ReliableArrivesOnceInOrderLateByItsLatencyAndUnreliableOnlyFo
 TEST(ImpairedLink, TheSameSeedGivesTheSameDeliveriesAndAnotherSeedOthers) {
   const LinkDirection d{0.1, 0.03, 0.05, 0.02, 0.02};
   Trace a = Drive(LinkConditions::Both(d, 11)), b = Drive(LinkConditions::Both(d, 11)),
-      other = Drive(LinkConditions::Both(d, 12));
+        other = Drive(LinkConditions::Both(d, 12));
   EXPECT_EQ(a.up, b.up);
   EXPECT_EQ(a.down, b.down);
   EXPECT_NE(a.down, other.down);
@@ -166,10 +169,19 @@ TEST(ImpairedLink, ReadsItsOptionTexts) {
     bool ok;
     double latency, jitter;
   };
-  const Lag lags[] = {{"100", true, 100, 0},       {"100\xC2\xB1" "30", true, 100, 30}, {"100+-30", true, 100, 30},
-                      {"0~2.5", true, 0, 2.5},     {"", false, 0, 0},                   {"100\xC2\xB1", false, 0, 0},
-                      {"-5", false, 0, 0},         {"100+-x", false, 0, 0},             {"20000", false, 0, 0},
-                      {"nan", false, 0, 0},        {"100 ", false, 0, 0}};
+  const Lag lags[] = {{"100", true, 100, 0},
+                      {"100\xC2\xB1"
+                       "30",
+                       true, 100, 30},
+                      {"100+-30", true, 100, 30},
+                      {"0~2.5", true, 0, 2.5},
+                      {"", false, 0, 0},
+                      {"100\xC2\xB1", false, 0, 0},
+                      {"-5", false, 0, 0},
+                      {"100+-x", false, 0, 0},
+                      {"20000", false, 0, 0},
+                      {"nan", false, 0, 0},
+                      {"100 ", false, 0, 0}};
   for (const Lag& l : lags) {
     double latency = -1, jitter = -1;
     std::string error;
@@ -187,8 +199,8 @@ TEST(ImpairedLink, ReadsItsOptionTexts) {
     bool ok;
     double percent;
   };
-  for (const Loss& l : {Loss{"5", true, 5}, Loss{"2.5%", true, 2.5}, Loss{"100", true, 100}, Loss{"101", false, 0},
-                        Loss{"%", false, 0}, Loss{"-1", false, 0}}) {
+  for (const Loss& l : {Loss{"5", true, 5}, Loss{"2.5%", true, 2.5}, Loss{"100", true, 100},
+                        Loss{"101", false, 0}, Loss{"%", false, 0}, Loss{"-1", false, 0}}) {
     double percent = -1;
     std::string error;
     EXPECT_EQ(ParseFakeLoss(l.text, percent, error), l.ok) << l.text;

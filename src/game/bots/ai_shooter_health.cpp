@@ -114,8 +114,8 @@ void kz_AIShooterHealth::RpcDoDamage(int32_t damage, std::string weaponName, Vec
                                      int32_t attackerViewID, bool fromBot, bool isHead, int32_t hitBox,
                                      const NetMessageInfo& info) {
   if (damage < 0) {
-    log().Warning("A \"RpcDoDamage\" of " + std::to_string(damage) + " for " + gameObject().name() + " from " +
-                  info.sender.NickName() + " was dropped: damage is never negative");
+    log().Warning("A \"RpcDoDamage\" of " + std::to_string(damage) + " for " + gameObject().name() +
+                  " from " + info.sender.NickName() + " was dropped: damage is never negative");
     return;
   }
   if (dead()) return;

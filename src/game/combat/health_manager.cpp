@@ -276,8 +276,9 @@ bool kz_PlayerHealthManager::FromOwner(const char* call, const NetMessageInfo& i
 
 bool kz_PlayerHealthManager::HealthInRange(const char* call, float value, const NetMessageInfo& info) {
   if (std::isfinite(value) && value >= 0) return true;
-  log().Warning(std::string("A \"") + call + "\" of " + std::to_string(value) + " for " + gameObject().name() +
-                " from " + info.sender.NickName() + " was dropped: health runs from 0 to its maximum");
+  log().Warning(std::string("A \"") + call + "\" of " + std::to_string(value) + " for " +
+                gameObject().name() + " from " + info.sender.NickName() +
+                " was dropped: health runs from 0 to its maximum");
   return false;
 }
 

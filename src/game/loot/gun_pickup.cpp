@@ -317,8 +317,8 @@ void kz_GunPickUpManager::IgnoreDropper(kz_GunPickUp& pickUp, int32_t viewID) {
       world().physics().IgnoreCollision(*mine, *theirs);
 }
 
-bool kz_GunPickUpManager::InRange(const char* call, int32_t gunID, const std::vector<int32_t>& ammo, int32_t slot,
-                                  const NetMessageInfo& info) const {
+bool kz_GunPickUpManager::InRange(const char* call, int32_t gunID, const std::vector<int32_t>& ammo,
+                                  int32_t slot, const NetMessageInfo& info) const {
   const int32_t guns = static_cast<int32_t>(kz_GameData::Of(world()).AllWeapons.size());
   std::string what;
   if (gunID < 0 || gunID >= guns)
@@ -333,7 +333,8 @@ bool kz_GunPickUpManager::InRange(const char* call, int32_t gunID, const std::ve
 }
 
 void kz_GunPickUpManager::TrowGunRPC(int32_t gunID, Vector3 point, std::string prefix,
-                                     std::vector<int32_t> ammo, bool autoDestroy, const NetMessageInfo& info) {
+                                     std::vector<int32_t> ammo, bool autoDestroy,
+                                     const NetMessageInfo& info) {
   if (ammo.size() != 3) {
     log().Warning("A dropped gun without its ammunition record was ignored");
     return;
