@@ -19,6 +19,7 @@ struct FieldSpec {
   std::string_view name;
   FieldType type;
   std::size_t max_bytes = 256;
+  bool optional = false;  // may be left out (clients before it was added); read as empty then
 };
 
 // What the client's reply handling parses the envelope as: requests whose reply may replace the
@@ -31,7 +32,11 @@ constexpr std::size_t kJsonFieldBytes = 64 * 1024;
 class Fields {
  public:
   explicit Fields(const Form& form) : form_(form) {}
-  const std::string& Text(std::string_view name) const { return *form_.Find(name); }
+  const std::string& Text(std::string_view name) const {
+    static const std::string kNone;
+    const std::string* value = form_.Find(name);
+    return value != nullptr ? *value : kNone;
+  }
   std::int32_t Int(std::string_view name) const { return *ParseInt32(*form_.Find(name)); }
 
  private:
@@ -45,6 +50,7 @@ std::string Quote(std::string_view name) {
 // Checks one field; an empty result means it is fine.
 std::string CheckField(const Form& form, const FieldSpec& rule) {
   const std::size_t count = form.Count(rule.name);
+  if (count == 0 && rule.optional) return {};
   if (count == 0) return "Missing field " + Quote(rule.name) + ".";
   if (count > 1) return "Field " + Quote(rule.name) + " appears more than once.";
   const std::string& value = *form.Find(rule.name);
@@ -76,13 +82,20 @@ constexpr FieldSpec kLoginFields[] = {
     {"device_type", FieldType::Text},   {"device_token", FieldType::Text, 4096},
     {"user_type", FieldType::Text},     {"facebook_id", FieldType::Text},
     {"social_type", FieldType::Text},   {"device_id", FieldType::Text},
-    {"current_login", FieldType::Text},
+    {"current_login", FieldType::Text}, {"access_token", FieldType::Text, 4096, true},
 };
 constexpr FieldSpec kRegisterFields[] = {
-    {"name", FieldType::Text},      {"mobile", FieldType::Text},      {"profile_img", FieldType::Text, 2048},
-    {"email", FieldType::Text},     {"device_type", FieldType::Text}, {"device_token", FieldType::Text, 4096},
-    {"user_type", FieldType::Text}, {"facebook_id", FieldType::Text}, {"social_type", FieldType::Text},
+    {"name", FieldType::Text},
+    {"mobile", FieldType::Text},
+    {"profile_img", FieldType::Text, 2048},
+    {"email", FieldType::Text},
+    {"device_type", FieldType::Text},
+    {"device_token", FieldType::Text, 4096},
+    {"user_type", FieldType::Text},
+    {"facebook_id", FieldType::Text},
+    {"social_type", FieldType::Text},
     {"device_id", FieldType::Text},
+    {"access_token", FieldType::Text, 4096, true},
 };
 constexpr FieldSpec kProfileFetchFields[] = {{"current_login", FieldType::Text}};
 constexpr FieldSpec kGunFields[] = {{"ownedGuns", FieldType::Json, kJsonFieldBytes}};
@@ -157,6 +170,27 @@ struct Api::Impl {
     return Fail(200, kCodeInvalidToken, kInvalidAuthToken, kind);
   }
 
+  // A social identity needs its proof: the network's access token, which must belong to the id.
+  // Empty when the request may go on; else why it was refused (for the log, never the token).
+  std::string SocialRefusal(const Fields& f, const std::string& identity) const {
+    if (!identity.starts_with("F:")) return {};  // a device account: the device id is its credential
+    if (options.social_unchecked) return {};
+    if (!options.social_check) return "social login refused: no token check is configured";
+    const std::string& token = f.Text("access_token");
+    if (token.empty()) return "social login refused: no access token";
+    const SocialProof proof = options.social_check(token);
+    if (!proof.verified) return "social login refused: " + proof.why;
+    if (proof.id != f.Text("facebook_id"))
+      return "social login refused: the access token belongs to another id";
+    return {};
+  }
+
+  static ApiReply SocialRefused(std::string why, PayloadKind kind) {
+    ApiReply reply = Fail(200, kCodeNoAccount, "The social login could not be verified.", kind);
+    reply.note = std::move(why);
+    return reply;
+  }
+
   // ---- Handlers ------------------------------------------------------------------------------
 
   ApiReply Login(Context& c) {
@@ -165,6 +199,8 @@ struct Api::Impl {
     if (!identity) {
       return Fail(400, kCodeMalformed, "Field \"device_id\" must not be empty.", PayloadKind::Record);
     }
+    if (std::string why = SocialRefusal(f, *identity); !why.empty())
+      return SocialRefused(std::move(why), PayloadKind::Record);
     const auto token = NewToken();
     if (!token) return Fail(500, kCodeServerError, "No randomness for a token.", PayloadKind::Record);
     const std::int64_t now = options.now();
@@ -186,6 +222,8 @@ struct Api::Impl {
     const auto identity = IdentityKey(f.Text("social_type"), f.Text("facebook_id"), f.Text("device_id"));
     if (!identity)
       return Fail(400, kCodeMalformed, "Field \"device_id\" must not be empty.", PayloadKind::Text);
+    if (std::string why = SocialRefusal(f, *identity); !why.empty())
+      return SocialRefused(std::move(why), PayloadKind::Text);
     Profile initial = default_profile;
     for (const FieldSpec& rule : kRegisterFields) {
       for (std::size_t i = 0; i < kProfileFieldCount; ++i) {

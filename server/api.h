@@ -12,6 +12,7 @@
 #include "forms.h"
 #include "profile.h"
 #include "rate_limit.h"
+#include "social_check.h"
 
 namespace vekt::backend {
 
@@ -19,7 +20,7 @@ class Storage;
 
 // `code` values of the envelope.
 enum ReplyCode : int {
-  kCodeNoAccount = 0,       // login: no account for this identity
+  kCodeNoAccount = 0,       // login: no account for this identity; a social proof refused
   kCodeOk = 1,              // done (registration: created; payment: stored)
   kCodeAlreadyDone = 2,     // registration: the account exists; payment: stored before
   kCodeInvalidToken = 3,    // message "Invalid auth token."
@@ -37,6 +38,12 @@ struct ApiOptions {
   RateLimit login_rate;
   FormLimits form_limits;
   std::function<std::int64_t()> now;  // unix seconds; empty = the system clock
+  // A social login or registration (social_type "F" with a facebook_id) must carry the network's
+  // access token in "access_token", and `social_check` must find that it belongs to that id. Without
+  // a check social logins are refused, unless `social_unchecked` trusts the bare id (development only:
+  // anyone who knows a player's social id could sign in as that player).
+  SocialCheck social_check;
+  bool social_unchecked = false;
 };
 
 struct ApiRequest {

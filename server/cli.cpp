@@ -33,6 +33,7 @@ struct BackendSettings {
   int request_seconds = 10;
   double logins_per_minute = 30;
   std::string db_password_file;
+  std::string social_verify;  // the social token check's URL, "off", or empty (social logins refused)
 };
 
 // The first line of `path`: a password kept in a file (readable by the operator only) instead of on
@@ -81,6 +82,21 @@ int RunBackend(const BackendSettings& settings) {
   options.api.token_days = settings.token_days;
   options.api.login_rate.per_minute = settings.logins_per_minute;
   options.api.login_rate.burst = settings.logins_per_minute;
+  if (settings.social_verify == "off") {
+    options.api.social_unchecked = true;
+    log->warn(
+        "SOCIAL LOGINS ARE NOT VERIFIED (--social-verify off): anyone who knows a player's social id can "
+        "sign in as that player. For development only.");
+  } else if (settings.social_verify.empty()) {
+    log->warn("no --social-verify URL given: social logins and registrations are refused; guest logins work");
+  } else if (settings.social_verify.starts_with("http://") ||
+             settings.social_verify.starts_with("https://")) {
+    options.api.social_check = backend::HttpSocialCheck(settings.social_verify);
+    log->info("social logins are checked with {}", backend::WithoutPassword(settings.social_verify));
+  } else {
+    log->error("--social-verify wants an http or https URL, or off; got \"{}\"", settings.social_verify);
+    return 2;
+  }
 
   // Block the stop signals before any thread starts, so that every thread inherits the mask and the
   // signals wait for sigwait below.
@@ -139,6 +155,9 @@ void AddBackendCommand(CLI::App& app) {
                    "Login and registration attempts allowed per client address and minute (0: no limit)")
       ->check(CLI::Range(0.0, 1e6))
       ->capture_default_str();
+  command->add_option("--social-verify", settings->social_verify,
+                      "URL of the social network's token check for social logins, or off to trust a bare "
+                      "social id (development only); without it social logins are refused");
   command->callback([settings] { std::exit(RunBackend(*settings)); });
 }
 

@@ -109,6 +109,7 @@ class ClientRun {
     if (o_.replay)
       ReplayRecorder::Start(
           w, {s_.replayDir.empty() ? s_.dataDir / "replays" : s_.replayDir, o_.seed, WallClockStamp()});
+    if (s_.socialTokens) PlatformServices::Of(w).socialTokens = s_.socialTokens;
     const bool local = s_.backendUrl.empty();
     if (!local && !ApiManager::SetLINK(w, s_.backendUrl))
       return Fail("the backend URL " + s_.backendUrl + " is not an http or https URL");

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/network.h"
+#include "platform/services.h"
 
 namespace CLI {
 class App;
@@ -62,6 +63,9 @@ struct ClientSetup {
   double rate = 1;
   // Wait for backend replies between frames (only when the network clock is the game's own).
   bool waitForBackend = false;
+  // Where the social sandbox's logins get their access tokens (the backend's token check); none: the
+  // sandbox's own, which a checking backend refuses.
+  std::shared_ptr<SocialTokenIssuer> socialTokens;
 };
 
 // Runs the client to the end of one match and back to the lobby; the exit code.

@@ -16,6 +16,7 @@
 #include "main/client_run.h"
 #include "main/commands.h"
 #include "net/inprocess.h"
+#include "platform/social_tokens.h"
 
 namespace vekt::cli {
 namespace {
@@ -30,6 +31,9 @@ int RunPlay(const PlayOptions& o) {
   const std::filesystem::path data =
       o.client.data.empty() ? DefaultDataDir() : std::filesystem::path(o.client.data);
   std::unique_ptr<backend::BackendServer> backend;
+  // The social network's token check on loopback: the client's social logins get their tokens from
+  // it, and the backend checks them with it.
+  std::shared_ptr<SocialTokenService> socialTokens;
   if (!o.local) {
     std::error_code ec;
     std::filesystem::create_directories(data, ec);
@@ -40,6 +44,12 @@ int RunPlay(const PlayOptions& o) {
     b.threads = 4;
     b.log_level = "warning";
     std::string error;
+    socialTokens = SocialTokenService::Start({}, error);
+    if (!socialTokens) {
+      spdlog::error("vekt play: {}", error);
+      return kExitFailed;
+    }
+    b.api.social_check = backend::HttpSocialCheck(socialTokens->checkUrl());
     backend = backend::BackendServer::Start(std::move(b), error);
     if (!backend) {
       spdlog::error("vekt play: the backend did not start: {}", error);
@@ -57,6 +67,7 @@ int RunPlay(const PlayOptions& o) {
   s.network.transport = [&relay] { return relay.CreateTransport(); };
   s.network.clock = [&clock] { return clock; };
   s.backendUrl = backend ? backend->base_url() : std::string();
+  s.socialTokens = socialTokens;
   s.afterStep = [&](double dt) {
     relay.Pump();
     clock += dt;

@@ -542,12 +542,15 @@ class World {
   uint64_t transformEpoch() const { return transformEpoch_; }
   // Increases whenever any transform of this World changed its parent.
   uint64_t hierarchyEpoch() const { return hierarchyEpoch_; }
+  // Increases whenever any object of this World changed its layer.
+  uint64_t layerEpoch() const { return layerEpoch_; }
 
   // The runtime's internals ---------------------------------------------------------------
   void TransformMoved() { ++transformEpoch_; }
   // A component was added or an object became active: a search by type may now find more.
   void FindablesChanged() { ++findableEpoch_; }
   void HierarchyChanged() { ++hierarchyEpoch_; }
+  void LayerChanged() { ++layerEpoch_; }
   // Moves of watched transforms (the physics scene watches its colliders'): a watched transform whose
   // world pose may have changed, its own or an ancestor's move, is listed once until the list is
   // taken. Each WatchMoves(t, true) is matched by a WatchMoves(t, false).
@@ -619,6 +622,7 @@ class World {
   bool shutDown_ = false;
   uint64_t transformEpoch_ = 1;
   uint64_t hierarchyEpoch_ = 1;
+  uint64_t layerEpoch_ = 1;
   std::vector<Transform*> movedTransforms_;
 };
 

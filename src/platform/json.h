@@ -15,9 +15,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -80,6 +82,15 @@ class Json {
   // Reads a document; on bad text throws Json::exception, or answers a discarded value when
   // `allowExceptions` is false. Keys given twice keep the last (ParseJson refuses them).
   static Json parse(std::string_view text, std::nullptr_t = nullptr, bool allowExceptions = true);
+  // The same of the rest of a stream.
+  static Json parse(std::istream& in, std::nullptr_t = nullptr, bool allowExceptions = true);
+  // The same over a range of characters that lie one after the other (a string's, a view's).
+  template <class It, class = decltype(std::to_address(std::declval<It>()))>
+  static Json parse(It first, It last, std::nullptr_t = nullptr, bool allowExceptions = true) {
+    const auto n = static_cast<size_t>(last - first);
+    return parse(n == 0 ? std::string_view() : std::string_view(std::to_address(first), n), nullptr,
+                 allowExceptions);
+  }
 
   // Compact text (indent < 0), or one entry a line indented by `indent` characters.
   std::string dump(int indent = -1, char indentChar = ' ', bool ensureAscii = false,
@@ -152,6 +163,12 @@ class Json {
   }
   // The text of a text value (empty for any other value).
   const std::string& text() const;
+  // The same as get_ref<const std::string&>().
+  template <class R>
+  R get_ref() const {
+    static_assert(std::is_same_v<R, const std::string&>, "Json::get_ref: only const std::string&");
+    return text();
+  }
 
   // Lists and objects: their number of entries (0 for null, 1 for any other value, as a container of one).
   size_t size() const;
@@ -254,6 +271,9 @@ class Json {
   const_iterator find(std::string_view key) const { return {this, FindIndex(key)}; }
   // An object's entries as (key, value) pairs: for (const auto& [k, v] : j.items()).
   const Members& items() const;
+
+  // Writes dump(), or dump(width) for a stream given a width (std::setw).
+  friend std::ostream& operator<<(std::ostream& out, const Json& value);
 
   // The same value: numbers compare by value across their kinds, objects as ordered lists of entries.
   friend bool operator==(const Json& a, const Json& b);

@@ -98,10 +98,21 @@ class SocialLogin {
   virtual bool IsLoggedIn() const = 0;
   // The user id of the current access token; empty when nobody is logged in.
   virtual std::string AccessTokenUserId() const = 0;
+  // The current access token itself: the proof of the login that a server checks with the network
+  // (never logged or stored by the game). Empty when nobody is logged in.
+  virtual std::string AccessToken() const = 0;
   // A profile query (GET); `onResult` runs when its reply arrives. Replies may arrive in any order.
   virtual void GraphGet(std::string query, std::function<void(const SocialGraphResult&)> onResult) = 0;
   // Asks for an existing login (a login made earlier on this device).
   virtual void RetrieveLoginStatus(std::function<void(const SocialLoginStatus&)> onResult) = 0;
+};
+
+// Hands out access tokens for user ids: the social network's side of a login. The sandbox asks the
+// World's issuer (PlatformServices::socialTokens) for the token of each login it makes.
+class SocialTokenIssuer {
+ public:
+  virtual ~SocialTokenIssuer() = default;
+  virtual std::string Issue(const std::string& userId) = 0;
 };
 
 // What the social sandbox answers. Queries known to it: "me/picture?..." (a picture), "me?fields=email",
@@ -142,6 +153,9 @@ class PlatformServices final : public ServiceBase {
   std::unique_ptr<PushMessaging> push;
   // The unique identifier the platform reports for this device.
   std::string deviceId;
+  // Where the social sandbox gets the access token of a login (a SocialTokenService that a server can
+  // check it with); none: a token of the sandbox's own, which no server accepts.
+  std::shared_ptr<SocialTokenIssuer> socialTokens;
 
   // The World's services, made on first use: the system clock; a device id read from (or generated
   // into) the data directory's "device_id" file, a new one per World without a data directory; the

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <istream>
+#include <ostream>
+#include <sstream>
 
 #include "platform/json_binder.h"
 
@@ -112,6 +115,18 @@ Json Json::parse(std::string_view text, std::nullptr_t, bool allowExceptions) {
     if (allowExceptions) throw exception(e.what());
     return Discarded();
   }
+}
+
+Json Json::parse(std::istream& in, std::nullptr_t, bool allowExceptions) {
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse(text.str(), nullptr, allowExceptions);
+}
+
+std::ostream& operator<<(std::ostream& out, const Json& value) {
+  const int width = static_cast<int>(out.width());
+  out.width(0);
+  return out << value.dump(width > 0 ? width : -1);
 }
 
 std::string Json::dump(int indent, char indentChar, bool ensureAscii, error_handler_t errors) const {

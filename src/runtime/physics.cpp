@@ -614,6 +614,10 @@ void Physics::Impl::SyncCollider(Collider::Body& b, uint64_t hierarchy) {
 void Physics::Impl::RefreshSettings(float dt) {
   lastStep = dt;
   dynamics->setGravity(ToBt(physics.gravity));
+  // Layers change only through their setter: looked at only after some object's layer changed.
+  const uint64_t layers = world.layerEpoch();
+  const bool layersChanged = layers != layersSeen;
+  layersSeen = layers;
   for (size_t i = 0; i < colliders.size(); ++i) {
     Collider::Body& b = *colliders[i];
     const Collider& c = *b.collider;
@@ -623,7 +627,7 @@ void Physics::Impl::RefreshSettings(float dt) {
       Detach(b);
       Attach(b, OwnerFor(b));
     }
-    if (c.gameObject().layer() != b.layer) {
+    if (layersChanged && c.gameObject().layer() != b.layer) {
       b.layer = c.gameObject().layer();
       if (b.owner)
         RefreshPairs(*b.owner->body);
@@ -748,12 +752,24 @@ bool Physics::Impl::ContactAllowed(const btCollisionObject* a, const btCollision
   return allowed;
 }
 
+void Physics::Impl::ForgetIgnoredPair(const Collider* a, const Collider* b) {
+  for (auto [one, other] : {std::pair{a, b}, std::pair{b, a}}) {
+    auto it = ignoredPartners.find(one);
+    if (it == ignoredPartners.end()) continue;
+    std::erase(it->second, other);
+    if (it->second.empty()) ignoredPartners.erase(it);
+  }
+}
+
 void Physics::Impl::ForgetIgnores(const Collider& c) {
-  for (auto it = ignoredPairs.begin(); it != ignoredPairs.end();) {
-    if (it->first.a == &c || it->first.b == &c)
-      it = ignoredPairs.erase(it);
-    else
-      ++it;
+  auto it = ignoredPartners.find(&c);
+  if (it == ignoredPartners.end()) return;
+  const std::vector<const Collider*> partners = std::move(it->second);
+  ignoredPartners.erase(it);
+  for (const Collider* other : partners) {
+    const bool cFirst = std::less<const Collider*>()(&c, other);
+    ignoredPairs.erase(cFirst ? PairKey{&c, other} : PairKey{other, &c});
+    ForgetIgnoredPair(&c, other);
   }
 }
 
@@ -764,14 +780,27 @@ void Physics::IgnoreCollision(Collider& a, Collider& b, bool ignore) {
   Collider& first = aFirst ? a : b;
   Collider& second = aFirst ? b : a;
   if (ignore) {
-    I.ignoredPairs[{&first, &second}] = {first.lifeToken(), second.lifeToken()};
+    const bool added = I.ignoredPairs
+                           .insert_or_assign(Impl::PairKey{&first, &second},
+                                             Impl::IgnoredPair{first.lifeToken(), second.lifeToken()})
+                           .second;
+    if (added) {
+      I.ignoredPartners[&first].push_back(&second);
+      I.ignoredPartners[&second].push_back(&first);
+    }
     if (I.ignoredPairs.size() >= I.purgeIgnoredAt) {
-      for (auto it = I.ignoredPairs.begin(); it != I.ignoredPairs.end();)
-        it = it->second.a.expired() || it->second.b.expired() ? I.ignoredPairs.erase(it) : std::next(it);
+      for (auto it = I.ignoredPairs.begin(); it != I.ignoredPairs.end();) {
+        if (it->second.a.expired() || it->second.b.expired()) {
+          I.ForgetIgnoredPair(it->first.a, it->first.b);
+          it = I.ignoredPairs.erase(it);
+        } else {
+          ++it;
+        }
+      }
       I.purgeIgnoredAt = 2 * I.ignoredPairs.size() + 64;
     }
-  } else {
-    I.ignoredPairs.erase({&first, &second});
+  } else if (I.ignoredPairs.erase({&first, &second}) > 0) {
+    I.ForgetIgnoredPair(&first, &second);
   }
   for (Collider* c : {&a, &b}) {
     Collider::Body* body = c->body_.get();

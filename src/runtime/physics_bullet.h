@@ -166,6 +166,7 @@ struct Physics::Impl {
   std::unordered_map<const Transform*, std::vector<Collider::Body*>> collidersOn;
   std::vector<Transform*> movedScratch;   // the sync's list of moved transforms, storage kept
   uint64_t syncedEpoch = 0;               // the World's transform epoch at the last sync
+  uint64_t layersSeen = 0;                // the World's layer epoch at the last settings pass
   std::vector<Rigidbody::State*> bodies;  // every body state, added or not
   float lastStep = 0.02f;
   uint64_t nextId = 1;
@@ -191,6 +192,9 @@ struct Physics::Impl {
     std::weak_ptr<char> a, b;
   };
   std::unordered_map<PairKey, IgnoredPair, PairHash> ignoredPairs;
+  // The partners of each collider in ignoredPairs, so that a collider going away forgets its own pairs.
+  std::unordered_map<const Collider*, std::vector<const Collider*>> ignoredPartners;
+  void ForgetIgnoredPair(const Collider* a, const Collider* b);  // out of ignoredPartners
   size_t purgeIgnoredAt = 64;
 
   // Triggers.

@@ -68,6 +68,14 @@ class FrameQueue : public FrameSystem {
   std::deque<Entry> queue_;
 };
 
+std::string NewDeviceId() {
+  std::random_device rd;
+  std::string id;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) id += kHex[rd() & 15];
+  return id;
+}
+
 class PushSandbox final : public PushMessaging {
  public:
   PushSandbox(World& world, std::string token) : queue_(world), token_(std::move(token)) {}
@@ -84,7 +92,7 @@ class PushSandbox final : public PushMessaging {
 class SocialSandbox final : public SocialLogin {
  public:
   SocialSandbox(World& world, SocialSandboxConfig config)
-      : queue_(world), config_(std::move(config)), initialized_(config_.alreadyInitialized) {}
+      : world_(world), queue_(world), config_(std::move(config)), initialized_(config_.alreadyInitialized) {}
 
   void Init(std::function<void()> onInitComplete, std::function<void(bool)> onHideGame) override {
     onHideGame_ = std::move(onHideGame);
@@ -108,11 +116,13 @@ class SocialSandbox final : public SocialLogin {
     queue_.After(config_.loginFrames, [this, onResult = std::move(onResult)] {
       if (onHideGame_) onHideGame_(true);
       loggedIn_ = !config_.cancelLogin;
+      token_ = loggedIn_ ? NewAccessToken() : std::string();
       if (onResult) onResult(SocialLoginResult{"", config_.cancelLogin});
     });
   }
   bool IsLoggedIn() const override { return loggedIn_; }
   std::string AccessTokenUserId() const override { return loggedIn_ ? config_.userId : std::string(); }
+  std::string AccessToken() const override { return loggedIn_ ? token_ : std::string(); }
 
   void GraphGet(std::string query, std::function<void(const SocialGraphResult&)> onResult) override {
     pending_.push_back({std::move(query), std::move(onResult)});
@@ -160,6 +170,14 @@ class SocialSandbox final : public SocialLogin {
     if (q.onResult) q.onResult(Answer(q.query));
   }
 
+  // The network's token for this login: from the World's issuer when there is one, else a token of
+  // the sandbox's own that no server can check.
+  std::string NewAccessToken() {
+    const PlatformServices* services = world_.GetService<PlatformServices>();
+    if (services && services->socialTokens) return services->socialTokens->Issue(config_.userId);
+    return "sandbox-" + NewDeviceId();
+  }
+
   SocialGraphResult Answer(const std::string& query) const {
     SocialGraphResult r;
     if (!loggedIn_) {
@@ -193,8 +211,10 @@ class SocialSandbox final : public SocialLogin {
     return r;
   }
 
+  World& world_;
   FrameQueue queue_;
   SocialSandboxConfig config_;
+  std::string token_;
   bool initialized_ = false;
   bool loggedIn_ = false;
   bool scheduled_ = false;
@@ -202,14 +222,6 @@ class SocialSandbox final : public SocialLogin {
   std::function<void(bool)> onHideGame_;
   std::vector<Query> pending_;
 };
-
-std::string NewDeviceId() {
-  std::random_device rd;
-  std::string id;
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) id += kHex[rd() & 15];
-  return id;
-}
 
 std::string DeviceIdFor(World& world) {
   const auto& dir = world.options().dataDir;

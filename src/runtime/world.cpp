@@ -138,7 +138,10 @@ GameObject::GameObject(World& world, std::string name, uint64_t id)
 GameObject::~GameObject() = default;
 
 void GameObject::setLayer(int layer) {
-  layer_ = std::clamp(layer, 0, 31);
+  const int now = std::clamp(layer, 0, 31);
+  if (now == layer_) return;
+  layer_ = now;
+  world_->LayerChanged();
 }
 
 std::string GameObject::path() const {

@@ -37,9 +37,10 @@ TEST(ApiManager, FirstStartRegistersTheGuestAndSignsIn) {
 
   EXPECT_EQ(backend.Paths(), (std::vector<std::string>{"userLogin", "register", "userLogin"}));
   auto requests = backend.Requests();
-  EXPECT_EQ(requests[1].body, std::string("name=&mobile=&profile_img=&email=&device_type=A&device_token=") +
-                                  kPlaceholderEncoded +
-                                  "&user_type=APP_USER&facebook_id=&social_type=G&device_id=device-1");
+  EXPECT_EQ(requests[1].body,
+            std::string("name=&mobile=&profile_img=&email=&device_type=A&device_token=") +
+                kPlaceholderEncoded +
+                "&user_type=APP_USER&facebook_id=&social_type=G&device_id=device-1&access_token=");
   for (auto& r : requests) EXPECT_FALSE(r.authToken.has_value()) << r.path;
   // The placeholder push token was sent and stays in the profile.
   EXPECT_EQ(FormValue(requests[2].body, "device_token"), ApiManager::kPlaceholderPushToken);
@@ -98,6 +99,23 @@ TEST(ApiManager, UnreachableBackendSignsOut) {
   }
 }
 
+// The social network's side of a login: a token that shows the encoding and the id it was issued for.
+struct FixedSocialTokens final : SocialTokenIssuer {
+  std::string Issue(const std::string& userId) override { return "net tok/" + userId; }
+};
+const std::string kSocialTokenEncoded = "net%20tok%2F100000000000001";  // the sandbox's default user
+
+// Logs the rig's social sandbox in, with its tokens from FixedSocialTokens.
+void SocialSignIn(AccountRig& r) {
+  PlatformServices& services = PlatformServices::Of(r.world());
+  services.socialTokens = std::make_shared<FixedSocialTokens>();
+  SocialSandboxConfig config;
+  config.alreadyInitialized = true;
+  services.social = MakeSocialSandbox(r.world(), config);
+  services.social->LogInWithReadPermissions({"public_profile", "email"}, {});
+  ASSERT_TRUE(r.PumpUntil([&] { return services.social->IsLoggedIn(); }));
+}
+
 TEST(ApiManager, EveryRequestSendsItsFieldsInOrderEncoded) {
   struct Case {
     const char* name;
@@ -111,9 +129,17 @@ TEST(ApiManager, EveryRequestSendsItsFieldsInOrderEncoded) {
       std::string("device_type=A&device_token=") + kPlaceholderEncoded + "&user_type=APP_USER&facebook_id=";
   const std::vector<Case> cases = {
       {"guest login", [](AccountRig& r) { r.api->UserLogin("Ana", "ana@x.org", "fb 7", false); }, "userLogin",
-       loginFields + "&social_type=G&device_id=device-1&current_login=" + kRigLoginTime, std::nullopt},
-      {"social login", [](AccountRig& r) { r.api->UserLogin("Ana", "ana@x.org", "fb 7", true); }, "userLogin",
-       loginFields + "fb%207&social_type=F&device_id=device-1&current_login=" + kRigLoginTime, std::nullopt},
+       loginFields + "&social_type=G&device_id=device-1&current_login=" + kRigLoginTime + "&access_token=",
+       std::nullopt},
+      {"social login",
+       [](AccountRig& r) {
+         SocialSignIn(r);
+         r.api->UserLogin("Ana", "ana@x.org", "fb 7", true);
+       },
+       "userLogin",
+       loginFields + "fb%207&social_type=F&device_id=device-1&current_login=" + kRigLoginTime +
+           "&access_token=" + kSocialTokenEncoded,
+       std::nullopt},
       {"profile fetch", [](AccountRig& r) { r.api->GetUserProfile("given token"); }, "user/myProfile",
        std::string("current_login=") + kRigLoginTime, "given token"},
       {"profile fetch, empty token", [](AccountRig& r) { r.api->GetUserProfile(""); }, "user/myProfile",
@@ -164,6 +190,7 @@ TEST(ApiManager, EveryRequestSendsItsFieldsInOrderEncoded) {
   rig.backend().Reply("userLogin", 200, Envelope("ERROR", 0));
   rig.backend().Reply("register", 200, R"({"type":"ERROR","code":4})");  // ends the chain
   rig.info->FacebookImage = "https://pic.example/a b.png";
+  SocialSignIn(rig);
   rig.api->UserLogin("Ana Lima", "ana@x.org", "fb 7", true);
   ASSERT_TRUE(rig.PumpUntil([&] { return rig.backend().Requests().size() == 2; }));
   rig.PumpUntilIdle();
@@ -172,8 +199,11 @@ TEST(ApiManager, EveryRequestSendsItsFieldsInOrderEncoded) {
                 "name=Ana%20Lima&mobile=&profile_img=https%3A%2F%2Fpic.example%2Fa%20b.png&email=ana%40x.org&"
                 "device_type=A&device_token=") +
                 kPlaceholderEncoded +
-                "&user_type=APP_USER&facebook_id=fb%207&social_type=F&device_id=device-1");
+                "&user_type=APP_USER&facebook_id=fb%207&social_type=F&device_id=device-1&access_token=" +
+                kSocialTokenEncoded);
   EXPECT_EQ(rig.backend().Requests().size(), 2u);
+  // The network's token is a secret like the auth token.
+  EXPECT_FALSE(rig.LogMentions("net tok"));
 }
 
 TEST(ApiManager, OwnedGunUploadIsOneFieldHoldingTheOwnedGunsInOrder) {

@@ -3,6 +3,7 @@
 // social account on another device.
 #include "account_rig.h"
 #include "backend.h"
+#include "platform/social_tokens.h"
 
 namespace vekt::test {
 namespace {
@@ -10,13 +11,19 @@ namespace {
 class BackendFlow : public testing::Test {
  protected:
   void SetUp() override {
+    std::string error;
+    network_ = SocialTokenService::Start({}, error);
+    ASSERT_TRUE(network_) << error;
     backend::BackendOptions o;
+    o.api.social_check = backend::HttpSocialCheck(network_->checkUrl());
     o.port = 0;
     o.db_url = "sqlite:" + (dir_.path() / "accounts.sqlite3").string();
     o.content_dir = MakeWorld()->contentDir().string();
     o.threads = 8;
-    o.log = [](std::string_view) {};
-    std::string error;
+    o.log = [this](std::string_view line) {
+      std::lock_guard lock(log_mutex_);
+      log_.emplace_back(line);
+    };
     server_ = backend::BackendServer::Start(std::move(o), error);
     ASSERT_TRUE(server_) << error;
   }
@@ -27,6 +34,28 @@ class BackendFlow : public testing::Test {
     return rig;
   }
 
+  // The rig's social sandbox logged in as `userId`, its token issued by the network's stand-in.
+  void SocialSignIn(AccountRig& rig, const std::string& userId) {
+    PlatformServices& services = PlatformServices::Of(rig.world());
+    services.socialTokens = network_;
+    SocialSandboxConfig config;
+    config.alreadyInitialized = true;
+    config.userId = userId;
+    services.social = MakeSocialSandbox(rig.world(), config);
+    services.social->LogInWithReadPermissions({"public_profile", "email"}, {});
+    ASSERT_TRUE(rig.PumpUntil([&] { return services.social->IsLoggedIn(); }));
+  }
+
+  bool BackendLogMentions(const std::string& text) {
+    std::lock_guard lock(log_mutex_);
+    for (const std::string& line : log_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  std::shared_ptr<SocialTokenService> network_;
+  std::mutex log_mutex_;
+  std::vector<std::string> log_;
   TempDir dir_;
   std::unique_ptr<backend::BackendServer> server_;
 };
@@ -93,6 +122,7 @@ TEST_F(BackendFlow, SocialAccountRegistersWithItsNameAndPicture) {
   TempDir device;
   auto rig = Client(device.path(), "device-flow-2");
   rig->info->FacebookImage = "https://pictures.example/ana.png";
+  SocialSignIn(*rig, "fb-100");
   rig->api->UserLogin("Ana Lima", "ana@example.org", "fb-100", true);
   ASSERT_TRUE(rig->PumpUntil([&] { return rig->bonus->checks == 1; })) << Dump(rig->world().log());
   const UserSignUPPayload& record = rig->info->PlayerInformation->payload;
@@ -102,6 +132,35 @@ TEST_F(BackendFlow, SocialAccountRegistersWithItsNameAndPicture) {
   EXPECT_EQ(record.social_type, "F");
   EXPECT_EQ(record.profile_img, "https://pictures.example/ana.png");
   EXPECT_EQ(rig->lobby->signOuts, 0);
+  const std::string token = PlatformServices::Of(rig->world()).social->AccessToken();
+  EXPECT_FALSE(rig->LogMentions(token));
+  EXPECT_FALSE(BackendLogMentions(token));
+}
+
+TEST_F(BackendFlow, ASocialIdWithoutItsOwnTokenGetsNoSignIn) {
+  TempDir device;
+  {
+    auto owner = Client(device.path(), "device-owner");
+    SocialSignIn(*owner, "fb-200");
+    owner->api->UserLogin("Bea", "bea@example.org", "fb-200", true);
+    ASSERT_TRUE(owner->PumpUntil([&] { return owner->bonus->checks == 1; })) << Dump(owner->world().log());
+  }
+  TempDir other;
+  for (const bool loggedIn : {true, false}) {
+    SCOPED_TRACE(loggedIn ? "logged in to the network as someone else" : "not logged in to the network");
+    auto rig = Client(other.path(), "device-intruder");
+    if (loggedIn) SocialSignIn(*rig, "fb-300");
+    // Bea's id, sent with the intruder's own token or none: login refused, registration refused.
+    rig->api->UserLogin("Bea", "bea@example.org", "fb-200", true);
+    ASSERT_TRUE(rig->PumpUntilIdle());
+    EXPECT_EQ(rig->StoredToken(), "");
+    EXPECT_EQ(rig->bonus->checks, 0);
+    ASSERT_TRUE(rig->info->PlayerInformation);
+    EXPECT_EQ(rig->info->PlayerInformation->payload.name, "");
+    EXPECT_EQ(rig->info->PlayerInformation->payload.auth_token, "");
+  }
+  EXPECT_TRUE(BackendLogMentions("social login refused: the access token belongs to another id"));
+  EXPECT_TRUE(BackendLogMentions("social login refused: no access token"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_test_support.h"
+#include "platform/social_tokens.h"
 
 namespace vekt::backend {
 namespace {
@@ -186,22 +187,23 @@ TEST_P(AccountFlow, NewLoginReplacesTheDevicesToken) {
 }
 
 TEST_P(AccountFlow, FacebookAccountsAreFoundByFacebookIdAlone) {
-  Client client = server_->client();
-  Fields registration = testing::GuestRegistration("phone-1");
+  // Social logins carry the network's access token, checked with the network's stand-in.
+  std::string error;
+  const auto network = SocialTokenService::Start({}, error);
+  ASSERT_TRUE(network) << error;
+  ApiOptions api = TestServer::NoLimits();
+  api.social_check = HttpSocialCheck(network->checkUrl());
+  TestServer server(GetParam(), api);
+  Client client = server.client();
+  Fields registration = testing::SocialRegistration("phone-1", "fb-777", network->Issue("fb-777"));
   for (auto& [name, value] : registration) {
     if (name == "name") value = "Ada \xF0\x9F\x8E\xAE";
     if (name == "email") value = "ada@example.org";
     if (name == "profile_img") value = "https://graph.example/ada.png";
-    if (name == "facebook_id") value = "fb-777";
-    if (name == "social_type") value = "F";
   }
   ExpectSuccess(client.Post("register", registration), 1);
-  Fields login = testing::GuestLogin("tablet-2");
-  for (auto& [name, value] : login) {
-    if (name == "facebook_id") value = "fb-777";
-    if (name == "social_type") value = "F";
-  }
-  const HttpReply reply = client.Post("userLogin", login);
+  const HttpReply reply =
+      client.Post("userLogin", testing::SocialLogin("tablet-2", "fb-777", network->Issue("fb-777")));
   ExpectSuccess(reply, 1);
   EXPECT_EQ(reply.json["payload"]["name"], "Ada \xF0\x9F\x8E\xAE");
   EXPECT_EQ(reply.json["payload"]["email"], "ada@example.org");

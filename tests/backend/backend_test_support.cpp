@@ -216,6 +216,29 @@ Fields GuestRegistration(const std::string& device_id, const std::string& push_t
           {"device_id", device_id}};
 }
 
+namespace {
+
+Fields AsSocial(Fields fields, const std::string& social_id, const std::optional<std::string>& token) {
+  for (auto& [name, value] : fields) {
+    if (name == "facebook_id") value = social_id;
+    if (name == "social_type") value = "F";
+  }
+  if (token) fields.emplace_back("access_token", *token);
+  return fields;
+}
+
+}  // namespace
+
+Fields SocialLogin(const std::string& device_id, const std::string& social_id,
+                   const std::optional<std::string>& token) {
+  return AsSocial(GuestLogin(device_id), social_id, token);
+}
+
+Fields SocialRegistration(const std::string& device_id, const std::string& social_id,
+                          const std::optional<std::string>& token) {
+  return AsSocial(GuestRegistration(device_id), social_id, token);
+}
+
 Account SignUpGuest(Client& client, const std::string& device_id) {
   Account account;
   const HttpReply first = client.Post("userLogin", GuestLogin(device_id));

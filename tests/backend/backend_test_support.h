@@ -133,6 +133,13 @@ class ServerTest : public ::testing::TestWithParam<StoreKind> {
 Fields GuestLogin(const std::string& device_id, const std::string& push_token = "push-token-1");
 Fields GuestRegistration(const std::string& device_id, const std::string& push_token = "push-token-1");
 
+// The same two requests for a social account: social_type "F", the social id, and the network's
+// access token as "access_token" (left out when `token` is nothing).
+Fields SocialLogin(const std::string& device_id, const std::string& social_id,
+                   const std::optional<std::string>& token);
+Fields SocialRegistration(const std::string& device_id, const std::string& social_id,
+                          const std::optional<std::string>& token);
+
 struct Account {
   std::int32_t id = 0;
   std::string token;

@@ -11,6 +11,7 @@
 #include "forms.h"
 #include "rate_limit.h"
 #include "records.h"
+#include "social_check.h"
 #include "tokens.h"
 
 namespace vekt::backend {
@@ -211,6 +212,21 @@ TEST(ProfileRecord, RoundTripsAndRefusesIncompleteRecords) {
   record = nlohmann::json::parse(ProfileToJson(p));
   record["surplus"] = 1;
   EXPECT_FALSE(ProfileFromJson(record.dump()).profile);
+}
+
+TEST(SocialCheckReply, ReadsOnlyANonEmptyTextId) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"({"id":"100000000000001"})", "100000000000001"},
+      {R"({"id":"fb-1","name":"x"})", "fb-1"},
+      {R"({"id":""})", std::nullopt},
+      {R"({"id":100000000000001})", std::nullopt},
+      {R"({"error":"The access token is not valid."})", std::nullopt},
+      {R"(["id","fb-1"])", std::nullopt},
+      {"{\"id\":\"" + std::string(257, 'x') + "\"}", std::nullopt},
+      {R"({"id":"fb-1")", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [body, id] : cases) EXPECT_EQ(ParseSocialCheckReply(body), id) << body;
 }
 
 TEST(Tokens, FreshHexTokensStoredAsTheirHash) {

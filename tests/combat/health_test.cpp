@@ -333,6 +333,36 @@ TEST_F(Health, RegenerationBroadcastsAtMostEveryTwoSecondsAndStopsWhenFull) {
   EXPECT_LT(changes.back(), room.world(1).time().time - 10) << "no broadcast at full health";
 }
 
+TEST_F(Health, HitsDuringRegenerationLeaveEveryCopyWithTheOwnersHealth) {
+  room.Unprotect();
+  HitAnn(1, Hit(50, room.manager(1).LocalActor));
+  room.Step(3);
+  // Twenty seconds of regeneration, Ben hitting now and then: at every frame each copy meets the next
+  // hit with the owner's health, so each copy would find the same death.
+  for (int frame = 0; frame < 30 * 20; ++frame) {
+    if (frame % 180 == 179) HitAnn(1, Hit(3, room.manager(1).LocalActor));
+    room.Step();
+    const std::vector<float> h = AnnsHealth();
+    ASSERT_FLOAT_EQ(h[1], h[0]) << "frame " << frame;
+    ASSERT_FLOAT_EQ(h[2], h[0]) << "frame " << frame;
+  }
+  EXPECT_GT(room.Health(0, 0).health, 50.0f - 3 * 3) << "she regenerated between the hits";
+}
+
+TEST_F(Health, AHealthReportThatArrivesAfterTheDeathRaisesNoCopy) {
+  room.Unprotect();
+  HitAnn(1, Hit(100, room.manager(1).LocalActor));
+  room.Step(2);
+  ASSERT_TRUE(room.Health(2, 0).dead);
+  {
+    World::Scope scope(room.world(0));  // sent before her client saw the hit
+    room.CopyOf(0, 0)->GetComponent<NetworkView>()->RPC("PickUpHealth", Rpc::Others(), 80.0f);
+  }
+  room.Step(2);
+  EXPECT_FLOAT_EQ(room.Health(1, 0).health, 0);
+  EXPECT_FLOAT_EQ(room.Health(2, 0).health, 0);
+}
+
 TEST_F(Health, PickUpsClampAtTheMaximumOnEveryCopy) {
   room.Unprotect();
   HitAnn(1, Hit(20, room.manager(1).LocalActor));

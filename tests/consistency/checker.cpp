@@ -300,6 +300,7 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
   std::vector<Track> tracks(static_cast<size_t>(o.clients));
   std::vector<Fields> lastSeen(static_cast<size_t>(o.clients));
   std::vector<bool> done(static_cast<size_t>(o.clients), false);
+  std::vector<Fields> ends(static_cast<size_t>(o.clients));
   Recorder recorder(o.clients);
   const double start = net.now();
   auto now = [&] { return net.now() - start; };
@@ -311,15 +312,17 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
       if (!w.FindObjectOfType<kz_GameManager>()) continue;
       Fields f = Look(w, tracks[k]);
       kz_GameFinish* summary = w.FindObjectOfType<kz_GameFinish>(true);
-      if (summary && summary->shown()) {
+      if (summary && summary->shown() && !done[k]) {
+        // The end as this client saw it when its summary came: the banner, its own summary, and every
+        // other player's as this client's record of that player told it then.
         done[k] = true;
-        LookAtTheEnd(w, f, net.client(i).NickName());
-        // Every other player's summary as this client's record of that player tells it.
+        LookAtTheEnd(w, ends[k], net.client(i).NickName());
         for (const NetPlayer& p : net.client(i).PlayerList())
           if (!p.IsLocal())
-            f["summary " + p.NickName()] = fmt::format("{} {}", PlayerInt(p, PropertiesKeys::KillsKey),
-                                                       PlayerInt(p, PropertiesKeys::DeathsKey));
+            ends[k]["summary " + p.NickName()] = fmt::format("{} {}", PlayerInt(p, PropertiesKeys::KillsKey),
+                                                             PlayerInt(p, PropertiesKeys::DeathsKey));
       }
+      f.insert(ends[k].begin(), ends[k].end());
       recorder.Note(i, now(), f);
       lastSeen[k] = std::move(f);
     }
@@ -364,7 +367,8 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
     if (name.size() > 6 && name.ends_with(" alive")) ++report.participants;
     if (name.size() > 6 && name.ends_with(" alive") && value == "no") ++report.deaths;
   }
-  report.feedLines = static_cast<int>(tracks.front().feed.size());
+  report.feed = tracks.front().feed;
+  report.feedLines = static_cast<int>(report.feed.size());
   return report;
 }
 

@@ -52,6 +52,7 @@ struct MatchReport {
   std::vector<Divergence> divergences;
   std::string winner;  // client 0's banner
   int participants = 0, deaths = 0, feedLines = 0;
+  std::vector<std::string> feed;  // client 0's kill feed, every line received
   std::string failure;  // set when the match could not be set up
 };
 

@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(o.seed), r.failure.empty() ? (r.finished ? "finished" : "NOT FINISHED") : r.failure.c_str(),
                   r.simulated, r.participants, r.deaths, r.feedLines, r.divergences.size(), goal,
                   r.winner.empty() ? "" : ", ", r.winner.c_str());
+      if (verbose)
+        for (const std::string& line : r.feed) std::printf("  kill feed: %s\n", line.c_str());
       for (size_t i = 0; i < r.divergences.size() && (verbose || i < 3); ++i)
         std::printf("  %s\n", r.divergences[i].ToString().c_str());
       std::fflush(stdout);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "account/account_rig.h"
+#include "backend.h"
+#include "game/account/facebook_login.h"
 #include "game/lobby/lobby.h"
 #include "game/match/match_setup.h"
 #include "game/match/properties_keys.h"
@@ -8,6 +10,7 @@
 #include "net/inprocess.h"
 #include "platform/network.h"
 #include "platform/prefs.h"
+#include "platform/social_tokens.h"
 #include "platform/web.h"
 
 namespace vekt::test {
@@ -35,13 +38,15 @@ struct LobbyOptions {
   std::string nick;            // set before the lobby starts (back from a match)
   std::string rememberedName;  // "vekt.game.rememberme"
   std::string storedToken;     // ":auth_token:"
+  std::string link;            // the backend; empty: the rig's scripted one
 };
 
 // The account rig's World with a networking service on an in-process relay, game settings with
 // three modes and two maps, and a lobby scene with its windows and panels.
 class LobbyRig {
  public:
-  explicit LobbyRig(LobbyOptions o = {}) : rig_(RigOptions{.useApi = o.useApi, .lobby = false}) {
+  explicit LobbyRig(LobbyOptions o = {})
+      : rig_(RigOptions{.useApi = o.useApi, .lobby = false, .link = o.link}) {
     relay_ = std::make_unique<net::InProcessRelay>(
         net::RelaySettings{}, [this] { return clock_; },
         [this](net::RelayLogLevel, const std::string& text) { world().log().Info("relay: " + text); });
@@ -230,6 +235,59 @@ TEST(LobbySignIn, WithoutATokenASocialUserWithAnIdLogsInSociallyElseAsGuest) {
     EXPECT_EQ(sent[0].path, "userLogin");
     EXPECT_EQ(FormValue(sent[0].body, "social_type"), std::optional<std::string>(c.socialType));
     EXPECT_EQ(FormValue(sent[0].body, "facebook_id"), std::optional<std::string>(c.sentId));
+  }
+}
+
+// The whole social sign-in on this machine: the lobby's social button, the network's stand-in issuing
+// the token, and a backend that checks it. A profile whose social id is not the logged-in user's gets
+// no sign-in.
+TEST(LobbySignIn, SocialButtonSignsInAgainstABackendThatChecksTheToken) {
+  std::string error;
+  const auto network = SocialTokenService::Start({}, error);
+  ASSERT_TRUE(network) << error;
+  for (const bool borrowedId : {false, true}) {
+    SCOPED_TRACE(borrowedId ? "someone else's id" : "the player's own id");
+    test::TempDir db;
+    std::vector<std::string> backendLog;
+    std::mutex logMutex;
+    backend::BackendOptions o;
+    o.port = 0;
+    o.db_url = "sqlite:" + (db.path() / "accounts.sqlite3").string();
+    o.content_dir = MakeWorld()->contentDir().string();
+    o.threads = 8;
+    o.api.social_check = backend::HttpSocialCheck(network->checkUrl());
+    o.log = [&](std::string_view line) {
+      std::lock_guard lock(logMutex);
+      backendLog.emplace_back(line);
+    };
+    auto server = backend::BackendServer::Start(std::move(o), error);
+    ASSERT_TRUE(server) << error;
+
+    LobbyRig r({.link = server->base_url()});
+    PlatformServices& services = PlatformServices::Of(r.world());
+    services.socialTokens = network;
+    services.social = MakeSocialSandbox(r.world(), {});
+    r.world().CreateObject("FaceBook").AddComponent<FaceBookLogin>();
+    ASSERT_TRUE(r.StepUntil([&] { return r.ui->currentWindow == "Login Page"; }));
+    r.ui->FBLogin();
+    ASSERT_TRUE(r.StepUntil([&] { return !r.account().info->FacebookID.empty(); }));
+    // Before the name reply connects the lobby: a profile carrying someone else's id.
+    if (borrowedId) r.account().info->FacebookID = "100000000000999";
+    ASSERT_TRUE(r.SignedIn()) << Dump(r.world().log());
+    const std::string token = services.social->AccessToken();
+    ASSERT_FALSE(token.empty());
+    if (borrowedId) {
+      EXPECT_EQ(r.account().StoredToken(), "");
+    } else {
+      EXPECT_FALSE(r.account().StoredToken().empty()) << Dump(r.world().log());
+      const UserSignUPPayload& record = r.account().info->PlayerInformation->payload;
+      EXPECT_EQ(record.social_type, "F");
+      EXPECT_EQ(record.facebook_id, SocialSandboxConfig{}.userId);
+      EXPECT_EQ(record.name, SocialSandboxConfig{}.name);
+    }
+    server->Stop();  // every request line is written
+    EXPECT_FALSE(r.account().LogMentions(token));
+    for (const std::string& line : backendLog) EXPECT_EQ(line.find(token), std::string::npos) << line;
   }
 }
 

@@ -225,11 +225,8 @@ TEST(LateJoiner, SeesTakenGunsSwapsAndDeathCratesAsTheyAreNow) {
   ASSERT_EQ(r.Inventories(0).PlayerInventories.size(), 1u);
   ASSERT_EQ(r.Inventories(0).Crates.size(), 3u);
 
-  r.net.RemoveClient(2);
-  int late = r.net.AddClient();
-  ASSERT_TRUE(SetUpGameClient(r.world(late)));
-  ASSERT_TRUE(r.client(late).Connect());
-  ASSERT_TRUE(r.StepUntil([&] { return r.client(late).IsConnected(); }));
+  const int late = r.NewClientFor(2);
+  ASSERT_GE(late, 0);
   ASSERT_TRUE(r.JoinLate(late));
   ASSERT_TRUE(r.StepUntil([&] { return r.Inventories(late).PlayerInventories.size() == 1; }))
       << Dump(r.world(late).log());
@@ -276,11 +273,8 @@ TEST(LateJoiner, ACrateInTheAirWhenItJoinsLandsInItsListWithTheMasters) {
     r.Dispatcher(0).SendDevilery({20, 0, -20}, 2);  // 2 s of marker, 10 s down, 1.5 s to land
   }
   r.StepSeconds(4);
-  r.net.RemoveClient(2);
-  int late = r.net.AddClient();
-  ASSERT_TRUE(SetUpGameClient(r.world(late)));
-  ASSERT_TRUE(r.client(late).Connect());
-  ASSERT_TRUE(r.StepUntil([&] { return r.client(late).IsConnected(); }));
+  const int late = r.NewClientFor(2);
+  ASSERT_GE(late, 0);
   ASSERT_TRUE(r.JoinLate(late));
   ASSERT_TRUE(r.StepUntil([&] { return r.world(late).FindObjectOfType<kz_DropDelivery>() != nullptr; }, 30))
       << "the delivery under way is in the picture";
@@ -301,11 +295,8 @@ TEST(LateJoiner, ATakeTheMasterHadNotSeenWhenItSentThePictureStillCounts) {
   ASSERT_TRUE(r.Meet(1));  // client 1 is the master; client 0's calls reach the relay first each frame
   ASSERT_TRUE(r.client(1).IsMasterClient());
   r.Spawn(0, {0, 0, 20});
-  r.net.RemoveClient(2);
-  int late = r.net.AddClient();
-  ASSERT_TRUE(SetUpGameClient(r.world(late)));
-  ASSERT_TRUE(r.client(late).Connect());
-  ASSERT_TRUE(r.StepUntil([&] { return r.client(late).IsConnected(); }));
+  const int late = r.NewClientFor(2);
+  ASSERT_GE(late, 0);
   // Client 0 takes crate 0's M4 in the very frame in which the master sends the picture.
   struct TakeOnEnter : NetCallbacks {
     LootRoom* room = nullptr;

@@ -66,6 +66,13 @@ bool LootRoom::Meet(int creator) {
   return true;
 }
 
+int LootRoom::NewClientFor(int gone) {
+  net.RemoveClient(gone);
+  int i = net.AddClient();
+  if (!SetUpGameClient(world(i)) || !client(i).Connect()) return -1;
+  return StepUntil([&] { return client(i).IsConnected(); }) ? i : -1;
+}
+
 bool LootRoom::JoinLate(int i) {
   if (!net.Join(i, "loot")) return false;
   client(i).SetMessageQueueRunning(false);  // as the lobby does while the map loads

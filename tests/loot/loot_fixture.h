@@ -29,6 +29,9 @@ class LootRoom {
   bool Meet(int creator = 0);
   // Client i joins the room now and loads the map (a late joiner).
   bool JoinLate(int i);
+  // Client `gone` goes away and a new game client takes its place, connected but not in the room yet;
+  // answers its index, -1 when it did not connect.
+  int NewClientFor(int gone);
   // Client i's character at `position` facing `yaw`; waits until every client in the room has a copy.
   GameObject* Spawn(int i, Vector3 position, float yaw = 0);
   GameObject* CopyOf(int viewer, int owner);

@@ -177,6 +177,18 @@ TEST(ReplayFile, EveryRecordWrittenReadsBackWhole) {
   again.push_back(EncodeReplaySample(rp.samples[0]));
   for (const ReplayEvent& e : rp.events) again.push_back(EncodeReplayEvent(e));
   EXPECT_EQ(Joined(again), Joined(EveryKind()));
+
+  // A name that is not UTF-8 (names come from other players) is written with U+FFFD, not refused.
+  ReplayEvent odd;
+  odd.kind = "kill";
+  odd.who =
+      "A\xff\xfe"
+      "B";
+  ReplayReadResult oddRead = ParseReplay(Joined({EveryKind()[0], EncodeReplayEvent(odd)}));
+  ASSERT_TRUE(oddRead.replay) << oddRead.error;
+  EXPECT_EQ(oddRead.replay->events.at(0).who,
+            "A\xef\xbf\xbd\xef\xbf\xbd"
+            "B");
   fs::remove_all(dir);
 }
 

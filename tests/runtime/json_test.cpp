@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,16 @@ TEST(JsonValue, ReadingNeverFailsHard) {
   EXPECT_EQ(doc.value("s", std::string("none")), "x");
   EXPECT_EQ(doc.value("n", "none"), "none");
   EXPECT_EQ(doc.value("missing", 4), 4);
+
+  // A line of a longer text; a text's own characters.
+  const std::string lines = "{\"a\":1}\n[2]";
+  EXPECT_EQ(Json::parse(lines.begin(), lines.begin() + 7)["a"], Json(1));
+  EXPECT_EQ(doc["s"].get_ref<const std::string&>(), "x");
+  std::istringstream stream(lines);
+  EXPECT_TRUE(Json::parse(stream, nullptr, false).is_discarded());  // two documents: not one
+  std::ostringstream written;
+  written << doc["l"];
+  EXPECT_EQ(written.str(), "[1,2]");
 
   // Bad text: an exception by default, or a discarded value.
   EXPECT_THROW(Json::parse("{\"a\":"), Json::exception);

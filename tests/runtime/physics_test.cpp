@@ -524,11 +524,22 @@ TEST(PhysicsRules, IgnoredPairsStopContactsAndTriggersButNotQueries) {
   EXPECT_EQ(zoneLog.Counts(), "0/0/0") << "passed the zone unseen";
   EXPECT_TRUE(p.Raycast({0, 5, 0}, {0, -1, 0}, nullptr, 10)) << "rays still hit the ground";
 
-  // The pair forgets a collider once it is destroyed.
+  // The pair forgets a collider once it is destroyed, and only its own pairs go with it.
+  GameObject& keeper = Box(*w, "Keeper", {9, 5, 9}, {1, 1, 1});
+  GameObject& dropped = Box(*w, "Dropped", {-9, 5, 9}, {1, 1, 1});
+  auto* groundBox = ground.GetComponent<BoxCollider>();
+  p.IgnoreCollision(*keeper.GetComponent<BoxCollider>(), *groundBox);
+  p.IgnoreCollision(*dropped.GetComponent<BoxCollider>(), *groundBox);
+  p.IgnoreCollision(*groundBox, *dropped.GetComponent<BoxCollider>(), false);
   w->Destroy(&crate);
   Step(*w, 1, kFixed);
   GameObject& next = Crate(*w, {0, 2, 0});
-  EXPECT_FALSE(p.GetIgnoreCollision(*next.GetComponent<BoxCollider>(), *ground.GetComponent<BoxCollider>()));
+  EXPECT_FALSE(p.GetIgnoreCollision(*next.GetComponent<BoxCollider>(), *groundBox));
+  EXPECT_TRUE(p.GetIgnoreCollision(*groundBox, *keeper.GetComponent<BoxCollider>()));
+  EXPECT_FALSE(p.GetIgnoreCollision(*groundBox, *dropped.GetComponent<BoxCollider>()));
+  w->Destroy(&keeper);
+  Step(*w, 1, kFixed);
+  EXPECT_FALSE(p.GetIgnoreCollision(*groundBox, *dropped.GetComponent<BoxCollider>()));
   Step(*w, 100, kFixed);
   EXPECT_NEAR(next.transform().position().y, 0.5f, 0.03f);
 }

@@ -79,6 +79,12 @@ void ApiManager::SignOut(const std::string& path, const std::string& why) {
   prefs.Save();
 }
 
+std::string ApiManager::SocialAccessToken(bool Facebook) {
+  if (!Facebook) return {};
+  SocialLogin* social = PlatformServices::Of(world()).social.get();
+  return social ? social->AccessToken() : std::string();
+}
+
 void ApiManager::RunDailyBonusCheck() {
   if (DailyBonusCheck* bonus = FindDailyBonusCheck(world())) bonus->CheckDailyBonus();
 }
@@ -104,7 +110,8 @@ Task ApiManager::CheckLogin(LoginValues v) {
                  {Constants::FACEBOOK_ID, v.Facebook ? v.FacebookID : std::string()},
                  {Constants::SOCIAL_TYPE, v.Facebook ? "F" : "G"},
                  {Constants::DeviceID, v.deviceId},
-                 {Constants::LOGINREWARD, LoginTime()}};
+                 {Constants::LOGINREWARD, LoginTime()},
+                 {Constants::SOCIAL_ACCESS_TOKEN, SocialAccessToken(v.Facebook)}};
   const std::string path = "userLogin";
   WebResponse r = co_await Post(path, form, nullptr);
 
@@ -156,7 +163,8 @@ Task ApiManager::RegisterUser(LoginValues v) {
                  {Constants::USERTYPE, User_Type},
                  {Constants::FACEBOOK_ID, v.Facebook ? v.FacebookID : none},
                  {Constants::SOCIAL_TYPE, v.Facebook ? "F" : "G"},
-                 {Constants::DeviceID, v.deviceId}};
+                 {Constants::DeviceID, v.deviceId},
+                 {Constants::SOCIAL_ACCESS_TOKEN, SocialAccessToken(v.Facebook)}};
   const std::string path = "register";
   WebResponse r = co_await Post(path, form, nullptr);
   if (!r.ok) {

@@ -77,6 +77,8 @@ class ApiManager : public Component {
 
   Future<WebResponse> Post(const std::string& path, const WebFields& form, const std::string* token);
   std::string LoginTime();
+  // The social network's access token for a social login (the proof the backend checks); empty otherwise.
+  std::string SocialAccessToken(bool Facebook);
   void SignOut(const std::string& path, const std::string& why);
   void RunDailyBonusCheck();
 };

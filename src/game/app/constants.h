@@ -10,6 +10,8 @@ struct Constants {
   static constexpr const char* USERTYPE = "user_type";
   static constexpr const char* FACEBOOK_ID = "facebook_id";
   static constexpr const char* SOCIAL_TYPE = "social_type";
+  // The social network's access token of a social login: the backend checks it with the network.
+  static constexpr const char* SOCIAL_ACCESS_TOKEN = "access_token";
   static constexpr const char* NAME = "name";
   static constexpr const char* TAG_EMAILID = "email";
   static constexpr const char* MOBILENUMBER = "mobile";  // not sent by any request

@@ -131,12 +131,18 @@ void kz_PlayerHealthManager::Update() {
     if (TimeToRegenerate > 0) {
       TimeToRegenerate -= t.deltaTime * 1.15f;
     } else {
-      health += t.deltaTime * RegenerationSpeed;
+      regenerated += t.deltaTime * RegenerationSpeed;
       if (t.time - nextHealthSend > 1.0f) {
         nextHealthSend = t.time + 1.0f;
-        if (NetworkView* v = view(); v && v->networked()) v->RPC("PickUpHealth", Rpc::Others(), health);
+        const float value = std::min(health + regenerated, maxHealth);
+        regenerated = 0;
+        // In the relay's order with the hits: a hit the relay put before it is lost on every copy alike.
+        if (NetworkView* v = view(); v && v->networked())
+          v->RPC("PickUpHealth", Rpc::AllViaServer(), value);
+        else
+          health = value;
+        RefreshHUD();
       }
-      RefreshHUD();
     }
   }
   if (kz_CombatHUD* hud = world().Instance<kz_CombatHUD>()) {
@@ -268,12 +274,24 @@ bool kz_PlayerHealthManager::FromOwner(const char* call, const NetMessageInfo& i
   return false;
 }
 
+bool kz_PlayerHealthManager::HealthInRange(const char* call, float value, const NetMessageInfo& info) {
+  if (std::isfinite(value) && value >= 0) return true;
+  log().Warning(std::string("A \"") + call + "\" of " + std::to_string(value) + " for " + gameObject().name() +
+                " from " + info.sender.NickName() + " was dropped: health runs from 0 to its maximum");
+  return false;
+}
+
+// A report that comes after this copy died (sent before the owner saw the fatal hit) raises nobody.
 void kz_PlayerHealthManager::PickUpHealthCall(float value, const NetMessageInfo& info) {
-  if (FromOwner("PickUpHealth", info)) PickUpHealth(value);
+  if (FromOwner("PickUpHealth", info) && HealthInRange("PickUpHealth", value, info) && !dead) {
+    PickUpHealth(value);
+    RefreshHUD();
+  }
 }
 
 void kz_PlayerHealthManager::RpcSyncHealth(float value, const NetMessageInfo& info) {
-  if (FromOwner("RpcSyncHealth", info)) health = value;
+  if (FromOwner("RpcSyncHealth", info) && HealthInRange("RpcSyncHealth", value, info) && !dead)
+    health = std::min(value, maxHealth);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -298,6 +316,7 @@ void kz_PlayerHealthManager::SyncDamage(int32_t damage, std::string killer, Dama
         Shake(world(), gameObject(), "damage");
         PresentationLog::Of(world()).Record(world(), "effect", "damage indicator", &gameObject(), direction);
         TimeToRegenerate = StartRegenerateIn;
+        regenerated = 0;
       } else if (sender.NickName() == LocalName() && cause != DamageCause::Bot) {
         PresentationLog::Of(world()).Record(world(), "effect", "hit marker", &gameObject(),
                                             transform().position());

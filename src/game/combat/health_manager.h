@@ -51,6 +51,9 @@ class kz_PlayerHealthManager : public Component, public NetCallbacks, public IZo
   float damageAlphaValue = 0;  // target opacity of the red damage overlay
   Team thisPlayerTeam = Team::None;
   float nextHealthSend = 0;
+  // Regenerated on the owner since the last broadcast; it counts on every copy, the owner's too, when
+  // the broadcast comes back from the relay, so that every copy meets each hit with the same health.
+  float regenerated = 0;
 
   // Presentation (template fields) ----------------------------------------------------------------
   std::vector<std::string> InjuredSounds;  // falls and fire
@@ -118,6 +121,8 @@ class kz_PlayerHealthManager : public Component, public NetCallbacks, public IZo
   void PickUpHealthCall(float value, const NetMessageInfo& info);
   // The call came from the player who owns this object (only the owner reports its health).
   bool FromOwner(const char* call, const NetMessageInfo& info);
+  // The reported health is a number from 0 up (more reads as the maximum); logged with its sender if not.
+  bool HealthInRange(const char* call, float value, const NetMessageInfo& info);
   NetworkService* net() const;
   NetworkView* view() const;
   std::string LocalName() const;

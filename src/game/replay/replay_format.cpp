@@ -26,6 +26,12 @@ Json Vec(const Vector3& v) {
   return Json::array({Pos(v.x), Pos(v.y), Pos(v.z)});
 }
 
+// Texts come from players (names, chat-made feed lines) and may not be UTF-8: such bytes are written
+// as U+FFFD rather than refused.
+std::string Text(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 Json Record(double t, const char* kind) {
   Json j = Json::object();
   j["t"] = Time(t);
@@ -144,22 +150,25 @@ bool ReadSample(const Json& j, size_t participants, ReplaySample& s, std::string
       s.states.push_back(p);
     }
   }
-  if (auto it = j.find("zone"); it != j.end()) {
-    double d[3];
-    if (!Fields::Numbers(*it, 3, d)) {
-      error = "\"zone\" is not three numbers";
-      return false;
-    }
+  // Three numbers under `key`: 1 read, 0 absent, -1 there but not three numbers.
+  auto triple = [&](const char* key, double* d) {
+    auto it = j.find(key);
+    if (it == j.end()) return 0;
+    if (Fields::Numbers(*it, 3, d)) return 1;
+    error = std::string("\"") + key + "\" is not three numbers";
+    return -1;
+  };
+  double d[3];
+  const int zone = triple("zone", d);
+  if (zone < 0) return false;
+  if (zone > 0) {
     s.zoneShown = true;
     s.zoneCentre = Vector2(static_cast<float>(d[0]), static_cast<float>(d[1]));
     s.zoneDiameter = static_cast<float>(d[2]);
   }
-  if (auto it = j.find("plane"); it != j.end()) {
-    double d[3];
-    if (!Fields::Numbers(*it, 3, d)) {
-      error = "\"plane\" is not three numbers";
-      return false;
-    }
+  const int plane = triple("plane", d);
+  if (plane < 0) return false;
+  if (plane > 0) {
     s.planeFlying = true;
     s.plane = Vector3(static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2]));
   }
@@ -259,7 +268,7 @@ std::string EncodeReplayHeader(const ReplayHeader& h) {
   j["seed"] = h.seed;
   j["rate"] = h.rate;
   j["viewer"] = h.viewer;
-  return j.dump();
+  return Text(j);
 }
 
 std::string EncodeReplayMap(double t, const ReplayMap& m) {
@@ -274,7 +283,7 @@ std::string EncodeReplayMap(double t, const ReplayMap& m) {
     boxes.push_back({Round(b.x, 10), Round(b.z, 10), Round(b.sizeX, 10), Round(b.sizeZ, 10), Round(b.yaw, 1),
                      Round(b.top, 10)});
   j["boxes"] = boxes;
-  return j.dump();
+  return Text(j);
 }
 
 std::string EncodeReplayJoin(double t, int32_t index, const ReplayParticipant& p) {
@@ -283,7 +292,7 @@ std::string EncodeReplayJoin(double t, int32_t index, const ReplayParticipant& p
   j["who"] = p.name;
   j["bot"] = p.bot;
   j["team"] = p.team;
-  return j.dump();
+  return Text(j);
 }
 
 // Written by hand, not through the JSON value: a sample goes out ten times a second and its line is
@@ -368,7 +377,7 @@ std::string EncodeReplayEvent(const ReplayEvent& e) {
   if (e.at) j["at"] = Vec(*e.at);
   if (e.to) j["to"] = Vec(*e.to);
   if (!e.lines.empty()) j["lines"] = e.lines;
-  return j.dump();
+  return Text(j);
 }
 
 ReplayReadResult ParseReplay(std::string_view text) {

@@ -194,7 +194,8 @@ const pre=txt("pre",JSON.stringify({frames,states:out}));pre.id="probe";document
 }  // namespace
 
 std::string ReplayPageHtml(const Replay& replay) {
-  return std::string(kHead) + ScriptSafe(PageData(replay).dump()) + kTail;
+  return std::string(kHead) +
+         ScriptSafe(PageData(replay).dump(-1, ' ', false, Json::error_handler_t::replace)) + kTail;
 }
 
 bool WriteReplayPage(const Replay& replay, const std::filesystem::path& path, std::string& error) {

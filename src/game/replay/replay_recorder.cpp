@@ -301,6 +301,7 @@ void ReplayRecorder::EndFrame() {
 
   if (s.failed) {
     world_.log().Error("The replay could not be written and was dropped");
+    StopListening();
     std::string ignored;
     s.file.Close(ignored);
     std::error_code ec;
@@ -419,7 +420,7 @@ void ReplayRecorder::Begin() {
       line(e);
     }
   });
-  hub.onLootTaken.Subscribe(this, [now, line, raw](const LootTaken& taken) {
+  hub.onLootTaken.Subscribe(this, [this, now, line, raw](const LootTaken& taken) {
     // The sender took it unless it stands far away (a master's bot did), then the nearest participant.
     const VektPlayer* taker = nullptr;
     float best = kLootReach;
@@ -442,7 +443,7 @@ void ReplayRecorder::Begin() {
     e.kind = "loot";
     e.who = taker ? taker->Name : taken.Taker;
     e.gun = taken.GunID;
-    if (World* w = World::Current()) e.weapon = kz_GameData::Of(*w).GetWeapon(taken.GunID).Name;
+    e.weapon = kz_GameData::Of(world_).GetWeapon(taken.GunID).Name;
     e.at = taken.At;
     line(e);
   });
@@ -457,12 +458,17 @@ void ReplayRecorder::Begin() {
   session_ = std::move(s);
 }
 
-void ReplayRecorder::Finish(bool complete) {
-  std::unique_ptr<Session> s = std::move(session_);
+// The hub's listeners hold the session: they go before it does.
+void ReplayRecorder::StopListening() {
   kz_EventHandler& hub = kz_EventHandler::Of(world_);
   hub.onHitApplied.Unsubscribe(this);
   hub.onLootTaken.Unsubscribe(this);
   hub.onKitAir.Unsubscribe(this);
+}
+
+void ReplayRecorder::Finish(bool complete) {
+  std::unique_ptr<Session> s = std::move(session_);
+  StopListening();
   if (!s) return;
   ReplayEvent end;
   end.t = world_.time().timeAsDouble - s->start;

@@ -57,6 +57,7 @@ class ReplayRecorder : public ServiceBase, public FrameSystem {
  private:
   void Begin();
   void Finish(bool complete);
+  void StopListening();
 
   World& world_;
   ReplayRecorderOptions options_;

@@ -155,7 +155,7 @@ std::string ReplayReportJson(const MatchReport& r) {
   }
   j["killsMatrix"] = matrix;
   j["summary"] = r.summary;
-  return j.dump(2) + "\n";
+  return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 bool WriteTextFileAtomically(const std::filesystem::path& path, const std::string& text, std::string& error) {
