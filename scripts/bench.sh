@@ -13,7 +13,7 @@ for b in "$build"/bench/*/vekt_bench_*; do
   name=$(basename "$b")
   echo "== $name"
   case "$name" in
-    vekt_bench_backend) VEKT_BENCH_SUMMARY="$summary" "$b" ;;
+    vekt_bench_backend | vekt_bench_bots) VEKT_BENCH_SUMMARY="$summary" "$b" ;;
     *) VEKT_BENCH_SUMMARY="$summary" "$b" --benchmark_counters_tabular=true "$@" ;;
   esac
   rc=$?

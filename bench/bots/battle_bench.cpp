@@ -34,6 +34,7 @@
 #include "platform/navigation.h"
 #include "platform/network.h"
 #include "support/goals.h"
+#include "support/offline_battle.h"
 
 namespace vekt {
 namespace {
@@ -54,7 +55,7 @@ class FinishLine : public Component, public IMatchClock {
 struct Result {
   int participants = 0;
   bool autopilot = false;
-  const char* pilotEnd = "";  // the autopilot's phase when the match ended
+  const char* pilotEnd = "";  // how the autopilot's match ended
   double loadSeconds = 0, simSeconds = 0, wallSeconds = 0;
   long frames = 0;
   double participantFrames = 0;  // the participants alive, summed over the frames
@@ -65,22 +66,6 @@ struct Result {
 
 double Since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-const char* PhaseName(Autopilot::Phase p) {
-  switch (p) {
-    case Autopilot::Phase::Waiting:
-      return "waiting";
-    case Autopilot::Phase::Airplane:
-      return "airplane";
-    case Autopilot::Phase::Falling:
-      return "falling";
-    case Autopilot::Phase::Ground:
-      return "ground";
-    case Autopilot::Phase::Dead:
-      return "dead";
-  }
-  return "?";
 }
 
 // `bots` bots, and with `autopilot` the local player flown by it (one more participant).
@@ -95,25 +80,9 @@ Result Battle(int bots, bool autopilot, float dt, double maxSeconds) {
   World w(options);
   SetUpGameClient(w);
   World::Scope scope(w);
-  NetworkService& net = *NetworkService::Of(w);
-  net.SetNickName("watcher");
-  net.SetOfflineMode(true);
-  for (int i = 0; i < 10 && !net.IsConnected(); ++i) w.Step(dt);
-  RoomOptions room;
-  room.maxPlayers = bots + 1;
-  room.customRoomProperties = {
-      {PropertiesKeys::GameModeKey, "FFA"},      {PropertiesKeys::SceneNameKey, "Island"},
-      {PropertiesKeys::RoomGoal, int32_t{1000}}, {PropertiesKeys::TimeRoomKey, int32_t{3600}},
-      {PropertiesKeys::WithBotsKey, true},       {PropertiesKeys::RoomRoundKey, int32_t{1}}};
   // The local player joins the match on a team of its own choosing, as a person taking the room's
   // automatic team does.
-  if (autopilot) room.customRoomProperties.Set(PropertiesKeys::TeamSelectionKey, true);
-  net.CreateRoom("bench", room);
-  for (int i = 0; i < 10 && !net.InRoom(); ++i) w.Step(dt);
-  if (!net.InRoom()) {
-    std::fprintf(stderr, "no offline room\n");
-    std::exit(1);
-  }
+  bench::EnterOfflineBattleRoom(w, bots, autopilot, dt);
   // Without the autopilot a stand-in clock hears the round end (and the local player stays out of the
   // match); with it the map's own clock runs the match, which puts the local player in the airplane.
   FinishLine* line = nullptr;
@@ -156,7 +125,10 @@ Result Battle(int bots, bool autopilot, float dt, double maxSeconds) {
   r.simSeconds = w.time().timeAsDouble - start;
   r.finished = finished();
   r.alive = alive();
-  if (pilot) r.pilotEnd = PhaseName(pilot->phase());
+  if (pilot)
+    r.pilotEnd = pilot->jumps() == 0                        ? "never left the airplane"
+                 : pilot->phase() == Autopilot::Phase::Dead ? "died"
+                                                            : "alive at the end";
   pilot.reset();
   w.Shutdown();
   return r;

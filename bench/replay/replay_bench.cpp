@@ -27,6 +27,7 @@
 #include "platform/engine.h"
 #include "platform/network.h"
 #include "support/goals.h"
+#include "support/offline_battle.h"
 
 namespace vekt {
 namespace {
@@ -51,23 +52,11 @@ Result Battle(int bots, bool record, float dt, double maxSeconds, const std::fil
   World::Scope scope(w);
   ReplayRecorder* recorder = nullptr;
   if (record) recorder = &ReplayRecorder::Start(w, {folder, options.seed, "", 10, false});
-  NetworkService& net = *NetworkService::Of(w);
-  net.SetNickName("watcher");
-  net.SetOfflineMode(true);
-  for (int i = 0; i < 10 && !net.IsConnected(); ++i) w.Step(dt);
-  RoomOptions room;
-  room.maxPlayers = bots + 1;
-  room.customRoomProperties = {
-      {PropertiesKeys::GameModeKey, "FFA"},      {PropertiesKeys::SceneNameKey, "Island"},
-      {PropertiesKeys::RoomGoal, int32_t{1000}}, {PropertiesKeys::TimeRoomKey, int32_t{3600}},
-      {PropertiesKeys::WithBotsKey, true},       {PropertiesKeys::RoomRoundKey, int32_t{1}}};
   // The local player joins the match on a team of its own choosing and the autopilot flies it; the
   // map's own clock runs the match.
-  room.customRoomProperties.Set(PropertiesKeys::TeamSelectionKey, true);
-  net.CreateRoom("bench", room);
-  for (int i = 0; i < 10 && !net.InRoom(); ++i) w.Step(dt);
+  bench::EnterOfflineBattleRoom(w, bots, true, dt);
   Autopilot pilot(w);
-  if (!net.InRoom() || !w.LoadSceneNow("Island")) {
+  if (!w.LoadSceneNow("Island")) {
     std::fprintf(stderr, "the island does not load\n");
     std::exit(1);
   }

@@ -109,8 +109,8 @@ class Json {
   bool is_primitive() const { return !is_array() && !is_object(); }
   bool is_discarded() const { return type() == Type::Discarded; }
 
-  // The value as T: bool from true/false, numbers from any number, std::string from a text;
-  // anything else gives T's zero (false, 0, "").
+  // The value as T: bool from true/false, numbers from any number (and 1 or 0 from true/false),
+  // std::string from a text, containers entry by entry; anything else gives T's zero (false, 0, "").
   template <class T>
   T get() const {
     if constexpr (std::is_same_v<T, bool>) {
@@ -120,6 +120,7 @@ class Json {
       if (const auto* i = std::get_if<int64_t>(&value_)) return static_cast<T>(*i);
       if (const auto* u = std::get_if<uint64_t>(&value_)) return static_cast<T>(*u);
       if (const auto* d = std::get_if<double>(&value_)) return FromDouble<T>(*d);
+      if (const auto* b = std::get_if<bool>(&value_)) return static_cast<T>(*b ? 1 : 0);
       return T{};
     } else if constexpr (std::is_same_v<T, std::string>) {
       const std::string* s = std::get_if<std::string>(&value_);

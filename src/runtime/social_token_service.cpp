@@ -60,12 +60,16 @@ struct SocialTokenService::Impl {
   std::mutex mutex;
   std::map<std::string, Grant> grants;  // guarded by mutex
 
+  // Drops expired grants, so the table holds only live tokens. Call with the mutex held.
+  void Prune(std::int64_t now) {
+    std::erase_if(grants, [now](const auto& entry) { return entry.second.expiresAt <= now; });
+  }
+
   // The id `token` belongs to, when this service issued it and it has not expired.
   std::optional<std::string> Check(const std::string& token) {
     const std::int64_t now = options.now();
     std::lock_guard lock(mutex);
-    // Expired grants go first, so the table holds only live tokens.
-    std::erase_if(grants, [now](const auto& entry) { return entry.second.expiresAt <= now; });
+    Prune(now);
     const auto it = grants.find(token);
     if (it == grants.end()) return std::nullopt;
     return it->second.userId;
@@ -149,9 +153,10 @@ SocialTokenService::~SocialTokenService() {
 std::string SocialTokenService::Issue(const std::string& userId) {
   std::string token = RandomToken();
   if (token.empty() || userId.empty()) return {};
-  const std::int64_t expires = impl_->options.now() + impl_->options.lifetime.count();
+  const std::int64_t now = impl_->options.now();
   std::lock_guard lock(impl_->mutex);
-  impl_->grants[token] = Impl::Grant{userId, expires};
+  impl_->Prune(now);
+  impl_->grants[token] = Impl::Grant{userId, now + impl_->options.lifetime.count()};
   return token;
 }
 

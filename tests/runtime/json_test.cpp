@@ -88,7 +88,7 @@ TEST(JsonValue, ReadingNeverFailsHard) {
   EXPECT_EQ(doc.find("missing"), doc.end());
   EXPECT_EQ(doc.find("s").value().get<std::string>(), "x");
 
-  // Floating point to whole numbers saturates at the type's ends; the wrong kind gives zero.
+  // Floating point to whole numbers saturates at the type's ends; true is 1; a text gives zero.
   struct Case {
     const char* key;
     int asInt;
@@ -97,7 +97,7 @@ TEST(JsonValue, ReadingNeverFailsHard) {
                {"m", std::numeric_limits<int>::min(), 0},
                {"f", -2, 0},
                {"s", 0, 0},
-               {"b", 0, 0}};
+               {"b", 1, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(doc[c.key].get<int>(), c.asInt) << c.key;
     EXPECT_EQ(doc[c.key].get<uint8_t>(), c.asByte) << c.key;
