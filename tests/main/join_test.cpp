@@ -4,7 +4,6 @@
 // address says so and fails. The relay and the clients run ten times as fast as the wall clock; one of
 // the three plays over a laggy, lossy link.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,62 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "join_rig.h"
 #include "support/child_process.h"
 
-namespace vekt {
+namespace vekt::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr const char* kTimeScale = "10";
-
-// The first match of `pattern`'s first group in `text`, or "".
-std::string Capture(const std::string& text, const std::string& pattern) {
-  std::smatch m;
-  return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
-}
-
-// A relay and a backend on free ports of 127.0.0.1, with the backend's data in `dir`.
-struct Servers {
-  explicit Servers(const fs::path& dir)
-      : relay({VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0", "--time-scale", kTimeScale}),
-        backend({VEKT_PROGRAM, "backend", "--listen", "127.0.0.1:0", "--data", (dir / "backend").string(),
-                 "--threads", "8"}) {
-    relay.WaitFor([](const std::string& out) { return out.find("Relay listening on") != std::string::npos; },
-                  20);
-    backend.WaitFor([](const std::string& out) { return out.find("listening on http") != std::string::npos; },
-                    20);
-    relayAddress = Capture(relay.output(), R"(Relay listening on (127\.0\.0\.1:\d+))");
-    backendUrl = Capture(backend.output(), R"(listening on (http://127\.0\.0\.1:\d+)/)");
-  }
-  test::ChildProcess relay;
-  test::ChildProcess backend;
-  std::string relayAddress;
-  std::string backendUrl;
-};
-
-std::vector<std::string> JoinArgs(const Servers& s, const fs::path& dir, const std::string& name, int seed,
-                                  std::vector<std::string> more = {}) {
-  std::vector<std::string> args{VEKT_PROGRAM,   "join",
-                                "--relay",      s.relayAddress,
-                                "--backend",    s.backendUrl,
-                                "--name",       name,
-                                "--seed",       std::to_string(seed),
-                                "--time-scale", kTimeScale,
-                                "--data",       (dir / name).string(),
-                                "--log-level",  "warning"};
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
-struct TempData {
-  TempData() : dir(fs::temp_directory_path() / ("vekt-join-" + std::to_string(::getpid()))) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~TempData() { fs::remove_all(dir); }
-  fs::path dir;
-};
 
 TEST(Join, ThreeClientProcessesPlayOneMatchAndAgreeOnTheWinner) {
   TempData data;
@@ -83,8 +31,8 @@ TEST(Join, ThreeClientProcessesPlayOneMatchAndAgreeOnTheWinner) {
   const std::vector<std::string> room{"--players",    "3",   "--room-size",  "8",   "--wait", "300",
                                       "--match-time", "300", "--time-limit", "1500"};
   // The first one creates the room and waits in it; the other two find it by their quick match.
-  std::vector<std::unique_ptr<test::ChildProcess>> joins;
-  joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Alpha", 1, room)));
+  std::vector<std::unique_ptr<ChildProcess>> joins;
+  joins.push_back(std::make_unique<ChildProcess>(JoinArgs(servers, data.dir, "Alpha", 1, room)));
   ASSERT_TRUE(joins[0]->WaitFor(
       [](const std::string& out) { return out.find("waiting in room") != std::string::npos; }, 30))
       << joins[0]->output();
@@ -93,15 +41,15 @@ TEST(Join, ThreeClientProcessesPlayOneMatchAndAgreeOnTheWinner) {
   // 5, and 5 % of the streams lost.
   std::vector<std::string> laggy = room;
   laggy.insert(laggy.end(), {"--fake-lag", "10\u00b15", "--fake-loss", "5"});
-  joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Bravo", 2, laggy)));
-  joins.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, "Charlie", 3, room)));
+  joins.push_back(std::make_unique<ChildProcess>(JoinArgs(servers, data.dir, "Bravo", 2, laggy)));
+  joins.push_back(std::make_unique<ChildProcess>(JoinArgs(servers, data.dir, "Charlie", 3, room)));
 
   // One deadline for the match on all three.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(80);
   std::vector<std::string> winners;
   for (auto& join : joins) {
     const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-    const int code = test::ChildProcess::ExitCode(join->Wait(std::max(1.0, left)));
+    const int code = ChildProcess::ExitCode(join->Wait(std::max(1.0, left)));
     const std::string out = join->output();
     ASSERT_EQ(code, 0) << out;
     EXPECT_NE(out.find("8 places, 3 players"), std::string::npos) << "all three in the room at the start\n"
@@ -115,52 +63,6 @@ TEST(Join, ThreeClientProcessesPlayOneMatchAndAgreeOnTheWinner) {
   EXPECT_EQ(winners[0], winners[2]);
 }
 
-// Four clients; the master is killed (no goodbye) when its progress line shows `moment`. The relay
-// names a new master once the connection is lost, and the match ends on the other three with one
-// winner they agree on.
-void MasterKilled(const std::string& moment) {
-  TempData data;
-  Servers servers(data.dir);
-  ASSERT_FALSE(servers.relayAddress.empty()) << servers.relay.output();
-  ASSERT_FALSE(servers.backendUrl.empty()) << servers.backend.output();
-  const std::vector<std::string> room{"--players",    "4",    "--room-size",      "8",
-                                      "--wait",       "300",  "--match-time",     "400",
-                                      "--time-limit", "1500", "--progress-every", "2"};
-  test::ChildProcess master(JoinArgs(servers, data.dir, "Alpha", 1, room));
-  ASSERT_TRUE(master.WaitFor(
-      [](const std::string& out) { return out.find("waiting in room") != std::string::npos; }, 30))
-      << master.output();
-  std::vector<std::unique_ptr<test::ChildProcess>> others;
-  for (const auto& [name, seed] : {std::pair{"Bravo", 2}, {"Charlie", 3}, {"Echo", 4}})
-    others.push_back(std::make_unique<test::ChildProcess>(JoinArgs(servers, data.dir, name, seed, room)));
-  ASSERT_TRUE(
-      master.WaitFor([&](const std::string& out) { return out.find(moment) != std::string::npos; }, 60))
-      << master.output();
-  master.Signal(SIGKILL);
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(75);
-  std::vector<std::string> winners;
-  for (auto& join : others) {
-    const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-    const int code = test::ChildProcess::ExitCode(join->Wait(std::max(1.0, left)));
-    const std::string out = join->output();
-    ASSERT_EQ(code, 0) << out;
-    winners.push_back(Capture(out, R"((\S.*) WON THIS ROUND!)"));
-  }
-  EXPECT_EQ(winners[0], winners[1]);
-  EXPECT_EQ(winners[0], winners[2]);
-  EXPECT_NE(servers.relay.output().find("the master client is now actor"), std::string::npos)
-      << servers.relay.output();
-}
-
-TEST(JoinMasterKilled, DuringTheFlight) {
-  MasterKilled("| airplane");
-}
-
-TEST(JoinMasterKilled, WhileTheZoneRests) {
-  MasterKilled("waiting, target");
-}
-
 TEST(Join, AStoredTokenTheBackendRefusesIsForgottenAndTheClientSignsInAgain) {
   TempData data;
   Servers servers(data.dir);
@@ -169,9 +71,9 @@ TEST(Join, AStoredTokenTheBackendRefusesIsForgottenAndTheClientSignsInAgain) {
   fs::create_directories(data.dir / "Echo");
   std::ofstream(data.dir / "Echo" / "prefs.json")
       << R"({"vekt.game.rememberme": {"string": "Echo"}, ":auth_token:": {"string": "from-another-backend"}})";
-  test::ChildProcess join(JoinArgs(servers, data.dir, "Echo", 5,
-                                   {"--room-size", "2", "--match-time", "30", "--time-limit", "600"}));
-  const int code = test::ChildProcess::ExitCode(join.Wait(60));
+  ChildProcess join(JoinArgs(servers, data.dir, "Echo", 5,
+                             {"--room-size", "2", "--match-time", "30", "--time-limit", "600"}));
+  const int code = ChildProcess::ExitCode(join.Wait(60));
   const std::string out = join.output();
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("signed out by the backend"), std::string::npos) << out;
@@ -209,12 +111,12 @@ TEST(Join, FailsWithAClearMessage) {
        "expected a percentage from 0 to 100"},
   };
   for (const Case& c : cases) {
-    test::ChildProcess join(c.args);
-    const int code = test::ChildProcess::ExitCode(join.Wait(30));
+    ChildProcess join(c.args);
+    const int code = ChildProcess::ExitCode(join.Wait(30));
     EXPECT_EQ(code, c.code) << join.output();
     EXPECT_NE(join.output().find(c.says), std::string::npos) << join.output();
   }
 }
 
 }  // namespace
-}  // namespace vekt
+}  // namespace vekt::test
