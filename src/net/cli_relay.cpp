@@ -133,19 +133,19 @@ int RunRelay(const RelayOptions& options) {
       listen.host, server.port(), relay.maxClients, relay.maxRooms, relay.maxPlayersPerRoom,
       relay.maxMessageSize, relay.maxBufferedBytesPerRoom, relay.maxBufferedBytes, listen.maxQueuedPerClient);
   // Metrics: counted on this thread, rendered on the metrics server's own.
-  std::unique_ptr<net::RelayMetrics> metrics;
+  std::unique_ptr<net::RelayMetrics> relayMetrics;
   std::unique_ptr<metrics::MetricsServer> metricsServer;
   if (!options.metrics.empty()) {
     const HostPort at = ParseHostPort(options.metrics).value_or(HostPort{});  // checked when read
-    metrics = std::make_unique<net::RelayMetrics>();
-    metricsServer = metrics::MetricsServer::Start(at.host, at.port, metrics->registry(), error);
+    relayMetrics = std::make_unique<net::RelayMetrics>();
+    metricsServer = metrics::MetricsServer::Start(at.host, at.port, relayMetrics->registry(), error);
     if (!metricsServer) {
       logger->error("{}", error);
       server.Stop();
       close(sigfd);
       return 1;
     }
-    server.SetObserver(metrics.get());
+    server.SetObserver(relayMetrics.get());
     logger->info("Metrics on {}", metricsServer->url());
   }
   std::unique_ptr<net::RoomDirectory> directory;
@@ -170,9 +170,9 @@ int RunRelay(const RelayOptions& options) {
   double nextPublish = 0, nextSample = 0;
   for (;;) {
     server.Service(10);
-    if (metrics && net::SteadySeconds() >= nextSample) {
+    if (relayMetrics && net::SteadySeconds() >= nextSample) {
       nextSample = net::SteadySeconds() + kMetricsInterval;
-      metrics->Sample(server.core(), server.RoundTrips(), server.queuedBytes());
+      relayMetrics->Sample(server.core(), server.RoundTrips(), server.queuedBytes());
     }
     if (directory) {
       const double now = net::SteadySeconds();

@@ -1,7 +1,9 @@
 // The relay's metrics for its operators (docs/metrics.md lists them): what the relay receives,
-// sends, refuses and drops, counted as it happens on the relay's thread (atomics only), and its
-// state (clients, rooms, players, round trips, queues) sampled by the relay loop about once a
-// second. A MetricsServer renders `registry()` on a thread of its own.
+// sends, refuses and drops, counted as it happens on the relay's thread (an atomic add each, on
+// series made up front), and its state (clients, rooms, players, round trips, queues) sampled by
+// the relay loop about once a second (the two histograms take their own lock once a sample, held
+// while a scrape copies a dozen numbers). A MetricsServer renders `registry()` on a thread of its
+// own; nothing of a scrape waits on the relay's thread or holds it up.
 #pragma once
 
 #include <array>

@@ -3,8 +3,10 @@
 // the relay; logins, a rate-limited login, unknown paths and a database failure on the backend).
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -208,7 +210,9 @@ TEST(MetricsScrape, BackendCountsRequestsByEndpointAndStatusRateLimitsAndDatabas
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->status, 500);
 
-  const Exposition e = Scrape(port);
+  // A request is counted once its reply is written: the last one may be a moment behind its reply.
+  const Exposition e =
+      ScrapeUntil(port, [](const Exposition& x) { return x.Sum("vekt_backend_requests_total") >= 6; });
   const struct {
     const char* endpoint;
     const char* status;
@@ -230,6 +234,33 @@ TEST(MetricsScrape, BackendCountsRequestsByEndpointAndStatusRateLimitsAndDatabas
 
   backend.Signal(SIGTERM);
   EXPECT_EQ(ChildProcess::ExitCode(backend.Wait(20)), 0) << backend.output();
+}
+
+TEST(MetricsScrape, AMetricsPortInUseStopsEitherProgram) {
+  // A port another program listens on (cpp-httplib would share it by default, and serve half the
+  // scrapes from the wrong process).
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string taken = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  TempDir data;
+  const std::vector<std::vector<std::string>> programs{
+      {VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0", "--metrics", taken},
+      {VEKT_PROGRAM, "backend", "--listen", "127.0.0.1:0", "--metrics", taken, "--data", data.path.string()},
+  };
+  for (const auto& args : programs) {
+    ChildProcess program(args);
+    EXPECT_EQ(ChildProcess::ExitCode(program.Wait(30)), 1) << args[1] << "\n" << program.output();
+    EXPECT_NE(program.output().find("cannot serve metrics on " + taken), std::string::npos)
+        << program.output();
+  }
+  ::close(holder);
 }
 
 }  // namespace
