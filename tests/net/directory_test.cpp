@@ -92,6 +92,33 @@ std::string Names(const Rooms& rooms) {
   return out;
 }
 
+// Three `vekt relay --directory` processes on loopback with 0.25 s heartbeats; `extra[i]` are more
+// options of relay i.
+struct ThreeRelays {
+  std::vector<std::unique_ptr<ChildProcess>> relays;
+  std::vector<uint16_t> ports;
+
+  // Empty when all three started; else the output of the one that did not.
+  std::string Start(const std::string& url, const std::vector<std::vector<std::string>>& extra = {}) {
+    for (size_t i = 0; i < 3; ++i) {
+      std::vector<std::string> args{VEKT_PROGRAM,  "relay", "--listen",    "127.0.0.1:0",
+                                    "--directory", url,     "--heartbeat", "0.25"};
+      if (i < extra.size()) args.insert(args.end(), extra[i].begin(), extra[i].end());
+      relays.push_back(std::make_unique<ChildProcess>(args));
+      const std::string port = StartedPort(*relays.back());
+      if (port.empty()) return "relay " + std::to_string(i) + " did not start:\n" + relays.back()->output();
+      ports.push_back(static_cast<uint16_t>(std::stoi(port)));
+    }
+    return {};
+  }
+  std::string outputs() const {
+    std::string all;
+    for (size_t i = 0; i < relays.size(); ++i)
+      all += "relay " + std::to_string(i) + ":\n" + relays[i]->output();
+    return all;
+  }
+};
+
 constexpr double kHeartbeat = 0.25;
 // A relay's rooms outlive its last heartbeat by 4 heartbeats; the others look again at least once a
 // heartbeat. The rest is slack for a loaded machine.
@@ -100,21 +127,11 @@ constexpr double kGoneBound = 4 * kHeartbeat + kHeartbeat + 3;
 TEST(NetDirectory, ThreeRelaysShareOneLobbyAndADeadRelaysRoomsVanish) {
   const std::string url = PgUrl();
   ASSERT_FALSE(url.empty()) << "VEKT_PG_URL_FILE names no cluster";
-  std::vector<std::unique_ptr<ChildProcess>> relays;
-  std::vector<uint16_t> ports;
-  for (int i = 0; i < 3; ++i) {
-    relays.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
-        VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0", "--directory", url, "--heartbeat", "0.25"}));
-    const std::string port = StartedPort(*relays.back());
-    ASSERT_FALSE(port.empty()) << relays.back()->output();
-    ports.push_back(static_cast<uint16_t>(std::stoi(port)));
-  }
-  auto outputs = [&] {
-    std::string all;
-    for (size_t i = 0; i < relays.size(); ++i)
-      all += "relay " + std::to_string(i) + ":\n" + relays[i]->output();
-    return all;
-  };
+  ThreeRelays three;
+  ASSERT_EQ(three.Start(url), "");
+  auto& relays = three.relays;
+  const std::vector<uint16_t>& ports = three.ports;
+  auto outputs = [&] { return three.outputs(); };
 
   const char* modes[] = {"FFA", "BR", "TDM"};
   std::vector<std::unique_ptr<RawClient>> hosts;
@@ -225,23 +242,12 @@ TEST(NetDirectory, ClientsAreHandedOverToTheRelayThatHoldsOrShouldHoldTheRoom) {
   const std::string url = PgUrl();
   ASSERT_FALSE(url.empty()) << "VEKT_PG_URL_FILE names no cluster";
   // Relay C has by far the most room: new rooms go there.
-  const char* capacity[] = {"40", "40", "4000"};
-  std::vector<std::unique_ptr<ChildProcess>> relays;
-  std::vector<uint16_t> ports;
-  for (int i = 0; i < 3; ++i) {
-    relays.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0", "--directory", url,
-                                 "--heartbeat", "0.25", "--max-clients", capacity[i]}));
-    const std::string port = StartedPort(*relays.back());
-    ASSERT_FALSE(port.empty()) << relays.back()->output();
-    ports.push_back(static_cast<uint16_t>(std::stoi(port)));
-  }
-  auto outputs = [&] {
-    std::string all;
-    for (size_t i = 0; i < relays.size(); ++i)
-      all += "relay " + std::to_string(i) + ":\n" + relays[i]->output();
-    return all;
-  };
+  ThreeRelays three;
+  ASSERT_EQ(three.Start(url, {{"--max-clients", "40"}, {"--max-clients", "40"}, {"--max-clients", "4000"}}),
+            "");
+  auto& relays = three.relays;
+  const std::vector<uint16_t>& ports = three.ports;
+  auto outputs = [&] { return three.outputs(); };
   // A's only room is full; B's is open; C's has a password.
   std::vector<std::unique_ptr<RawClient>> hosts;
   hosts.push_back(Host(ports[0], "full-a", "FFA", 1, "", kVersion));
