@@ -65,6 +65,7 @@ void NetworkService::Impl::Poll() {
 }
 
 void NetworkService::Impl::HandleClose() {
+  if (ReturnFromFailedHandOver()) return;
   DisconnectCause cause;
   if (dropped) {
     switch (dropReason) {
@@ -94,7 +95,6 @@ void NetworkService::Impl::HandleClose() {
         break;
     }
   }
-  if (handingOver) log().Warning("The relay this client was handed over to could not be reached");
   if (!queue.empty())
     log().Info("Connection lost with " + std::to_string(queue.size()) + " messages not yet dispatched");
   queue.clear();
@@ -107,7 +107,7 @@ void NetworkService::Impl::ForgetConnection(DisconnectCause cause) {
   LeaveRoomLocally();
   SetState(ClientState::Disconnected);
   operation.reset();
-  handingOver = quietLobby = false;
+  handingOver = returning = quietLobby = false;
   lastCause = cause;
   dropped = false;
   closePending = false;

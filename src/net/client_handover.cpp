@@ -1,7 +1,8 @@
 // Hand-over between relays that share one lobby: a relay answers a create or a join with a Redirect
 // (another relay's address and the room); the client closes its connection, connects there, greets
 // as handed over, re-enters the lobby when the game was in it, and repeats the operation. The game
-// sees the callbacks of the operation it asked for, as from one relay.
+// sees the callbacks of the operation it asked for, as from one relay. When the relay it is sent to
+// cannot be reached, the client goes back to its first relay and the operation fails there.
 #include <limits>
 
 #include "net/client_impl.h"
@@ -26,7 +27,7 @@ net::MsgKind FailureOf(net::MsgKind operation) {
 
 int32_t NetworkService::Impl::Features() const {
   if (!settings.relayAt) return 0;
-  return net::kFeatureFollowsRedirects | (handingOver ? net::kFeatureHandedOver : 0);
+  return net::kFeatureFollowsRedirects | (handingOver && !returning ? net::kFeatureHandedOver : 0);
 }
 
 void NetworkService::Impl::Begin(Operation op) {
@@ -49,8 +50,13 @@ void NetworkService::Impl::FollowRedirect(const net::ServerMessage& m) {
   log().Info("Handed over to relay " + m.address + " for room \"" + m.name + "\"");
   transport->Flush();
   transport->Disconnect();
-  transport = std::move(next);
   operation->name = m.name;  // a random join's pick there
+  handingOver = true;
+  SwitchTransport(std::move(next));
+}
+
+void NetworkService::Impl::SwitchTransport(std::unique_ptr<net::ClientTransport> next) {
+  transport = std::move(next);
   // What the old connection learnt goes with it: the new relay has a clock of its own.
   samples.clear();
   synced = false;
@@ -58,8 +64,17 @@ void NetworkService::Impl::FollowRedirect(const net::ServerMessage& m) {
   dropped = false;
   closePending = false;
   nextPing = std::numeric_limits<double>::infinity();
-  handingOver = true;
   transport->Connect();
+}
+
+bool NetworkService::Impl::ReturnFromFailedHandOver() {
+  if (!handingOver || returning || !operation || !settings.transport) return false;
+  std::unique_ptr<net::ClientTransport> home = settings.transport();
+  if (!home) return false;
+  log().Warning("The relay this client was handed over to could not be reached; back to the first relay");
+  returning = true;
+  SwitchTransport(std::move(home));
+  return true;
 }
 
 void NetworkService::Impl::ResumeOperation() {
@@ -71,6 +86,9 @@ void NetworkService::Impl::ResumeOperation() {
     Send();
     quietLobby = true;
   }
+  if (std::exchange(returning, false))
+    return OperationFailed(FailureOf(operation->kind), NetError::Unreachable,
+                           "the relay holding room \"" + operation->name + "\" could not be reached");
   out.clear();
   if (operation->kind == net::MsgKind::CreateRoom)
     net::EncodeCreateRoom(out, operation->name, operation->options, local->props);

@@ -110,6 +110,7 @@ struct NetworkService::Impl {
   std::optional<Operation> operation;
   std::optional<net::ServerMessage> redirect;  // read in this poll, followed after it
   bool handingOver = false;                    // connecting to the relay a Redirect named
+  bool returning = false;                      // that relay was not reached: back to the first one
   bool quietLobby = false;                     // re-entering the lobby there is not news to the game
 
   net::Bytes out;
@@ -230,8 +231,13 @@ struct NetworkService::Impl {
   int32_t Features() const;
   void Begin(Operation op);
   void FollowRedirect(const net::ServerMessage& m);
-  // On the new relay's Welcome: back in the lobby when the game was there, then the operation again.
+  void SwitchTransport(std::unique_ptr<net::ClientTransport> next);
+  // On the new relay's Welcome: back in the lobby when the game was there, then the operation again
+  // (or its failure, when the client came back from a relay it could not reach).
   void ResumeOperation();
+  // The relay handed over to closed or could not be reached: connects to the first relay again
+  // (false when the client is not on its way to another relay, or was on its way back already).
+  bool ReturnFromFailedHandOver();
   // The operation failed: the state from before it, the callback of what the game asked for.
   void OperationFailed(net::MsgKind failedKind, NetError code, const std::string& text);
 

@@ -1,9 +1,10 @@
 // The client handed over between relays that share one lobby: a join, a random join or a create
 // that another relay answers with a Redirect reconnects there and completes, and the game sees only
 // the callbacks of what it asked for; a refusal there leaves it in the lobby; a client sent on and on
-// gives up after a bounded number of relays.
+// gives up after a bounded number of relays, and one sent to a relay it cannot reach comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "support/harness.h"
@@ -33,6 +34,10 @@ class TwoRelays {
     NetworkSettings s;
     s.transport = [this, home] { return relay(home).CreateTransport(); };
     s.relayAt = [this](const std::string& address) -> std::unique_ptr<net::ClientTransport> {
+      if (address == "down") {
+        net::InProcessRelay stopped;  // gone before the client connects: its connection fails
+        return stopped.CreateTransport();
+      }
       auto it = relays_.find(address);
       return it == relays_.end() ? nullptr : it->second->CreateTransport();
     };
@@ -177,7 +182,26 @@ TEST(NetHandOver, AClientSentOnAndOnOrToNowhereGivesUpAndStaysInItsLobby) {
   client.JoinRandomRoom();
   ASSERT_TRUE(relays.StepUntil([&] { return seen.Saw("random failed Unreachable"); }));
   EXPECT_EQ(client.State(), ClientState::InLobby);
-  EXPECT_EQ(Told(seen), (std::vector<std::string>{"join failed Unreachable", "random failed Unreachable"}));
+
+  // A relay listed still but gone: the client comes back to its first relay, the join fails there.
+  ghost.address = "down";
+  relays.relay("a").core().SetRemoteRooms({ghost});
+  const size_t onA = relays.relay("a").core().clientCount();
+  client.JoinRoom("ghost");
+  ASSERT_TRUE(relays.StepUntil([&] { return seen.Count("join failed Unreachable") == 2; }));
+  EXPECT_EQ(client.State(), ClientState::InLobby);
+  relays.Step(5);
+  EXPECT_TRUE(client.world().log().HasFragment("could not be reached; back to the first relay"));
+  EXPECT_EQ(relays.relay("a").core().clientCount(), onA);
+  EXPECT_EQ(Told(seen), (std::vector<std::string>{"join failed Unreachable", "random failed Unreachable",
+                                                  "join failed Unreachable"}));
+
+  // Back in relay a's lobby: a room opened there now reaches its list.
+  ASSERT_TRUE(relays.Host("a", "fresh"));
+  ASSERT_TRUE(relays.StepUntil([&] {
+    return !seen.roomLists.empty() && std::any_of(seen.roomLists.back().begin(), seen.roomLists.back().end(),
+                                                  [](const RoomInfo& r) { return r.name == "fresh"; });
+  }));
 }
 
 }  // namespace
