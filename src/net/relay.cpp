@@ -135,7 +135,8 @@ struct RelayCore::Impl {
     std::string address;  // of the relay that holds it
     bool operator==(const RemoteRoom&) const = default;
   };
-  std::map<std::pair<std::string, std::string>, RemoteRoom> remoteRooms;
+  using RemoteRooms = std::map<std::pair<std::string, std::string>, RemoteRoom>;
+  RemoteRooms remoteRooms;
   std::vector<RelayLoad> otherRelays;
   std::vector<std::pair<std::string, RoomListEntry>> remoteChanges;  // (version, entry)
   std::map<std::string, SharedBytes> fullLists;  // by game version, until a listed room changes
@@ -295,7 +296,7 @@ struct RelayCore::Impl {
   }
 
   void SetRemoteRooms(std::vector<DirectoryRoom> list) {
-    std::map<std::pair<std::string, std::string>, RemoteRoom> next;
+    RemoteRooms next;
     for (DirectoryRoom& r : list) {
       if (r.entry.removed) continue;
       std::pair<std::string, std::string> key{r.version, r.entry.name};
@@ -554,8 +555,8 @@ struct RelayCore::Impl {
 
   // What a random join would take on another relay: open, with a place, without a password, of the
   // client's game version; the fullest of them (a match starts sooner), then by name.
-  const std::pair<const std::pair<std::string, std::string>, RemoteRoom>* RemoteMatch(const Client& c) const {
-    const std::pair<const std::pair<std::string, std::string>, RemoteRoom>* pick = nullptr;
+  const RemoteRooms::value_type* RemoteMatch(const Client& c) const {
+    const RemoteRooms::value_type* pick = nullptr;
     for (const auto& kv : remoteRooms) {
       const RoomListEntry& e = kv.second.entry;
       if (kv.first.first != c.version || !e.open || e.hasPassword || e.players >= e.maxPlayers) continue;
