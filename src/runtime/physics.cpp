@@ -587,10 +587,22 @@ void Physics::Impl::Sync() {
     anyDynamicHeld = -1;
     anyDynamicHeld = AnyDynamic() ? 1 : 0;
     const uint64_t hierarchy = world.hierarchyEpoch();
+    // The lookups first, then the colliders in the same order: nearly every collider can move on a
+    // frame, and each one's state is spread over memory the frame has not touched yet (the body, its
+    // transform, the Bullet object and its broadphase entry). Fetching a few colliders ahead overlaps
+    // those waits; the pass adds and removes no collider, so the list stays valid through it.
+    syncScratch.clear();
     for (Transform* t : movedScratch) {
       auto on = collidersOn.find(t);
-      if (on == collidersOn.end()) continue;
-      for (Collider::Body* b : on->second) SyncCollider(*b, hierarchy);
+      if (on != collidersOn.end())
+        syncScratch.insert(syncScratch.end(), on->second.begin(), on->second.end());
+    }
+    const size_t n = syncScratch.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kFetchAhead * 3 < n) __builtin_prefetch(syncScratch[i + kFetchAhead * 3]);
+      if (i + kFetchAhead * 2 < n) PrefetchOwn(*syncScratch[i + kFetchAhead * 2]);
+      if (i + kFetchAhead < n) PrefetchBullet(*syncScratch[i + kFetchAhead]);
+      SyncCollider(*syncScratch[i], hierarchy);
     }
     anyDynamicHeld = -1;
   }
@@ -598,6 +610,28 @@ void Physics::Impl::Sync() {
     if (!s->added) continue;
     if (s->transform->version() != s->version) Teleport(*s);
     if (s->posesChanged) UpdatePartPoses(*s);
+  }
+}
+
+// What placing a moved standalone collider reads, asked for ahead of its turn in two stages: what the
+// collider's own record points at, then (once that has arrived) what the Bullet object points at.
+void Physics::Impl::PrefetchOwn(const Collider::Body& b) {
+  __builtin_prefetch(b.transform);
+  __builtin_prefetch(reinterpret_cast<const char*>(b.transform) + 64);
+  if (const btCollisionObject* o = b.object.get()) {
+    __builtin_prefetch(o);
+    __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+    __builtin_prefetch(reinterpret_cast<const char*>(o) + 128);
+  }
+}
+
+void Physics::Impl::PrefetchBullet(const Collider::Body& b) {
+  if (const btCollisionObject* o = b.object.get()) {
+    __builtin_prefetch(o->getCollisionShape());
+    if (const auto* proxy = static_cast<const btDbvtProxy*>(o->getBroadphaseHandle())) {
+      __builtin_prefetch(proxy);
+      __builtin_prefetch(proxy->leaf);
+    }
   }
 }
 
@@ -626,7 +660,14 @@ void Physics::Impl::RefreshSettings(float dt) {
   const uint64_t layers = world.layerEpoch();
   const bool layersChanged = layers != layersSeen;
   layersSeen = layers;
-  for (size_t i = 0; i < colliders.size(); ++i) {
+  // Every collider's record and fields, read ahead as in the sync.
+  for (size_t i = 0, n = colliders.size(); i < n; n = colliders.size(), ++i) {
+    if (i + kFetchAhead * 2 < n) __builtin_prefetch(colliders[i + kFetchAhead * 2]);
+    if (i + kFetchAhead < n) {
+      const Collider* ahead = colliders[i + kFetchAhead]->collider;
+      __builtin_prefetch(&ahead->isTrigger);
+      __builtin_prefetch(reinterpret_cast<const char*>(&ahead->isTrigger) + 64);
+    }
     Collider::Body& b = *colliders[i];
     const Collider& c = *b.collider;
     const bool trigger = c.isTrigger && b.kind != ShapeKind::Character;

@@ -193,10 +193,11 @@ struct Physics::Impl {
   std::vector<Collider::Body*> colliders;  // added colliders
   // The added colliders by their transform, whose moves the World lists for the sync.
   std::unordered_map<const Transform*, std::vector<Collider::Body*>> collidersOn;
-  std::vector<Transform*> movedScratch;   // the sync's list of moved transforms, storage kept
-  uint64_t syncedEpoch = 0;               // the World's transform epoch at the last sync
-  uint64_t layersSeen = 0;                // the World's layer epoch at the last settings pass
-  std::vector<Rigidbody::State*> bodies;  // every body state, added or not
+  std::vector<Transform*> movedScratch;      // the sync's list of moved transforms, storage kept
+  std::vector<Collider::Body*> syncScratch;  // the colliders on them, in the same order, storage kept
+  uint64_t syncedEpoch = 0;                  // the World's transform epoch at the last sync
+  uint64_t layersSeen = 0;                   // the World's layer epoch at the last settings pass
+  std::vector<Rigidbody::State*> bodies;     // every body state, added or not
   float lastStep = 0.02f;
   uint64_t nextId = 1;
   uint64_t nextStamp = 1;
@@ -255,6 +256,9 @@ struct Physics::Impl {
   void ForgetIgnores(const Collider& c);
   void Sync();
   void SyncCollider(Collider::Body& b, uint64_t hierarchy);
+  static constexpr size_t kFetchAhead = 4;  // colliders between the stages of fetching ahead
+  static void PrefetchOwn(const Collider::Body& b);
+  static void PrefetchBullet(const Collider::Body& b);
   void RefreshSettings(float dt);
   void ApplyMoves();
   void WriteBack();
