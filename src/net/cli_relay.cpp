@@ -166,7 +166,7 @@ int RunRelay(const RelayOptions& options) {
   directory.reset();
   server.Stop();
   close(sigfd);
-  logger->info("Relay stopped");
+  logger->info("Relay stopped (reliable sends refused: {})", server.reliableUnsent());
   return 0;
 }
 

@@ -60,6 +60,9 @@ class EnetRelayServer {
   RelayCore& core();
   // Bytes queued for every client together, as last measured (see EnetServerOptions).
   size_t queuedBytes() const;
+  // Reliable messages to connected clients that ENet refused to queue (each one a message lost); 0 on
+  // a sound relay.
+  uint64_t reliableUnsent() const;
 
  private:
   struct Impl;
