@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/link_conditions.h"
 #include "net/relay.h"
@@ -63,6 +64,11 @@ class EnetRelayServer {
   // Reliable messages to connected clients that ENet refused to queue (each one a message lost); 0 on
   // a sound relay.
   uint64_t reliableUnsent() const;
+  // Tells `observer` (nullptr: nobody) what the relay receives, sends, refuses and drops; it
+  // outlives the server.
+  void SetObserver(RelayObserver* observer);
+  // ENet's smoothed round trip of every established connection, in seconds.
+  std::vector<double> RoundTrips() const;
 
  private:
   struct Impl;
