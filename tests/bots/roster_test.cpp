@@ -44,15 +44,7 @@ TEST(BotRoster, FillsAOneTeamRoomWithNamedBots) {
 // until the new master spawns them.
 TEST(BotRoster, ANewMasterSpawnsTheBotsALostMasterNeverSpawned) {
   MatchRoom m(3);
-  ASSERT_TRUE(m.net.ConnectAll());
-  RoomOptions options;
-  options.customRoomProperties = WithBots(RoomFor("Island", GameMode::FFA, false));
-  options.maxPlayers = 6;
-  ASSERT_TRUE(m.client(0).CreateRoom("match", options));
-  ASSERT_TRUE(m.StepUntil([&] { return m.client(0).InRoom(); }));
-  for (int i = 1; i < 3; ++i) ASSERT_TRUE(m.net.Join(i, "match"));
-  ASSERT_TRUE(m.StepUntil([&] { return m.client(0).PlayerList().size() == 3u; }));
-  for (int i = 1; i < 3; ++i) m.LoadMap(i, "Island");
+  ASSERT_TRUE(m.MeetWithoutTheMaster(WithBots(RoomFor("Island", GameMode::FFA, false)), "Island", 6));
   m.Step(30);
   ASSERT_TRUE(m.world(1).FindObjectsOfType<kz_AIShooterAgent>().empty()) << "no bots without the master";
   m.net.RemoveClient(0);
@@ -62,14 +54,15 @@ TEST(BotRoster, ANewMasterSpawnsTheBotsALostMasterNeverSpawned) {
   for (int i = 1; i < 3; ++i) {
     std::set<std::string> seen;
     for (kz_AIShooterAgent* a : m.world(i).FindObjectsOfType<kz_AIShooterAgent>()) seen.insert(a->AIName);
-    EXPECT_EQ(seen.size(), 3u) << "the places the room counted at load, client " << i;
-    EXPECT_EQ(m.world(i).FindObjectOfType<kz_AIMananger>()->BotsStatistics.size(), 3u) << "client " << i;
+    // The places free when the new master's map started: 6 less the two players in the room then.
+    EXPECT_EQ(seen.size(), 4u) << "client " << i;
+    EXPECT_EQ(m.world(i).FindObjectOfType<kz_AIMananger>()->BotsStatistics.size(), 4u) << "client " << i;
   }
   // A switch with bots in the scene rebuilds the roster instead of spawning more.
   m.client(1).LeaveRoom();
   ASSERT_TRUE(m.StepUntil([&] { return m.client(2).IsMasterClient(); }));
   m.Step(10);
-  EXPECT_EQ(m.world(2).FindObjectsOfType<kz_AIShooterAgent>().size(), 3u);
+  EXPECT_EQ(m.world(2).FindObjectsOfType<kz_AIShooterAgent>().size(), 4u);
 }
 
 TEST(BotRoster, TwoTeamsGetHalfTheBotsAndSeatsAndAHumanTakesASeat) {

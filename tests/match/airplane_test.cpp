@@ -125,14 +125,8 @@ TEST(AirplaneFlight, AMasterWhoLeavesMidFlightStillHasEveryoneThrownOnce) {
 // master starts the players' flight its players wait for.
 TEST(AirplaneFlight, AMasterLostBeforeItsMapStartedLeavesTheFlightToTheNewOne) {
   MatchRoom m(3);
-  ASSERT_TRUE(m.net.ConnectAll());
-  RoomOptions options;
-  options.customRoomProperties = RoomFor("Island", GameMode::FFA, true);
-  ASSERT_TRUE(m.client(0).CreateRoom("match", options));
-  ASSERT_TRUE(m.StepUntil([&] { return m.client(0).InRoom(); }));
+  ASSERT_TRUE(m.MeetWithoutTheMaster(RoomFor("Island", GameMode::FFA, true), "Island"));
   for (int i = 1; i < 3; ++i) {
-    ASSERT_TRUE(m.net.Join(i, "match"));
-    m.LoadMap(i, "Island");
     Plane(m, i).Speed = 0.05f;
     m.world(i).Find("SafeZone")->SetActive(false);
   }

@@ -194,16 +194,9 @@ TEST(MatchClock, TheOthersEndOnTimeWhenTheMasterLeavesWithAHundredSecondsLeft) {
 // wait for its clock: the new master starts it, and the match ends on time.
 TEST(MatchClock, AMasterLostBeforeItsMapStartedLeavesTheClockToTheNewOne) {
   ClockRoom m(3);
-  ASSERT_TRUE(m.net.ConnectAll());
-  RoomOptions options;
-  options.customRoomProperties = RoomFor("ClockMap", GameMode::FFA, true, RoundStyle::OneMacht);
-  options.customRoomProperties.Set(PropertiesKeys::TimeRoomKey, int32_t{60});
-  ASSERT_TRUE(m.client(0).CreateRoom("match", options));
-  ASSERT_TRUE(m.StepUntil([&] { return m.client(0).InRoom(); }));
-  for (int i = 1; i < 3; ++i) {
-    ASSERT_TRUE(m.net.Join(i, "match"));
-    m.LoadMap(i, "ClockMap");
-  }
+  NetTable props = RoomFor("ClockMap", GameMode::FFA, true, RoundStyle::OneMacht);
+  props.Set(PropertiesKeys::TimeRoomKey, int32_t{60});
+  ASSERT_TRUE(m.MeetWithoutTheMaster(props, "ClockMap"));
   m.Step(60);
   ASSERT_FALSE(m.timer(1).Initialized()) << "no clock without the master";
   m.net.RemoveClient(0);
