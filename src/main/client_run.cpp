@@ -26,6 +26,7 @@
 #include "game/match/game_manager.h"
 #include "game/match/hud.h"
 #include "game/match/match_setup.h"
+#include "game/match/match_time_manager.h"
 #include "game/match/player_rank.h"
 #include "game/match/properties_keys.h"
 #include "game/match/safe_distance_mapper.h"
@@ -132,6 +133,15 @@ class ClientRun {
     if (int rc = QuickMatch(); rc != 0) return rc;
     if (int rc = PlayMatch(); rc != 0) return rc;
     return BackToLobby();
+  }
+
+  // The reliable messages lost on the way, whatever the run's end (a soak adds them up).
+  void ReportDelivery() {
+    if (!world_) return;
+    if (NetworkService* net = NetworkService::Of(*world_)) {
+      fmt::print("reliable-delivery errors: {}\n", net->ReliableDeliveryErrors());
+      std::fflush(stdout);
+    }
   }
 
  private:
@@ -385,8 +395,11 @@ class ClientRun {
     int kills = 0;
     if (NetworkService* net = NetworkService::Of(w))
       kills = net->LocalPlayer().CustomProperties().Get<int32_t>(PropertiesKeys::KillsKey);
-    std::fprintf(stderr, "[t %6.0f s] %s | alive %d/%d | health %.0f | kills %d | %s\n", simulated_,
-                 zone.c_str(), alive, all, LocalHealth(), kills, PhaseName());
+    std::string clock = "-";
+    if (kz_MatchTimeManager* timer = w.FindObjectOfType<kz_MatchTimeManager>(); timer && timer->Initialized())
+      clock = kz_MatchTimeManager::FormatClock(timer->CurrentTime);
+    std::fprintf(stderr, "[t %6.0f s] %s | alive %d/%d | health %.0f | kills %d | clock %s | %s\n",
+                 simulated_, zone.c_str(), alive, all, LocalHealth(), kills, clock.c_str(), PhaseName());
   }
 
   const char* PhaseName() const {
@@ -473,7 +486,10 @@ class ClientRun {
 }  // namespace
 
 int RunClient(const ClientOptions& options, ClientSetup setup) {
-  return ClientRun(options, std::move(setup)).Run();
+  ClientRun run(options, std::move(setup));
+  const int rc = run.Run();
+  run.ReportDelivery();
+  return rc;
 }
 
 }  // namespace vekt::cli

@@ -204,7 +204,7 @@ int RunRelay(const RelayOptions& options) {
   server.SetObserver(nullptr);
   metricsServer.reset();
   close(sigfd);
-  logger->info("Relay stopped");
+  logger->info("Relay stopped (reliable sends refused: {})", server.reliableUnsent());
   return 0;
 }
 

@@ -29,6 +29,7 @@ void NetworkService::Impl::Poll() {
         std::string error;
         if (!net::DecodeServerMessage(e.data.data(), e.data.size(), limits, m, error)) {
           log().Error("A message from the relay could not be read (" + error + "); ignored");
+          ++unreadable;
           break;
         }
         if (m.kind == net::MsgKind::Pong) {
@@ -98,6 +99,7 @@ void NetworkService::Impl::HandleClose() {
   if (!queue.empty())
     log().Info("Connection lost with " + std::to_string(queue.size()) + " messages not yet dispatched");
   queue.clear();
+  if (transport) unsentBefore += transport->reliableUnsent();
   transport.reset();
   Lost(cause);
 }
@@ -150,6 +152,7 @@ void NetworkService::Disconnect() {
   if (m.transport) {
     m.transport->Flush();
     m.transport->Disconnect();
+    m.unsentBefore += m.transport->reliableUnsent();
     m.transport.reset();
   }
   m.queue.clear();
@@ -176,6 +179,11 @@ bool NetworkService::InRoom() const {
 
 DisconnectCause NetworkService::LastDisconnectCause() const {
   return impl_->lastCause;
+}
+
+uint64_t NetworkService::ReliableDeliveryErrors() const {
+  const Impl& m = *impl_;
+  return m.unreadable + m.unsentBefore + (m.transport ? m.transport->reliableUnsent() : 0);
 }
 
 bool NetworkService::SetOfflineMode(bool offline) {

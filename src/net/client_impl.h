@@ -67,6 +67,10 @@ struct NetworkService::Impl {
   net::DropReason dropReason = net::DropReason::Protocol;
   std::string gameVersion = "1";
   uint32_t maxMessage = kDefaultMaxMessage;
+  // Reliable-delivery errors: messages from the relay that could not be read, and what earlier
+  // transports could not queue (the current one counts its own).
+  uint64_t unreadable = 0;
+  uint64_t unsentBefore = 0;
 
   std::shared_ptr<detail::PlayerRecord> local = std::make_shared<detail::PlayerRecord>();
   std::shared_ptr<detail::RoomRecord> room;

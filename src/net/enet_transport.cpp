@@ -61,6 +61,12 @@ bool Handshaking(const ENetPeer& peer) {
          peer.state == ENET_PEER_STATE_CONNECTION_PENDING;
 }
 
+// A connection whose refused send is a message lost, not one to a peer already on its way out (timed
+// out or disconnecting, its event not yet handled).
+bool Live(const ENetPeer& peer) {
+  return peer.state == ENET_PEER_STATE_CONNECTED;
+}
+
 }  // namespace
 
 double SteadySeconds() {
@@ -93,6 +99,7 @@ struct EnetRelayServer::Impl : RelaySink {
   std::vector<PeerId> overflowing;  // far over the queue limit since the last watch
   double lastWatch = -1e18;
   size_t queuedTotal = 0;
+  uint64_t reliableUnsent = 0;  // reliable sends ENet refused on a live connection
   struct Handshake {
     enet_uint32 connectID = 0;
     double since = -1;
@@ -117,11 +124,18 @@ struct EnetRelayServer::Impl : RelaySink {
 
   void Send(const PeerId* ids, size_t count, Channel channel, const uint8_t* data, size_t size) override {
     ENetPacket* packet = enet_packet_create(data, size, PacketFlags(channel));
-    if (!packet) return;
+    if (!packet) {
+      if (channel == kReliable) reliableUnsent += count;
+      return;
+    }
     size_t sent = 0;
     for (size_t i = 0; i < count; ++i) {
       auto it = peers.find(ids[i]);
-      if (it == peers.end() || enet_peer_send(it->second.peer, channel, packet) != 0) continue;
+      if (it == peers.end()) continue;
+      if (enet_peer_send(it->second.peer, channel, packet) != 0) {
+        if (channel == kReliable && Live(*it->second.peer)) ++reliableUnsent;
+        continue;
+      }
       Queued(ids[i], it->second, size);
       ++sent;
     }
@@ -135,6 +149,7 @@ struct EnetRelayServer::Impl : RelaySink {
         enet_packet_create(bytes->data(), bytes->size(), PacketFlags(channel) | ENET_PACKET_FLAG_NO_ALLOCATE);
     if (!packet) {
       delete held;
+      if (channel == kReliable) reliableUnsent += count;
       return;
     }
     packet->userData = held;
@@ -142,7 +157,11 @@ struct EnetRelayServer::Impl : RelaySink {
     size_t sent = 0;
     for (size_t i = 0; i < count; ++i) {
       auto it = peers.find(ids[i]);
-      if (it == peers.end() || enet_peer_send(it->second.peer, channel, packet) != 0) continue;
+      if (it == peers.end()) continue;
+      if (enet_peer_send(it->second.peer, channel, packet) != 0) {
+        if (channel == kReliable && Live(*it->second.peer)) ++reliableUnsent;
+        continue;
+      }
       Queued(ids[i], it->second, kSharedMessageCost);
       ++sent;
     }
@@ -362,6 +381,10 @@ RelayCore& EnetRelayServer::core() {
   return *impl_->core;
 }
 
+uint64_t EnetRelayServer::reliableUnsent() const {
+  return impl_->reliableUnsent;
+}
+
 size_t EnetRelayServer::queuedBytes() const {
   return impl_->queuedTotal;
 }
@@ -420,8 +443,12 @@ class EnetClientTransport : public ClientTransport {
   void Send(Channel channel, const uint8_t* data, size_t size) override {
     if (!peer_ || !connected_) return;
     ENetPacket* packet = enet_packet_create(data, size, PacketFlags(channel));
-    if (packet && enet_peer_send(peer_, channel, packet) != 0) enet_packet_destroy(packet);
+    const bool queued = packet && enet_peer_send(peer_, channel, packet) == 0;
+    if (packet && !queued) enet_packet_destroy(packet);
+    if (!queued && channel == kReliable && Live(*peer_)) ++reliableUnsent_;
   }
+
+  uint64_t reliableUnsent() const override { return reliableUnsent_; }
 
   void Flush() override {
     if (host_) enet_host_flush(host_);
@@ -488,6 +515,7 @@ class EnetClientTransport : public ClientTransport {
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
   bool connected_ = false;
+  uint64_t reliableUnsent_ = 0;
   std::vector<TransportEvent> pending_;
 };
 

@@ -68,6 +68,7 @@ class ImpairedTransport : public ClientTransport {
   // Passes on everything still held toward the relay (a goodbye does not wait), then closes.
   void Disconnect() override;
   std::string Describe() const override;
+  uint64_t reliableUnsent() const override { return inner_->reliableUnsent(); }
 
   const LinkStats& upStats() const { return up_.stats; }
   const LinkStats& downStats() const { return down_.stats; }

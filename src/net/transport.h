@@ -34,6 +34,9 @@ class ClientTransport {
   // Closes the connection after sending what is queued; no event follows.
   virtual void Disconnect() = 0;
   virtual std::string Describe() const = 0;
+  // Reliable messages given to Send on a live connection that the transport could not queue: each
+  // one never reaches the relay. 0 on a sound connection.
+  virtual uint64_t reliableUnsent() const { return 0; }
 };
 
 }  // namespace vekt::net

@@ -536,6 +536,10 @@ class NetworkService : public ServiceBase, public FrameSystem, public detail::Ne
   bool InLobby() const;
   bool InRoom() const;
   DisconnectCause LastDisconnectCause() const;
+  // Reliable messages lost on the way since this service was made, over every connection: messages
+  // from the relay this client could not read, and reliable messages the transport could not queue
+  // on a live connection. 0 on a sound link (a connection given up on shows as a Timeout instead).
+  uint64_t ReliableDeliveryErrors() const;
   // A local room without any relay: connect at once, create a room, and everything else works as
   // online with this client alone (and as master). Only while disconnected.
   bool SetOfflineMode(bool offline);
