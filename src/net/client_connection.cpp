@@ -19,7 +19,11 @@ void NetworkService::Impl::Poll() {
       case net::TransportEvent::Type::Connected:
         out.clear();
         net::EncodeHello(out, local->nick, gameVersion);
-        Send();
+        SendDirect();
+        if (session.reconnecting) {  // the session's own messages follow the relay's welcome
+          transport->Flush();
+          break;
+        }
         nextPing = 0;
         SendPingIfDue();
         transport->Flush();
@@ -31,6 +35,7 @@ void NetworkService::Impl::Poll() {
           log().Error("A message from the relay could not be read (" + error + "); ignored");
           break;
         }
+        if (OnSessionMessage(e, m)) break;
         if (m.kind == net::MsgKind::Pong) {
           OnPong(m.clientTime, m.time);
         } else if (m.kind == net::MsgKind::Welcome) {
@@ -54,11 +59,12 @@ void NetworkService::Impl::Poll() {
         close = e.close;
         break;
     }
-    if (closePending) break;
+    if (closePending || !transport) break;  // closed, or given up on coming back
   }
 }
 
 void NetworkService::Impl::HandleClose() {
+  if (Reconnect()) return;
   DisconnectCause cause;
   if (dropped) {
     switch (dropReason) {
@@ -105,6 +111,7 @@ void NetworkService::Impl::ForgetConnection(DisconnectCause cause) {
   samples.clear();
   synced = false;
   pingsAnswered = 0;
+  session = Session{};
 }
 
 void NetworkService::Impl::Lost(DisconnectCause cause) {
@@ -134,6 +141,7 @@ bool NetworkService::Connect() {
   }
   m.SetState(ClientState::Connecting);
   m.lastCause = DisconnectCause::None;
+  m.reconnect = ReconnectStatus::None;
   // Pings wait for the greeting, which goes out when the transport reports the connection.
   m.nextPing = std::numeric_limits<double>::infinity();
   m.transport->Connect();

@@ -28,9 +28,22 @@
 //              template, position, rotation, data RoomFlagsChanged open, visible
 //   Destroy    view                               PlayerPropsChanged sender, actor, changes
 //   Stream     | (view, values)*                  NickChanged actor, nick
-//                                                 RpcFrom / EventFrom / InstantiateFrom / StreamFrom
-//                                                             sender, time ms | the client's tail
+//   Resume     room, actor, token, received       RpcFrom / EventFrom / InstantiateFrom / StreamFrom
+//   Ack        received                                       sender, time ms | the client's tail
 //                                                 DestroyFrom sender, view
+//                                                 Session     token, grace seconds
+//                                                 Resumed     received
+//                                                 ResumeFailed code, message
+//                                                 Acked       received
+//
+// Taking an actor back after a lost connection (a relay with a grace period; README.md): the relay
+// follows its Welcome with a Session, and from then on both ends count the reliable messages that
+// carry the session (all but the greeting, pings, Dropped and the messages of this paragraph).
+// `received` is such a count. A client that knows sessions sends an Ack at once (its own count starts
+// after it) and now and then; the relay keeps what it sent until acknowledged. A client whose link
+// died connects again, greets, and sends Resume with the token of its session; the relay answers
+// Resumed with what it received, then sends again what the client missed. A client that does not know
+// the Session message ignores it and is never held.
 //
 // Times are seconds on the relay's clock (float64); passed-on messages carry whole milliseconds.
 #pragma once
@@ -62,6 +75,8 @@ enum class MsgKind : uint8_t {
   Instantiate = 15,
   Destroy = 16,
   Stream = 17,
+  Resume = 18,
+  Ack = 19,
   // relay -> client
   Welcome = 64,
   Pong = 65,
@@ -87,9 +102,15 @@ enum class MsgKind : uint8_t {
   InstantiateFrom = 85,
   DestroyFrom = 86,
   StreamFrom = 87,
+  Session = 88,
+  Resumed = 89,
+  ResumeFailed = 90,
+  Acked = 91,
 };
 
 const char* MsgKindName(MsgKind kind);
+// Whether a reliable message of `kind` carries the session (is counted for taking an actor back).
+bool CarriesSession(MsgKind kind);
 
 enum Channel : uint8_t { kReliable = 0, kUnreliable = 1 };
 inline constexpr int kChannelCount = 2;
@@ -177,6 +198,10 @@ void EncodeDestroy(Bytes& out, int32_t viewId);
 // A stream message holds several updates: start it once, then append (view, values) pairs.
 void EncodeStreamStart(Bytes& out);
 void EncodeStreamUpdate(Bytes& out, int32_t viewId, const NetValues& values);
+void EncodeResume(Bytes& out, const std::string& room, int32_t actor, const std::string& token,
+                  int32_t received);
+void EncodeAck(Bytes& out, MsgKind kind, int32_t received);  // Ack, Acked, Resumed
+void EncodeSession(Bytes& out, const std::string& token, double grace);
 
 void EncodeWelcome(Bytes& out, double time, uint32_t maxMessageSize);
 void EncodePong(Bytes& out, double clientTime, double time);
@@ -206,7 +231,7 @@ void EncodeDestroyFrom(Bytes& out, int32_t sender, int32_t viewId);
 struct ClientMessage {
   MsgKind kind{};
   std::string name;        // nick (Hello, SetNick), room name, template name
-  std::string text;        // version, password
+  std::string text;        // version, password, session token
   RoomOptionsMsg options;  // CreateRoom
   NetTable props;          // player props on create/join; changes of SetRoomProps / SetPlayerProps
   double time = 0;         // Ping
@@ -220,6 +245,7 @@ struct ClientMessage {
   uint8_t code = 0;                  // Event
   size_t tailOffset = 0;             // Rpc, Event, Instantiate, Stream: where the passed-on part starts
   std::vector<int32_t> streamViews;  // Stream: the views updated, in order
+  int32_t received = 0;              // Resume, Ack
 };
 
 // False (and `error` set) when the message is malformed or breaks the limits.
@@ -261,6 +287,8 @@ struct ServerMessage {
   Quaternion rotation{1, 0, 0, 0};
   uint8_t eventCode = 0;  // EventFrom
   std::vector<StreamUpdate> updates;
+  int32_t received = 0;  // Resumed, Acked
+  double grace = 0;      // Session (its token in `text`)
 };
 
 bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits, ServerMessage& out,
