@@ -29,13 +29,14 @@ void NetworkService::Impl::Poll() {
         transport->Flush();
         break;
       case net::TransportEvent::Type::Message: {
+        CountReceived(e);
         net::ServerMessage m;
         std::string error;
         if (!net::DecodeServerMessage(e.data.data(), e.data.size(), limits, m, error)) {
           log().Error("A message from the relay could not be read (" + error + "); ignored");
           break;
         }
-        if (OnSessionMessage(e, m)) break;
+        if (OnSessionMessage(m)) break;
         if (m.kind == net::MsgKind::Pong) {
           OnPong(m.clientTime, m.time);
         } else if (m.kind == net::MsgKind::Welcome) {

@@ -116,6 +116,7 @@ struct NetworkService::Impl {
     double nextAttempt = 0, giveUpAt = 0;
     std::string roomName;
     int32_t actor = 0;
+    std::string refusal;  // why the relay would not give the actor back
     uint64_t Base() const { return sent - unacked.size(); }
   } session;
   ReconnectStatus reconnect = ReconnectStatus::None;
@@ -243,8 +244,10 @@ struct NetworkService::Impl {
 
   // Sessions and coming back (client_session.cpp).
   bool KeepSent(net::Channel ch);
-  // Counts a received message; true when it was about the session itself (handled here).
-  bool OnSessionMessage(const net::TransportEvent& e, const net::ServerMessage& m);
+  // Counts what carries the session by its kind byte, read or not: the relay counted it too.
+  void CountReceived(const net::TransportEvent& e);
+  // True when `m` was about the session itself (handled here).
+  bool OnSessionMessage(const net::ServerMessage& m);
   void AckIfDue();
   // After a lost connection: true when the client tries to come back instead of disconnecting.
   bool Reconnect();

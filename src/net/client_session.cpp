@@ -55,10 +55,14 @@ bool NetworkService::Impl::KeepSent(net::Channel ch) {
   return true;
 }
 
-bool NetworkService::Impl::OnSessionMessage(const net::TransportEvent& e, const net::ServerMessage& m) {
-  using net::MsgKind;
-  if (e.channel == net::kReliable && session.on && !session.reconnecting && net::CarriesSession(m.kind))
+void NetworkService::Impl::CountReceived(const net::TransportEvent& e) {
+  if (session.on && !session.reconnecting && e.channel == net::kReliable && !e.data.empty() &&
+      net::CarriesSession(static_cast<net::MsgKind>(e.data[0])))
     session.received++;
+}
+
+bool NetworkService::Impl::OnSessionMessage(const net::ServerMessage& m) {
+  using net::MsgKind;
   auto trim = [this](uint64_t upTo) {
     while (!session.unacked.empty() && session.Base() < upTo) {
       session.unackedBytes -= session.unacked.front().size();
@@ -94,7 +98,8 @@ bool NetworkService::Impl::OnSessionMessage(const net::TransportEvent& e, const 
       if (!session.reconnecting) return true;
       const auto got = static_cast<uint64_t>(m.received);
       if (got < session.Base() || got > session.sent) {
-        GiveUp("the relay's count does not match this client's");
+        session.refusal = "the relay's count does not match this client's";
+        closePending = true;  // given up once this frame's messages are handled
         return true;
       }
       trim(got);
@@ -111,7 +116,10 @@ bool NetworkService::Impl::OnSessionMessage(const net::TransportEvent& e, const 
       return true;
     }
     case MsgKind::ResumeFailed:
-      if (session.reconnecting) GiveUp("the relay did not give the place back (" + m.text + ")");
+      if (session.reconnecting) {
+        session.refusal = "the relay did not give the place back (" + m.text + ")";
+        closePending = true;
+      }
       return true;
     case MsgKind::Welcome:
       if (!session.reconnecting) return false;
@@ -139,7 +147,9 @@ bool NetworkService::Impl::Reconnect() {
     // This attempt failed; the next one, unless the relay itself said no.
     transport.reset();
     closePending = false;
-    if (dropped) {
+    if (!session.refusal.empty()) {
+      GiveUp(session.refusal);
+    } else if (dropped) {
       dropped = false;
       GiveUp("the relay dropped the new connection");
     } else {

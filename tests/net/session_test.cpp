@@ -18,7 +18,8 @@ struct Cut {
   std::vector<std::string> told;  // its status texts, each change once
   double lostAt;                  // when both ends notice the link dead
 
-  Cut(double cutIn, double cutFor) : net(0, Options()), lostAt(net.now() + cutIn + kPeerTimeout) {
+  Cut(double cutIn, double cutFor, size_t relayKeeps = 4 * 1024 * 1024)
+      : net(0, Options(relayKeeps)), lostAt(net.now() + cutIn + kPeerTimeout) {
     net.AddClient();
     net::LinkConditions link;
     link.outages = {{net.now() + cutIn, cutFor}};
@@ -29,10 +30,11 @@ struct Cut {
         attempts.push_back(net.now());
     });
   }
-  static NetHarness::Options Options() {
+  static NetHarness::Options Options(size_t relayKeeps) {
     NetHarness::Options o;
     o.relay.roomListInterval = 0;
     o.relay.reconnectGrace = 20;
+    o.relay.maxResumeBytes = relayKeeps;
     return o;
   }
   // Steps `seconds`, noting client 1's status whenever it changes.
@@ -120,6 +122,26 @@ TEST(NetSession, AClientThatCannotComeBackWithinTheGracePeriodGivesUpAndLeaves) 
   // Bounded: at most the attempts that fit in the grace period (0.5 + 1 + 2 + 4 + 4 + 4 + 4 s).
   EXPECT_EQ(cut.attempts.size(), 7u);
   EXPECT_TRUE(cut.net.client(1).world().log().HasFragment("Gave up reconnecting to the networking service"));
+}
+
+TEST(NetSession, AClientTheRelayLetGoIsRefusedItsPlaceAndGivesUpAtOnce) {
+  // While it is away the room sends more than the relay keeps for it: its place goes.
+  Cut cut(3, 8, 4000);
+  ASSERT_TRUE(cut.net.ConnectAll());
+  ASSERT_TRUE(cut.net.MeetInRoom("r"));
+  NetRecorder zero(cut.net, 0), one(cut.net, 1);
+  const int32_t actor = cut.net.client(1).LocalPlayer().ActorNumber();
+  cut.Run(3 + kPeerTimeout + 0.2);
+  for (int i = 0; i < 8; ++i) cut.net.client(0).RaiseEvent(7, {{"pad", NetValue(std::string(1000, 'x'))}});
+  cut.Run(10);
+
+  EXPECT_TRUE(zero.Saw("gone " + std::to_string(actor)));
+  EXPECT_EQ(cut.told, (std::vector<std::string>{"reconnecting\u2026", "gave up reconnecting"}));
+  EXPECT_TRUE(one.Saw("disconnected Timeout"));
+  EXPECT_TRUE(cut.net.client(1).world().log().HasFragment("the relay did not give the place back"))
+      << Dump(cut.net.client(1).world().log());
+  // The link is back 3 s after the loss: the third attempt (at 3.5 s) is answered, and no more follow.
+  EXPECT_EQ(cut.attempts.size(), 3u);
 }
 
 }  // namespace
