@@ -384,6 +384,7 @@ TEST(NetTransports, RelayProgramRefusesABusyPortAndOptionsOutOfRange) {
       {{"--max-players", "0"}, 2, "--max-players: Value 0 not in range 1 to 21000"},
       {{"--max-total-buffer", "-1"}, 2, "--max-total-buffer: Value -1 not in range"},
       {{"--handshake-timeout", "0"}, 2, "--handshake-timeout: Value 0 not in range"},
+      {{"--reconnect-grace", "-1"}, 2, "--reconnect-grace: Value -1 not in range"},
       {{"--listen", "7350"}, 2, "--listen: takes HOST:PORT, not 7350"},
   };
   for (const Case& c : cases) {
