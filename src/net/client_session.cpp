@@ -71,7 +71,12 @@ bool NetworkService::Impl::OnSessionMessage(const net::ServerMessage& m) {
   };
   switch (m.kind) {
     case MsgKind::Session:
-      if (session.reconnecting) {
+      if (m.version != net::kSessionVersion) {
+        // A relay whose sessions work otherwise: this client leaves on a lost link as before.
+        if (!session.reconnecting) return true;
+        session.refusal = "the relay's sessions are of version " + std::to_string(m.version);
+        closePending = true;
+      } else if (session.reconnecting) {
         // The new connection's own session; it becomes ours once the relay gives the actor back.
         session.nextToken = m.text;
         out.clear();

@@ -229,7 +229,7 @@ void EncodeAck(Bytes& out, MsgKind kind, int32_t received) {
   Message(out, kind, received);
 }
 void EncodeSession(Bytes& out, const std::string& token, double grace) {
-  Message(out, MsgKind::Session, token, grace);
+  Message(out, MsgKind::Session, kSessionVersion, token, grace);
 }
 
 void EncodeWelcome(Bytes& out, double time, uint32_t maxMessageSize) {
@@ -575,7 +575,7 @@ bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits,
         ok = r.Int32(m.sender) && r.Int32(m.viewId);
         break;
       case MsgKind::Session:
-        ok = r.Name(m.text) && r.Double(m.grace) && m.grace >= 0;
+        ok = r.Int32(m.version) && r.Name(m.text) && r.Double(m.grace) && m.grace >= 0;
         break;
       case MsgKind::Resumed:
       case MsgKind::Acked:

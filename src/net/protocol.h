@@ -31,7 +31,7 @@
 //   Resume     room, actor, token, received       RpcFrom / EventFrom / InstantiateFrom / StreamFrom
 //   Ack        received                                       sender, time ms | the client's tail
 //                                                 DestroyFrom sender, view
-//                                                 Session     token, grace seconds
+//                                                 Session     version, token, grace seconds
 //                                                 Resumed     received
 //                                                 ResumeFailed code, message
 //                                                 Acked       received
@@ -43,7 +43,8 @@
 // after it) and now and then; the relay keeps what it sent until acknowledged. A client whose link
 // died connects again, greets, and sends Resume with the token of its session; the relay answers
 // Resumed with what it received, then sends again what the client missed. A client that does not know
-// the Session message ignores it and is never held.
+// the Session message ignores it and is never held; one that knows an older version than the relay's
+// `version` ignores it too (kSessionVersion is this code's).
 //
 // Times are seconds on the relay's clock (float64); passed-on messages carry whole milliseconds.
 #pragma once
@@ -111,6 +112,7 @@ enum class MsgKind : uint8_t {
 const char* MsgKindName(MsgKind kind);
 // Whether a reliable message of `kind` carries the session (is counted for taking an actor back).
 bool CarriesSession(MsgKind kind);
+inline constexpr int32_t kSessionVersion = 1;
 
 enum Channel : uint8_t { kReliable = 0, kUnreliable = 1 };
 inline constexpr int kChannelCount = 2;
@@ -289,6 +291,7 @@ struct ServerMessage {
   std::vector<StreamUpdate> updates;
   int32_t received = 0;  // Resumed, Acked
   double grace = 0;      // Session (its token in `text`)
+  int32_t version = 0;   // Session
 };
 
 bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits, ServerMessage& out,
