@@ -84,7 +84,8 @@ bool NetworkService::Impl::OnSessionMessage(const net::ServerMessage& m) {
                           static_cast<int32_t>(session.received));
         SendDirect();
         transport->Flush();
-      } else if (!session.on) {
+      } else {
+        // A new connection's session (after a hand-over, on another relay): counting starts again.
         session = Session{};
         session.on = true;
         session.token = m.text;

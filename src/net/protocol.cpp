@@ -101,6 +101,8 @@ const char* MsgKindName(MsgKind kind) {
       return "ResumeFailed";
     case MsgKind::Acked:
       return "Acked";
+    case MsgKind::Redirect:
+      return "Redirect";
   }
   return "unknown";
 }
@@ -163,8 +165,11 @@ void Message(Bytes& out, MsgKind kind, const F&... fields) {
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
-void EncodeHello(Bytes& out, const std::string& nick, const std::string& version) {
-  Message(out, MsgKind::Hello, nick, version);
+void EncodeHello(Bytes& out, const std::string& nick, const std::string& version, int32_t features) {
+  if (features == 0)
+    Message(out, MsgKind::Hello, nick, version);
+  else
+    Message(out, MsgKind::Hello, nick, version, features);
 }
 void EncodePing(Bytes& out, double clientTime) {
   Message(out, MsgKind::Ping, clientTime);
@@ -300,6 +305,9 @@ void EncodeForward(Bytes& out, MsgKind kind, int32_t sender, uint32_t timeMs, co
 void EncodeDestroyFrom(Bytes& out, int32_t sender, int32_t viewId) {
   Message(out, MsgKind::DestroyFrom, sender, viewId);
 }
+void EncodeRedirect(Bytes& out, MsgKind operation, const std::string& address, const std::string& room) {
+  Message(out, MsgKind::Redirect, static_cast<int32_t>(operation), address, room);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Decoding: the relay's side
@@ -376,6 +384,7 @@ bool DecodeClientMessage(const uint8_t* data, size_t size, const Limits& limits,
     switch (m.kind) {
       case MsgKind::Hello:
         ok = r.Name(m.name) && r.Name(m.text);
+        if (ok && !r.AtEnd()) ok = r.Int32(m.features) && m.features >= 0;
         break;
       case MsgKind::Ping:
         ok = r.Double(m.time);
@@ -584,6 +593,14 @@ bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits,
       case MsgKind::ResumeFailed:
         ok = r.Int32(m.code) && r.Str(m.text, limits.maxString);
         break;
+      case MsgKind::Redirect: {
+        int32_t op = 0;
+        ok = r.Int32(op) && r.Name(m.address) && !m.address.empty() && r.Name(m.name);
+        m.operation = static_cast<MsgKind>(op);
+        ok = ok && (m.operation == MsgKind::CreateRoom || m.operation == MsgKind::JoinRoom ||
+                    m.operation == MsgKind::JoinRandom);
+        break;
+      }
       case MsgKind::StreamFrom:
         ok = ReadForwardHead(r, m);
         while (ok && !r.AtEnd()) {
