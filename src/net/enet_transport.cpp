@@ -253,7 +253,7 @@ struct EnetRelayServer::Impl : RelaySink {
     switch (ev.type) {
       case ENET_EVENT_TYPE_CONNECT: {
         PeerId id = nextPeer++;
-        if (nextPeer == 0) nextPeer = 1;
+        if (nextPeer >= kFirstHeldPeer) nextPeer = 1;
         ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
         const auto lostAfterMs = static_cast<enet_uint32>(options.peerTimeout * 1000);
         enet_peer_timeout(ev.peer, 0, lostAfterMs / 2, lostAfterMs);
@@ -275,8 +275,9 @@ struct EnetRelayServer::Impl : RelaySink {
         ev.peer->data = nullptr;
         if (id) {
           peers.erase(id);
-          if (observer) observer->Disconnected(ev.data != kClientGoodbye);
-          core->OnDisconnect(id, ev.data == kClientGoodbye ? "closed by the client" : "connection lost");
+          const bool goodbye = ev.data == kClientGoodbye;
+          if (observer) observer->Disconnected(!goodbye);
+          core->OnDisconnect(id, goodbye ? "closed by the client" : "connection lost", !goodbye);
         }
         break;
       }
@@ -501,6 +502,13 @@ class EnetClientTransport : public ClientTransport {
         if (ev.type == ENET_EVENT_TYPE_DISCONNECT) break;
       }
     }
+    enet_peer_reset(peer_);
+    peer_ = nullptr;
+    connected_ = false;
+  }
+
+  void Abandon() override {
+    if (!host_ || !peer_) return;
     enet_peer_reset(peer_);
     peer_ = nullptr;
     connected_ = false;
