@@ -1,4 +1,4 @@
-// vekt_bench_backend [--rounds N] [--slice S] [--connections N] [--db URL]
+// vekt_bench_backend [--rounds N] [--slice S] [--connections N] [--db URL] [--only CASE]
 // Starts the backend in this process on a fresh database (a SQLite file unless --db names a
 // PostgreSQL database), with its request log written as in production (standard error, pointed
 // at a file for the run), and beside it two bare servers that answer every POST with "{}": one on
@@ -222,6 +222,10 @@ int main(int argc, char** argv) {
   app.add_option("--slice", slice, "Seconds of one turn")->capture_default_str();
   app.add_option("--connections", connection_count, "Keep-alive connections")->capture_default_str();
   app.add_option("--db", db, "Database URL (default: a fresh SQLite file)");
+  // For a profiler: only this case runs (bare, httplib, profile or currency), and no goal is checked.
+  std::string only;
+  app.add_option("--only", only, "Run one case alone: bare, httplib, profile or currency")
+      ->check(CLI::IsMember({"bare", "httplib", "profile", "currency"}));
   // `make bench` passes every benchmark program this option of the benchmark library's programs.
   std::string tabular;
   app.add_option("--benchmark_counters_tabular", tabular, "Accepted and ignored");
@@ -285,11 +289,13 @@ int main(int argc, char** argv) {
   CaseResult currency;
   Drive(bare_connections, "/api/v1/user/myProfile", slice / 2, same_body, empty);  // warm-up, not counted
   empty = CaseResult{};
+  auto runs = [&](const char* name) { return only.empty() || only == name; };
   for (int round = 0; round < rounds; ++round) {
-    Drive(bare_connections, "/api/v1/user/myProfile", slice, same_body, empty);
-    Drive(httplib_connections, "/api/v1/user/myProfile", slice, same_body, empty_httplib);
-    Drive(connections, "/api/v1/user/myProfile", slice, same_body, profile);
-    Drive(connections, "/api/v1/user/updateCurrency", slice, currency_body, currency);
+    if (runs("bare")) Drive(bare_connections, "/api/v1/user/myProfile", slice, same_body, empty);
+    if (runs("httplib"))
+      Drive(httplib_connections, "/api/v1/user/myProfile", slice, same_body, empty_httplib);
+    if (runs("profile")) Drive(connections, "/api/v1/user/myProfile", slice, same_body, profile);
+    if (runs("currency")) Drive(connections, "/api/v1/user/updateCurrency", slice, currency_body, currency);
   }
   // The base is the faster of the two bare servers in this run: the most the backend's work could
   // be measured against.
@@ -307,6 +313,7 @@ int main(int argc, char** argv) {
   Print("user/updateCurrency", currency, base, 0.30);
   for (auto& [name, result] : {std::pair<const char*, CaseResult*>{"user/myProfile", &profile},
                                std::pair<const char*, CaseResult*>{"user/updateCurrency", &currency}}) {
+    if (!only.empty()) break;
     vekt::bench::ProgramGoals().Check(std::string(name) + " p99 ms", result->Percentile(0.99),
                                       vekt::bench::Want::AtMost, 5.0);
   }

@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,6 +151,7 @@ class EchoServer {
     host_ = enet_host_create(&a, 4000, kChannelCount, 0, 0);
     host_->maximumPacketSize = 1024 * 1024;
     host_->maximumWaitingData = 1024 * 1024;
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);  // as the relay asks for
     ENetAddress bound;
     enet_socket_get_address(host_->socket, &bound);
     port_ = bound.port;
@@ -316,30 +318,48 @@ struct UdpLoad {
     }
     for (auto& w : workers) w.join();
   }
+  // One thread's clients: it waits on all their sockets at once and services only those with
+  // something to read, so that its cost follows the replies rather than the number of clients; every
+  // client is still serviced now and then for ENet's own timers (resends, pings).
   void RunShare(size_t first, size_t last, int total) {
+    const int ready = epoll_create1(EPOLL_CLOEXEC);
+    for (size_t i = first; i < last; ++i) {
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.u64 = i;
+      epoll_ctl(ready, EPOLL_CTL_ADD, clients[i].host->socket, &e);
+    }
     int sent = 0, done = 0;
     for (size_t i = first; i < last; ++i)
       for (int k = 0; k < inFlight && sent < total; ++k, ++sent) Send(clients[i], clients[i].message);
-    const double deadline = SteadySeconds() + 30;
-    while (done < total && SteadySeconds() < deadline) {
-      for (size_t i = first; i < last; ++i) {
-        Client& c = clients[i];
-        ENetEvent ev;
-        while (enet_host_service(c.host, &ev, 0) > 0) {
-          if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
-          bool reply = ev.packet->dataLength > 0 && ev.packet->data[0] == c.reply;
-          enet_packet_destroy(ev.packet);
-          if (!reply) continue;
-          ++done;
-          if (sent < total) {
-            enet_peer_send(c.peer, kReliable,
-                           enet_packet_create(c.message.data(), c.message.size(), ENET_PACKET_FLAG_RELIABLE));
-            ++sent;
-          }
+    auto service = [&](Client& c) {
+      ENetEvent ev;
+      while (enet_host_service(c.host, &ev, 0) > 0) {
+        if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+        bool reply = ev.packet->dataLength > 0 && ev.packet->data[0] == c.reply;
+        enet_packet_destroy(ev.packet);
+        if (!reply) continue;
+        ++done;
+        if (sent < total) {
+          enet_peer_send(c.peer, kReliable,
+                         enet_packet_create(c.message.data(), c.message.size(), ENET_PACKET_FLAG_RELIABLE));
+          ++sent;
         }
-        enet_host_flush(c.host);
+      }
+      enet_host_flush(c.host);
+    };
+    const double deadline = SteadySeconds() + 30;
+    double everyone = SteadySeconds() + 0.02;
+    std::vector<epoll_event> events(256);
+    while (done < total && SteadySeconds() < deadline) {
+      const int n = epoll_wait(ready, events.data(), static_cast<int>(events.size()), 1);
+      for (int k = 0; k < n; ++k) service(clients[events[static_cast<size_t>(k)].data.u64]);
+      if (SteadySeconds() >= everyone) {
+        for (size_t i = first; i < last; ++i) service(clients[i]);
+        everyone = SteadySeconds() + 0.02;
       }
     }
+    close(ready);
   }
 };
 
