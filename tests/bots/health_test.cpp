@@ -163,6 +163,43 @@ TEST(BotHealth, TheZoneHitsABotOnceHoweverManyClientsCheckIt) {
   }
 }
 
+TEST(BotHealth, TheTeamModesSpareABotTheShotsOfItsOwnTeam) {
+  struct Case {
+    const char* map;
+    GameMode mode;
+    bool spared;  // a hit from the bot's own team
+  };
+  for (const Case& c : {Case{"Island", GameMode::FFA, false}, Case{"Arena", GameMode::TDM, true},
+                        Case{"Arena", GameMode::ELIM, true}}) {
+    SCOPED_TRACE(EnumName(c.mode));
+    BotRoom r(2, 2, 6, RoomFor(c.map, c.mode, false), c.map);
+    ASSERT_GE(r.roster().AllBots.size(), 2u);
+    kz_AIShooterAgent* victim = r.roster().AllBots.front().get();
+    const std::string name = victim->AIName;
+    const Team own = victim->AITeam;
+    const Team other = own == Team::Team1 ? Team::Team2 : Team::Team1;
+    kz_AIShooterAgent* mate = nullptr;
+    for (const auto& bot : r.roster().AllBots)
+      if (bot.get() != victim && bot->AITeam == own) mate = bot.get();
+    ASSERT_NE(mate, nullptr) << "a second bot of the victim's team";
+    // From client 1: a team-mate bot's shot, then one from the other side.
+    auto hit = [&](Team team, int32_t view) {
+      World::Scope scope(r.m.world(1));
+      r.Bot(1, name)->GetComponent<kz_AIShooterHealth>()->DoDamage(30, "AK", {0, 0, 0}, view, true, team,
+                                                                   false, 3);
+      r.m.Step(3);
+    };
+    hit(own, mate->ViewID());
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(r.Bot(i, name)->GetComponent<kz_AIShooterHealth>()->Health, c.spared ? 100 : 70)
+          << "client " << i << ", the team mate's shot";
+    hit(other, 0);
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(r.Bot(i, name)->GetComponent<kz_AIShooterHealth>()->Health, c.spared ? 70 : 40)
+          << "client " << i << ", the other side's shot";
+  }
+}
+
 TEST(BotRoster, ABotReachingTheKillGoalEndsTheRoundOnEveryClient) {
   // Client 1 comes in after the map loaded and so holds the master's statistics; a kill goal of 2.
   BotRoom r(2, 1, 4, RoomFor("Island", GameMode::FFA, false, RoundStyle::OneMacht, 2), "Island");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "account/account_rig.h"
 #include "backend.h"
 #include "game/account/facebook_login.h"
@@ -516,6 +519,39 @@ TEST(LobbyMatchmaking, AMapButtonCreatesAQuickMatchStyleRoomOnItsMap) {
   EXPECT_EQ(p.Get<std::string>("rLn"), "Arena");
   const std::string mode = p.Get<std::string>("rGm");
   EXPECT_TRUE(mode == "TDM" || mode == "ELIM") << mode;
+}
+
+TEST(LobbyMatchmaking, ARandomRoomTakesTheGoalAndTeamChoiceOfTheModeItDrew) {
+  InLobby r;
+  // The enabled modes are FFA, TDM, ELIM in that order; no map lists its modes in that order, and a
+  // mode that is not enabled (CTF) has no settings at all.
+  const std::vector<SceneInfo> maps = {SceneInfo{"Island", {GameMode::FFA}, "Island", "", 0},
+                                       SceneInfo{"Arena", {GameMode::TDM, GameMode::ELIM}, "Arena", "", 0},
+                                       SceneInfo{"Arena Rounds", {GameMode::ELIM}, "Arena", "", 0},
+                                       SceneInfo{"Flags", {GameMode::CTF, GameMode::TDM}, "Arena", "", 0}};
+  for (const SceneInfo& map : maps) {
+    SCOPED_TRACE(map.ShowName);
+    std::set<std::string> drawnModes;
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+      r.world().random().Seed(seed);
+      const NetTable p = r.lobby->RandomRoomProperties(map);
+      const std::string mode = p.Get<std::string>("rGm");
+      drawnModes.insert(mode);
+      const GameModesEnabled* settings = nullptr;
+      for (const GameModesEnabled& m : r.lobby->GameModes)
+        if (EnumName(m.gameMode) == mode) settings = &m;
+      const int32_t goal = p.Get<int32_t>("rG", -1);
+      if (!settings) {
+        EXPECT_EQ(goal, 0) << mode << " seed " << seed;
+        EXPECT_FALSE(p.Get<bool>("rAt", true)) << mode << " seed " << seed;
+        continue;
+      }
+      const std::vector<int32_t>& goals = settings->GameGoalsOptions;
+      EXPECT_NE(std::find(goals.begin(), goals.end(), goal), goals.end()) << mode << " goal " << goal;
+      EXPECT_EQ(p.Get<bool>("rAt", !settings->AutoTeamSelection), settings->AutoTeamSelection) << mode;
+    }
+    EXPECT_EQ(drawnModes.size(), map.PlayebleModes.size()) << "every mode of the map is drawn";
+  }
 }
 
 TEST(LobbyMatchmaking, TheHandOverWaitsForThePlayersItWasToldToUntilTheWaitEnds) {

@@ -5,6 +5,7 @@
 #include "game/app/app_manager.h"
 #include "platform/content.h"
 #include "platform/json.h"
+#include "platform/json_binder.h"
 
 namespace vekt {
 
@@ -19,7 +20,7 @@ void RegisterAccountContent(ContentRegistry& registry) {
         std::string error;
         if (!ContentRegistry::ReadFile(ctx.world, v.get<std::string>(), doc, error)) return error;
         if (!doc.is_object()) return "the default profile must be a JSON object";
-        info.Data = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+        info.Data = JsonText(doc);
         return {};
       });
   registry.Register<ApiManager>("ApiManager")

@@ -4,6 +4,7 @@
 #include "game/account/player_info.h"
 #include "game/app/app_manager.h"
 #include "platform/json.h"
+#include "platform/json_binder.h"
 
 namespace vekt {
 
@@ -16,7 +17,7 @@ std::optional<std::string> StringOf(const SocialGraphResult& result, const char*
   auto it = doc.find(key);
   if (it == doc.end()) return std::nullopt;
   if (it->is_string()) return it->get<std::string>();
-  return it->dump(-1, ' ', false, Json::error_handler_t::replace);
+  return JsonText(*it);
 }
 
 }  // namespace

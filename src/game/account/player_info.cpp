@@ -58,7 +58,7 @@ std::string PlayerInfo::DefaultProfileText() {
     log().Error("The default profile could not be read: " + error);
     return {};
   }
-  Data = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+  Data = JsonText(doc);
   return Data;
 }
 

@@ -33,7 +33,7 @@ bool kz_AIMananger::IsMaster() const {
 }
 
 bool kz_AIMananger::TwoTeams() const {
-  return GameManager && IsTeamMode(GameManager->RoomGameMode());
+  return GameManager && GameManager->Rules().PlaysInTeams();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,10 +301,7 @@ void kz_AIMananger::SetBotKill(const std::string& killer) {
   s->Score += kz_GameData::Of(world()).ScoreReward.ScorePerKill;
   Team team = s->Team;
   if (NetworkView* v = view()) v->RPC("SyncBotStat", Rpc::Others(), killer, int32_t{0}, kStatKill);
-  if (GameManager) {
-    GameManager->SetPoint(1, GameMode::FFA, Team::All);
-    GameManager->SetPoint(1, GameMode::TDM, team);
-  }
+  if (GameManager) GameManager->ScoreKill({.killerTeam = team, .byBot = true});
 }
 
 void kz_AIMananger::SetBotDeath(const std::string& killed) {
@@ -327,9 +324,9 @@ void kz_AIMananger::SyncBotStat(std::string name, int32_t value, uint8_t command
     case kStatKill:
       s->Kills += 1;
       s->Score += kz_GameData::Of(world()).ScoreReward.ScorePerKill;
-      // Every client checks the free-for-all kill goal against its own mirror of the statistics, as
-      // it does for the players' "Kills"; the team score stays the sender's to count.
-      if (GameManager) GameManager->SetPoint(1, GameMode::FFA, Team::All);
+      // Every client hands the mode its own mirror of the kill (the free-for-all checks its kill goal
+      // against it, as it does for the players' "Kills"); a team score stays the sender's to count.
+      if (GameManager) GameManager->ScoreKill({.killerTeam = s->Team, .byBot = true, .mirrored = true});
       break;
     case kStatDeath:
       s->Deaths += 1;

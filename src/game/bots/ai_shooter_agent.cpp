@@ -127,7 +127,7 @@ void kz_AIShooterAgent::CheckTargets() {
   kz_GameManager* manager = world().Instance<kz_GameManager>();
   if (!manager) return;
   const Vector3 here = transform().position();
-  const bool teams = IsTeamMode(manager->RoomGameMode());
+  const bool teams = manager->Rules().PlaysInTeams();
   // The current target while it lives and is in sight.
   if (Transform* t = Target.get()) {
     if (!IsDeadName(t->gameObject().name()) && math::Distance(t->position(), here) <= ViewDistance &&
@@ -173,7 +173,7 @@ Vector3 kz_AIShooterAgent::Goal() const {
     const Vector3 here = transform().position();
     kz_GameManager* manager = world().Instance<kz_GameManager>();
     if (!manager) return here;
-    const bool teams = IsTeamMode(manager->RoomGameMode());
+    const bool teams = manager->Rules().PlaysInTeams();
     Vector3 best = here;
     float bestDistance = 1e9f;
     auto consider = [&](const VektPlayerPtr& r) {

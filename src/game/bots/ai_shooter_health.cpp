@@ -83,7 +83,7 @@ void kz_AIShooterHealth::DoDamage(int32_t damage, const std::string& weaponName,
                                   int32_t hitBoxID) {
   if (dead()) return;
   kz_GameManager* manager = world().Instance<kz_GameManager>();
-  if (manager && manager->RoomGameMode() == GameMode::TDM && team == BotTeam()) return;
+  if (manager && manager->Rules().SparesTeamMates() && team == BotTeam()) return;
   // Through the relay to this client too: every copy applies the hits of all clients in one order.
   if (NetworkView* v = view())
     v->RPC("RpcDoDamage", Rpc::AllViaServer(), damage, weaponName, direction, attackerViewID, fromBot, isHead,
@@ -203,7 +203,7 @@ void kz_AIShooterHealth::Die(int32_t attacker, bool fromBot, bool isHead, const 
   if (!master) return;
   if (roster) roster->SetBotDeath(agent.AIName);
   kz_GameManager* manager = world().Instance<kz_GameManager>();
-  if (manager && IsTeamMode(manager->RoomGameMode()) && agent.AITeam == manager->LocalPlayerTeam)
+  if (manager && manager->Rules().PlaysInTeams() && agent.AITeam == manager->LocalPlayerTeam)
     if (GameObject* icon = kz_ObjectPool::Of(world()).Instantiate("deathicon", transform().position(),
                                                                   transform().rotation()))
       if (kz_WorldIcon* w = icon->GetComponent<kz_WorldIcon>()) w->Show(DeathIcon, 5, 20);
@@ -246,7 +246,7 @@ void kz_AIShooterHealth::CreditLocalKill(const std::string& weaponName, bool isH
   info.KillMethod = name;
   info.byHeadShot = isHead;
   kz_EventHandler::Of(w).FireLocalKillEvent(info);
-  if (manager) manager->SetPoint(1, GameMode::TDM, localTeam);
+  if (manager) manager->ScoreKill({.killerTeam = localTeam});
 }
 
 void kz_AIShooterHealth::CreditBotKill(int32_t attacker, const std::string& weaponName, bool isHead) {

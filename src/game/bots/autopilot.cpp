@@ -168,7 +168,7 @@ bool Autopilot::Fight(ScriptedPlayer& p, Transform& body, kz_GunManager* guns) {
   float bestDistance = knife ? settings_.knifeReach : settings_.fireRange;
   // Every other participant is an enemy, but for team mates in a team mode (outside one, a shared
   // team value means nothing).
-  const bool teams = IsTeamMode(manager->RoomGameMode());
+  const bool teams = manager->Rules().PlaysInTeams();
   const Team mine = manager->LocalPlayerTeam;
   for (const VektPlayerPtr& other : manager->OthersActorsInScene) {
     if (!other || !other->isAlive || !other->Actor) continue;

@@ -123,8 +123,8 @@ bool HitDispatch::Damage(World& world, Collider& collider, const BulletData& dat
     kz_PlayerHealthManager* health = collider.GetComponentInParent<kz_PlayerHealthManager>();
     if (!health) return false;
     kz_GameManager* manager = world.Instance<kz_GameManager>();
-    bool teamMode = manager && IsTeamMode(manager->RoomGameMode());
-    if (teamMode && data.VektActor->Team == health->thisPlayerTeam) return false;
+    const bool spared = manager && manager->Rules().SparesTeamMates();
+    if (spared && data.VektActor->Team == health->thisPlayerTeam) return false;
     DamageData e = Record(data, damage);
     e.Cause = DamageCause::Bot;
     health->GetDamage(e);

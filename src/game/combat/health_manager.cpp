@@ -386,9 +386,9 @@ void kz_PlayerHealthManager::Die(const std::string& killer, bool isHeadshot, Dam
           : EnumName(cause);
   if (!isMine()) {
     if (lastDamageGiverActor == LocalName()) CreditKill(killMethod, isHeadshot, gunID);
-    GameMode mode = manager ? manager->RoomGameMode() : GameMode::FFA;
-    Team localTeam = manager ? manager->LocalPlayerTeam : Team::None;
-    if (mode != GameMode::FFA && thisPlayerTeam == localTeam) ShowDeathIcon();
+    // A team mate's death is marked where it fell.
+    if (manager && manager->Rules().PlaysInTeams() && thisPlayerTeam == manager->LocalPlayerTeam)
+      ShowDeathIcon();
     if (body) world().Destroy(body, RagdollLifeTime);
   } else {
     OwnerDeath(killer, isHeadshot, cause, gunID, body, sender);
@@ -473,8 +473,9 @@ void kz_PlayerHealthManager::OwnerDeath(const std::string& killer, bool isHeadsh
   if (kz_BodyPartManager* bodyParts = GetComponentInChildren<kz_BodyPartManager>(true))
     bodyParts->KillCamera = camera;
 
-  if (manager && manager->RoomGameMode() == GameMode::ELIM)
-    if (IEliminationRound* round = FindInterface<IEliminationRound>(world())) round->OnLocalDeath(camera);
+  // A mode that plays rounds takes the kill camera over (it follows a living team mate).
+  if (auto* round = dynamic_cast<IEliminationRound*>(manager ? manager->GameModeLogic() : nullptr))
+    round->OnLocalDeath(camera);
 
   kz_KillFeed* feed = world().Instance<kz_KillFeed>();
   if (killer == LocalName() && feed)

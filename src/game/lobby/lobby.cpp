@@ -287,14 +287,15 @@ NetTable kz_Lobby::RandomRoomProperties(const SceneInfo& scene) {
   const int32_t time = Draw(world(), RoomTime.size());
   const int32_t i = Draw(world(), scene.PlayebleModes.size());
   const GameMode mode = EntryOr(scene.PlayebleModes, i, GameMode::FFA);
-  // The drawn position picks the mode settings; a position past the enabled modes takes the settings
-  // of the drawn mode itself.
+  // The goal and the team choice are the drawn mode's own; a mode that is not enabled has no settings
+  // (no goal, teams chosen by hand). The drawn position is no index into the enabled modes: their
+  // order is not the map's.
   const GameModesEnabled* settings = nullptr;
-  if (static_cast<size_t>(i) < GameModes.size())
-    settings = &GameModes[static_cast<size_t>(i)];
-  else
-    for (const GameModesEnabled& m : GameModes)
-      if (m.gameMode == mode) settings = &m;
+  for (const GameModesEnabled& m : GameModes)
+    if (m.gameMode == mode) {
+      settings = &m;
+      break;
+    }
   int32_t goal = 0;
   bool autoTeams = false;
   if (settings) {

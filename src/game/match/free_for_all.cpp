@@ -30,6 +30,15 @@ void kz_FreeForAllUI::SetScores(const NetPlayer& player) {
 
 // kz_FreeForAll ----------------------------------------------------------------------------------
 
+std::optional<Team> kz_FreeForAll::PointForKill(const KillCredit& kill) const {
+  if (!kill.byBot) return std::nullopt;
+  return Team::All;
+}
+
+bool kz_FreeForAll::JoinWaitsForRoundEnd() const {
+  return WaitsForRoundEnd(world(), GameMode::FFA);
+}
+
 kz_FreeForAllUI* kz_FreeForAll::ui() {
   if (!UI) UI = GetComponentInChildren<kz_FreeForAllUI>(true);
   return UI.get();

@@ -46,7 +46,7 @@ class kz_FreeForAllUI : public Component {
   GameObject& root() const { return Root ? *Root : gameObject(); }
 };
 
-class kz_FreeForAll : public Component, public IGameMode, public NetCallbacks {
+class kz_FreeForAll : public Component, public IGameMode, public IModeRules, public NetCallbacks {
  public:
   bool isSub = false;
   std::vector<NetPlayer> FFAPlayerSort;
@@ -62,6 +62,14 @@ class kz_FreeForAll : public Component, public IGameMode, public NetCallbacks {
   void OnOtherPlayerLeave(const NetPlayer&) override {}
   void OnRoomPropertiesUpdate(const NetTable&) override {}
   bool isLocalPlayerWinner() const override;
+  const IModeRules* Rules() const override { return this; }
+
+  // IModeRules: everyone on their own; every client counts each bot's kill toward the kill goal, as
+  // it counts the players' "Kills".
+  bool PlaysInTeams() const override { return false; }
+  bool SparesTeamMates() const override { return false; }
+  std::optional<Team> PointForKill(const KillCredit& kill) const override;
+  bool JoinWaitsForRoundEnd() const override;
 
   void OnPlayerPropertiesUpdate(const NetPlayer& player, const NetTable& changed) override;
   void CheckScore();

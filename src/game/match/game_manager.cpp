@@ -66,6 +66,27 @@ GameMode kz_GameManager::RoomGameMode() {
   return roomMode_;
 }
 
+const IModeRules& kz_GameManager::Rules() {
+  if (IGameMode* m = GameModeLogic())
+    if (const IModeRules* rules = m->Rules()) return *rules;
+  stockRules_.Read(world(), RoomGameMode());
+  return stockRules_;
+}
+
+void kz_GameManager::ScoreKill(const KillCredit& kill) {
+  IGameMode* m = GameModeLogic();
+  const IModeRules* rules = m ? m->Rules() : nullptr;
+  if (!rules) return;
+  if (std::optional<Team> team = rules->PointForKill(kill)) m->OnLocalPoint(1, *team);
+}
+
+const IModeRules& MatchRules(World& world) {
+  if (kz_GameManager* m = world.Instance<kz_GameManager>()) return m->Rules();
+  StockModeRules& stock = world.Statics<StockModeRules>();
+  stock.Read(world, RoomGameMode(NetworkService::Of(world)));
+  return stock;
+}
+
 int kz_GameManager::PlayersInRoom() const {
   NetworkService* n = net();
   NetRoom* room = n ? n->CurrentRoom() : nullptr;
@@ -377,7 +398,7 @@ void kz_GameManager::DestroyPlayer(bool ActiveCamera) {
 bool kz_GameManager::WaitForPlayers(int MinPlayers) {
   if (MinPlayers > 1) {
     int inRoom = PlayersInRoom();
-    if (!IsTeamMode(RoomGameMode())) {
+    if (!Rules().PlaysInTeams()) {
       if (inRoom >= MinPlayers) return false;
     } else if (inRoom >= MinPlayers && PlayersInTeam(Team::Team1) > 0 && PlayersInTeam(Team::Team2) > 0) {
       onAllPlayersRequiredIn.Invoke();
@@ -403,7 +424,7 @@ void kz_GameManager::CheckPlayersInMatch() {
     ShowWaitingText();
     return;
   }
-  if (IsTeamMode(RoomGameMode())) {
+  if (Rules().PlaysInTeams()) {
     bool bothTeams = PlayersInTeam(Team::Team1) > 0 && PlayersInTeam(Team::Team2) > 0;
     if (!bothTeams && WaitingPlayersAmount >= 2) {
       if (ui) ui->SetWaitingPlayersText("Waiting for balance team players", true);
@@ -614,7 +635,7 @@ VektPlayerPtr kz_GameManager::GetVektPlayer(const std::string& nickName) {
 std::vector<VektPlayerPtr> kz_GameManager::GetNonTeamMatePlayers(bool includeBots) {
   // Outside a team mode nobody is a team mate: everyone shares `All` (bots `None`), and that value
   // only says the participant is in the match.
-  const bool teams = IsTeamMode(RoomGameMode());
+  const bool teams = Rules().PlaysInTeams();
   std::vector<VektPlayerPtr> out;
   for (const VektPlayerPtr& r : OthersActorsInScene)
     if (r && (!teams || r->Team != LocalPlayerTeam) && (r->isRealPlayer || includeBots)) out.push_back(r);

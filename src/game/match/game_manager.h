@@ -83,6 +83,10 @@ class kz_GameManager : public Component, public NetCallbacks {
   IGameMode* GameModeLogic() const { return gameModeLogic_.get(); }
   // The room's game mode ("rGm"); FFA outside a room.
   GameMode RoomGameMode();
+  // The rules the match plays by: the bound mode's, else the stock rules of the room's mode.
+  const IModeRules& Rules();
+  // A kill for the bound mode's points: one point to the team its rule names, if any.
+  void ScoreKill(const KillCredit& kill);
 
   // Operations ---------------------------------------------------------------------------------
   bool IsGameMode(GameMode mode, IGameMode* logic);
@@ -159,6 +163,11 @@ class kz_GameManager : public Component, public NetCallbacks {
   std::unique_ptr<ModeCallbacks> modeCallbacks_;
   bool modeCached_ = false;
   GameMode roomMode_ = GameMode::FFA;
+  StockModeRules stockRules_;
 };
+
+// The rules of the match in `world`: its manager's; in a world without a manager, the stock rules of
+// the room's mode.
+const IModeRules& MatchRules(World& world);
 
 }  // namespace vekt

@@ -70,7 +70,7 @@ void kz_RoomSettings::ResetRoom() {
 
 Team kz_RoomSettings::AutomaticTeam() const {
   NetworkService* net = NetworkService::Of(world());
-  if (RoomGameMode(net) == GameMode::FFA) return Team::All;
+  if (!MatchRules(world()).PlaysInTeams()) return Team::All;
   int team1 = 0, team2 = 0;
   if (net) {
     for (const NetPlayer& p : net->PlayerList()) {
@@ -95,7 +95,7 @@ void kz_RoomSettings::Join(Team team) {
   NetworkService* net = NetworkService::Of(world());
   std::string nick = net ? net->NickName() : std::string();
   if (IKillFeedSender* feed = FindInterface<IKillFeedSender>(world())) {
-    if (team == Team::All || RoomGameMode(net) == GameMode::FFA) {
+    if (team == Team::All || !MatchRules(world()).PlaysInTeams()) {
       feed->SendTeamHighlightMessage(nick, kz_GameTexts::JoinedInMatch, team);
     } else {
       const kz_GameData& data = kz_GameData::Of(world());
@@ -110,9 +110,7 @@ void kz_RoomSettings::Join(Team team) {
     log().Error("No match manager in this map: the team choice is dropped");
     return;
   }
-  const GameModesEnabled* mode = kz_GameData::Of(world()).GetModeInfo(manager->RoomGameMode());
-  if (mode && mode->onRoundStartedSpawn == OnRoundStartedSpawn::WaitUntilRoundFinish &&
-      manager->GameMatchState == MatchState::Playing) {
+  if (manager->Rules().JoinWaitsForRoundEnd() && manager->GameMatchState == MatchState::Playing) {
     manager->SetLocalPlayerToTeam(team);
     if (kz_RoomMenu* menu = world().Instance<kz_RoomMenu>()) menu->onWaitRoundFinish.Invoke(team);
     return;

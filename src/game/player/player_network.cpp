@@ -350,7 +350,7 @@ void kz_PlayerNetwork::SlowLoop() {
   if (kz_NamePlateDrawer* plate = DrawName.get()) plate->SetName(RemotePlayerName);
   isFriend = RemoteTeam == PlayerTeam(n->LocalPlayer());
   SceneLookups& scene = Scene(world());
-  roomMode_ = scene.manager ? scene.manager->RoomGameMode() : RoomGameMode(n);
+  teams_ = (scene.manager ? scene.manager->Rules() : MatchRules(world())).PlaysInTeams();
   roomMenu_ = scene.menu;
 }
 
@@ -432,7 +432,7 @@ void kz_PlayerNetwork::OnUpdate() {
       anim->velocity = velocity;
       anim->FPState = FPState;
     }
-    if (roomMode_ != GameMode::FFA && isFriend)
+    if (teams_ && isFriend)
       TeamMate();
     else
       Enemy();

@@ -244,7 +244,7 @@ class kz_PlayerNetwork : public Component,
 
   bool remote_ = false;
   bool listening_ = false;
-  GameMode roomMode_ = GameMode::FFA;
+  bool teams_ = false;  // the match plays in two teams (refreshed with the team)
   Ref<kz_RoomMenu> roomMenu_;
   VektPlayerPtr record_;
 };

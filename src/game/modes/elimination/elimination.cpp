@@ -60,6 +60,10 @@ void kz_Elimination::Awake() {
   if (n && n->IsConnected()) Initialize();
 }
 
+bool kz_Elimination::JoinWaitsForRoundEnd() const {
+  return WaitsForRoundEnd(world(), GameMode::ELIM);
+}
+
 void kz_Elimination::Initialize() {
   if (bound_) return;
   kz_GameManager* manager = kz_GameManager::Instance();

@@ -32,7 +32,7 @@ class kz_EliminationUI;
 
 enum class ElimState : int32_t { Waiting = 0, Playing = 1, Restarting = 2, Finish = 3 };
 
-class kz_Elimination : public Component, public IGameMode, public IEliminationRound {
+class kz_Elimination : public Component, public IGameMode, public IModeRules, public IEliminationRound {
  public:
   static constexpr const char* kNextRoundText = "NEXT ROUND IN: {0}";
 
@@ -66,6 +66,13 @@ class kz_Elimination : public Component, public IGameMode, public IEliminationRo
   void OnRoomPropertiesUpdate(const NetTable& changed) override;
   bool isLocalPlayerWinner() const override;
   bool TakeTimeUp() override;
+  const IModeRules* Rules() const override { return this; }
+
+  // IModeRules: two teams; a round's point is the surviving team's, never a kill's.
+  bool PlaysInTeams() const override { return true; }
+  bool SparesTeamMates() const override { return true; }
+  std::optional<Team> PointForKill(const KillCredit&) const override { return std::nullopt; }
+  bool JoinWaitsForRoundEnd() const override;
 
   // IEliminationRound: the death sequence hands over the local player's kill camera.
   void OnLocalDeath(GameObject* killCamera) override;

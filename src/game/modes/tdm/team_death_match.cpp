@@ -52,6 +52,15 @@ kz_TeamDeathMatchUI* kz_TeamDeathMatch::ui() {
   return UI.get();
 }
 
+std::optional<Team> kz_TeamDeathMatch::PointForKill(const KillCredit& kill) const {
+  if (kill.mirrored) return std::nullopt;
+  return kill.killerTeam;
+}
+
+bool kz_TeamDeathMatch::JoinWaitsForRoundEnd() const {
+  return WaitsForRoundEnd(world(), GameMode::TDM);
+}
+
 void kz_TeamDeathMatch::Awake() {
   NetworkService* n = NetworkService::Of(world());
   if (n && n->IsConnected()) Initialize();

@@ -35,7 +35,7 @@ class kz_TeamDeathMatchUI : public Component {
   GameObject& content() const { return Content ? *Content : gameObject(); }
 };
 
-class kz_TeamDeathMatch : public Component, public IGameMode {
+class kz_TeamDeathMatch : public Component, public IGameMode, public IModeRules {
  public:
   Ref<kz_TeamDeathMatchUI> UI;  // found below this object, else in the scene, when empty
 
@@ -51,6 +51,13 @@ class kz_TeamDeathMatch : public Component, public IGameMode {
   void OnOtherPlayerLeave(const NetPlayer&) override {}
   void OnRoomPropertiesUpdate(const NetTable& changed) override;
   bool isLocalPlayerWinner() const override;
+  const IModeRules* Rules() const override { return this; }
+
+  // IModeRules: two teams; a kill scores for the killer's team on the client that counts it.
+  bool PlaysInTeams() const override { return true; }
+  bool SparesTeamMates() const override { return true; }
+  std::optional<Team> PointForKill(const KillCredit& kill) const override;
+  bool JoinWaitsForRoundEnd() const override;
 
   // Ends the round when either score has reached the goal (not in offline mode).
   void CheckScores(int32_t team1, int32_t team2);
