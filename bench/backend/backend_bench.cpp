@@ -210,6 +210,29 @@ void Print(const char* name, CaseResult& r, double base = 0, double goal = 0) {
   std::printf("\n");
 }
 
+// Milliseconds of `count` 4 KB writes in place, each made durable with fdatasync, in a file of `dir`:
+// what one commit of the database costs the disk at least (a commit's write-ahead log is rewritten in
+// place, and synchronous=FULL syncs it).
+std::vector<double> SyncedWrites(const std::string& dir, int count) {
+  std::vector<double> ms;
+  const std::string path = dir + "/sync-probe";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return ms;
+  const std::string block(4096, 'x');
+  if (write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()) && fdatasync(fd) == 0) {
+    for (int i = 0; i < count; ++i) {
+      const auto start = Clock::now();
+      if (pwrite(fd, block.data(), block.size(), 0) != static_cast<ssize_t>(block.size()) ||
+          fdatasync(fd) != 0)
+        break;
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  close(fd);
+  unlink(path.c_str());
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,6 +310,7 @@ int main(int argc, char** argv) {
   CaseResult empty_httplib;
   CaseResult profile;
   CaseResult currency;
+  CaseResult disk_sync;                                                            // latencies only
   Drive(bare_connections, "/api/v1/user/myProfile", slice / 2, same_body, empty);  // warm-up, not counted
   empty = CaseResult{};
   auto runs = [&](const char* name) { return only.empty() || only == name; };
@@ -296,6 +320,10 @@ int main(int argc, char** argv) {
       Drive(httplib_connections, "/api/v1/user/myProfile", slice, same_body, empty_httplib);
     if (runs("profile")) Drive(connections, "/api/v1/user/myProfile", slice, same_body, profile);
     if (runs("currency")) Drive(connections, "/api/v1/user/updateCurrency", slice, currency_body, currency);
+    if (only.empty()) {
+      const auto probe = SyncedWrites(dir, 50);
+      disk_sync.latencies_ms.insert(disk_sync.latencies_ms.end(), probe.begin(), probe.end());
+    }
   }
   // The base is the faster of the two bare servers in this run: the most the backend's work could
   // be measured against.
@@ -311,6 +339,19 @@ int main(int argc, char** argv) {
   Print("bare cpp-httplib", empty_httplib);
   Print("user/myProfile", profile, base, 0.60);
   Print("user/updateCurrency", currency, base, 0.30);
+  if (!disk_sync.latencies_ms.empty()) {
+    // Each write waits for the commit in progress and then its own (a batch of all that came
+    // meanwhile): with N connections the rate stays below N / (a read's turnaround + 1.5 commits).
+    const double sync_ms = disk_sync.Percentile(0.50);
+    const double read_ms = profile.PerSecond() > 0 ? connection_count / profile.PerSecond() * 1000 : 0;
+    std::printf(
+        "disk: 4 KB written in place and synced, p50 %.2f ms, p99 %.2f ms; bound on a write at %d "
+        "connections "
+        "about %.0f req/s (%.2f of the base)\n",
+        sync_ms, disk_sync.Percentile(0.99), connection_count,
+        connection_count / ((read_ms + 1.5 * sync_ms) / 1000),
+        connection_count / ((read_ms + 1.5 * sync_ms) / 1000) / base);
+  }
   for (auto& [name, result] : {std::pair<const char*, CaseResult*>{"user/myProfile", &profile},
                                std::pair<const char*, CaseResult*>{"user/updateCurrency", &currency}}) {
     if (!only.empty()) break;
