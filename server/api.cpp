@@ -365,6 +365,7 @@ struct Api::Impl {
       // The first line only: database servers add detail lines that may quote stored values.
       const std::string_view what = e.what();
       reply.note = std::string(what.substr(0, what.find('\n')));
+      reply.storage_failed = true;
       return reply;
     }
   }
@@ -386,6 +387,12 @@ ApiReply Api::Handle(const ApiRequest& request) {
 
 ApiReply Api::Error(int status, int code, std::string_view message) {
   return Impl::Fail(status, code, message, PayloadKind::Text);
+}
+
+std::vector<EndpointInfo> Api::Endpoints() {
+  std::vector<EndpointInfo> out;
+  for (const Impl::Endpoint& e : Impl::kEndpoints) out.push_back(EndpointInfo{e.path, e.rate_limited});
+  return out;
 }
 
 }  // namespace vekt::backend

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "forms.h"
 #include "profile.h"
@@ -58,6 +59,14 @@ struct ApiReply {
   std::string body;                     // the envelope JSON
   std::optional<std::int32_t> account;  // the account the request acted for, for the log
   std::string note;                     // a failure's cause, for the log (never outside input)
+  bool storage_failed = false;          // the database failed (the 500 reply's cause)
+};
+
+// One request the backend serves: its path below the base path, and whether the login rate limit
+// holds it (its refusals are the only 429 replies).
+struct EndpointInfo {
+  std::string_view path;
+  bool rate_limited = false;
 };
 
 class Api {
@@ -69,6 +78,7 @@ class Api {
 
   // An error envelope for failures met before a request reaches Handle (body too large, ...).
   static ApiReply Error(int status, int code, std::string_view message);
+  static std::vector<EndpointInfo> Endpoints();
 
  private:
   struct Impl;

@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "backend_metrics.h"
 #include "common/log_setup.h"
+#include "common/metrics.h"
 #include "forms.h"
 #include "http_server.h"
 #include "records.h"
@@ -231,6 +233,8 @@ struct BackendServer::Impl {
   std::unique_ptr<Storage> storage;
   std::unique_ptr<Api> api;
   std::unique_ptr<HttpServer> http;
+  std::unique_ptr<BackendMetrics> metrics;
+  std::unique_ptr<vekt::metrics::MetricsServer> metrics_server;
   std::shared_ptr<spdlog::logger> log;
   bool stopped = false;
 
@@ -286,13 +290,15 @@ struct BackendServer::Impl {
     }
     request.body = req.body;
     request.remote_address = *req.remote_address;
-    return Send(api->Handle(request));
+    const ApiReply reply = api->Handle(request);
+    if (reply.storage_failed && metrics) metrics->DatabaseError();
+    return Send(reply);
   }
 
   void LogRequest(std::string_view method, std::string_view path, const HttpResponse& response,
                   std::chrono::steady_clock::duration took) {
     const auto level = response.status >= 500 ? spdlog::level::err : spdlog::level::info;
-    if (!log->should_log(level)) return;
+    if (!response.log || !log->should_log(level)) return;
     const double ms = std::chrono::duration<double, std::milli>(took).count();
     log->log(level, "{} {} {} {:.2f}ms{}", Printable(method), Printable(path), response.status, ms,
              response.log_note);
@@ -302,6 +308,7 @@ struct BackendServer::Impl {
     if (stopped) return;
     stopped = true;
     if (http) http->Stop();  // returns once the requests in flight are answered
+    metrics_server.reset();
     api.reset();
     storage.reset();  // waits for the last writes to commit
     log->info("stopped");
@@ -348,6 +355,12 @@ std::unique_ptr<BackendServer> BackendServer::Start(BackendOptions options, std:
   impl->storage = std::move(opened.storage);
   impl->api = std::make_unique<Api>(*impl->storage, std::move(*profile.profile), o.api);
   impl->StartLog();
+  if (!o.metrics_host.empty()) {
+    impl->metrics = std::make_unique<BackendMetrics>(o.base_path);
+    impl->metrics_server =
+        vekt::metrics::MetricsServer::Start(o.metrics_host, o.metrics_port, impl->metrics->registry(), error);
+    if (!impl->metrics_server) return nullptr;
+  }
   Impl* raw = impl.get();
   HttpServer::Options http;
   http.host = o.host;
@@ -361,12 +374,15 @@ std::unique_ptr<BackendServer> BackendServer::Start(BackendOptions options, std:
   };
   http.logger = [raw](std::string_view method, std::string_view path, const HttpResponse& response,
                       std::chrono::steady_clock::duration took) {
+    if (raw->metrics)
+      raw->metrics->Request(path, response.status, std::chrono::duration<double>(took).count());
     raw->LogRequest(method, path, response, took);
   };
   impl->http = HttpServer::Start(std::move(http), error);
   if (!impl->http) return nullptr;
   auto server = std::unique_ptr<BackendServer>(new BackendServer(std::move(impl)));
   raw->log->info("listening on {}, database {}", server->base_url(), WithoutPassword(raw->options.db_url));
+  if (raw->metrics_server) raw->log->info("metrics on {}", raw->metrics_server->url());
   return server;
 }
 
@@ -382,6 +398,10 @@ std::string BackendServer::base_url() const {
 
 void BackendServer::Stop() {
   impl_->StopServing();
+}
+
+std::string BackendServer::metrics_url() const {
+  return impl_->metrics_server ? impl_->metrics_server->url() : std::string();
 }
 
 Storage& BackendServer::storage() {

@@ -12,7 +12,6 @@
 #include "api.h"
 #include "http_server.h"
 
-
 namespace vekt::backend {
 
 class Storage;
@@ -36,6 +35,10 @@ struct BackendOptions {
   // Receives every log line (one per request, plus start and stop), formatted, without its
   // newline; empty: standard error.
   std::function<void(std::string_view)> log;
+  // Serves the backend's metrics on an address of their own, at /metrics (docs/metrics.md lists
+  // them), apart from the players' port; an empty host: none. Port 0: any free port.
+  std::string metrics_host;
+  int metrics_port = 0;
 };
 
 // A database URL as it may be shown: without a password in its user part or its parameters.
@@ -68,6 +71,8 @@ class BackendServer {
   int port() const;
   // "http://HOST:PORT/api/v1/": what the game's base URL setting holds for this server.
   std::string base_url() const;
+  // "http://HOST:PORT/metrics", or empty when the backend serves no metrics.
+  std::string metrics_url() const;
   void Stop();
   Storage& storage();
 

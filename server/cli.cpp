@@ -34,6 +34,7 @@ struct BackendSettings {
   double logins_per_minute = 30;
   std::string db_password_file;
   std::string social_verify;  // the social token check's URL, "off", or empty (social logins refused)
+  std::string metrics;        // HOST:PORT of the metrics server; empty: none
 };
 
 // The first line of `path`: a password kept in a file (readable by the operator only) instead of on
@@ -74,6 +75,15 @@ int RunBackend(const BackendSettings& settings) {
     options.db_url = backend::DefaultDbUrl(data);
   } else {
     options.db_url = settings.db;
+  }
+  if (!settings.metrics.empty()) {
+    const auto at = ParseHostPort(settings.metrics);
+    if (!at) {
+      log->error("--metrics wants HOST:PORT, got \"{}\"", settings.metrics);
+      return 2;
+    }
+    options.metrics_host = at->host;
+    options.metrics_port = at->port;
   }
   options.content_dir = settings.content;
   options.threads = settings.threads;
@@ -158,6 +168,9 @@ void AddBackendCommand(CLI::App& app) {
   command->add_option("--social-verify", settings->social_verify,
                       "URL of the social network's token check for social logins, or off to trust a bare "
                       "social id (development only); without it social logins are refused");
+  command->add_option("--metrics", settings->metrics,
+                      "Serve the backend's metrics for monitoring on HOST:PORT, at /metrics (text exposition "
+                      "format; docs/metrics.md lists them), apart from --listen; without it none are served");
   command->callback([settings] { std::exit(RunBackend(*settings)); });
 }
 

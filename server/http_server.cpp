@@ -358,7 +358,7 @@ bool HttpServer::Impl::Reply(DeadlineSocket& socket, HttpResponse response, bool
   socket.expires_at(Clock::now() + options.limits.write_deadline);
   beast::error_code ec;
   http::write(socket, out, ec);
-  if (response.log && options.logger) options.logger(method, path, response, Clock::now() - started);
+  if (options.logger) options.logger(method, path, response, Clock::now() - started);
   return !ec;
 }
 

@@ -43,7 +43,7 @@ struct HttpResponse {
   std::string body;
   std::string content_type = "application/json; charset=utf-8";
   bool close = false;    // close the connection after this reply
-  bool log = true;       // false: no log line (the health check)
+  bool log = true;       // false: no log line (the health check; still counted in the metrics)
   std::string log_note;  // appended to the request's log line
 };
 
@@ -52,8 +52,9 @@ class HttpServer {
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
   // A reply for a request the server refused itself: `status` 400, 413 or 431 and why.
   using Refusal = std::function<HttpResponse(int status, std::string_view message)>;
-  // Called once per request after its reply is written (or failed to be): method and path as far
-  // as they were read ("-" otherwise), the reply, and the time from the complete header on.
+  // Called once per request after its reply is written (or failed to be), whatever its `log`:
+  // method and path as far as they were read ("-" otherwise), the reply, and the time from the
+  // complete header on.
   using Logger = std::function<void(std::string_view method, std::string_view path, const HttpResponse&,
                                     std::chrono::steady_clock::duration)>;
 

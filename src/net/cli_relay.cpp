@@ -24,9 +24,11 @@
 
 #include "common/host_port.h"
 #include "common/log_setup.h"
+#include "common/metrics.h"
 #include "main/commands.h"
 #include "net/directory.h"
 #include "net/enet_transport.h"
+#include "net/relay_metrics.h"
 
 namespace vekt::cli {
 
@@ -52,12 +54,15 @@ struct RelayOptions {
   std::string directory;  // postgresql://... ; empty: the relay works alone
   std::string advertise;  // HOST:PORT clients of other relays are sent to; empty: the listen address
   double heartbeat = 1;
+  std::string metrics;  // HOST:PORT of the metrics server; empty: none
 };
 
 // Entries of a relay outlive its last heartbeat by this many heartbeats.
 constexpr double kExpiryBeats = 4;
 // Seconds between two looks at the relay's listed rooms for the directory.
 constexpr double kPublishInterval = 0.25;
+// Seconds between two samples of the relay's state for the metrics.
+constexpr double kMetricsInterval = 1;
 
 std::string RandomHex(size_t bytes) {
   std::random_device device;
@@ -127,6 +132,22 @@ int RunRelay(const RelayOptions& options) {
       "kept for joiners: {} bytes a room, {} bytes in all; {} bytes queued a client)",
       listen.host, server.port(), relay.maxClients, relay.maxRooms, relay.maxPlayersPerRoom,
       relay.maxMessageSize, relay.maxBufferedBytesPerRoom, relay.maxBufferedBytes, listen.maxQueuedPerClient);
+  // Metrics: counted on this thread, rendered on the metrics server's own.
+  std::unique_ptr<net::RelayMetrics> relayMetrics;
+  std::unique_ptr<metrics::MetricsServer> metricsServer;
+  if (!options.metrics.empty()) {
+    const HostPort at = ParseHostPort(options.metrics).value_or(HostPort{});  // checked when read
+    relayMetrics = std::make_unique<net::RelayMetrics>();
+    metricsServer = metrics::MetricsServer::Start(at.host, at.port, relayMetrics->registry(), error);
+    if (!metricsServer) {
+      logger->error("{}", error);
+      server.Stop();
+      close(sigfd);
+      return 1;
+    }
+    server.SetObserver(relayMetrics.get());
+    logger->info("Metrics on {}", metricsServer->url());
+  }
   std::unique_ptr<net::RoomDirectory> directory;
   if (!options.directory.empty()) {
     net::DirectorySettings d;
@@ -146,9 +167,13 @@ int RunRelay(const RelayOptions& options) {
           logger->log(l == net::RelayLogLevel::Info ? spdlog::level::info : spdlog::level::warn, "{}", t);
         });
   }
-  double nextPublish = 0;
+  double nextPublish = 0, nextSample = 0;
   for (;;) {
     server.Service(10);
+    if (relayMetrics && net::SteadySeconds() >= nextSample) {
+      nextSample = net::SteadySeconds() + kMetricsInterval;
+      relayMetrics->Sample(server.core(), server.RoundTrips(), server.queuedBytes());
+    }
     if (directory) {
       const double now = net::SteadySeconds();
       if (now >= nextPublish) {
@@ -165,6 +190,8 @@ int RunRelay(const RelayOptions& options) {
   }
   directory.reset();
   server.Stop();
+  server.SetObserver(nullptr);
+  metricsServer.reset();
   close(sigfd);
   logger->info("Relay stopped");
   return 0;
@@ -175,9 +202,11 @@ int RunRelay(const RelayOptions& options) {
 void AddRelayCommand(CLI::App& app) {
   auto o = std::make_shared<RelayOptions>();
   CLI::App* sub = app.add_subcommand("relay", "Run the networking relay: rooms over ENet/UDP");
+  const auto hostPort = [](const std::string& text) {
+    return ParseHostPort(text) ? std::string() : "takes HOST:PORT, not " + text;
+  };
   sub->add_option("--listen", o->listen, "Address to listen on, HOST:PORT (port 0: any free port)")
-      ->check(
-          [](const std::string& text) { return ParseHostPort(text) ? "" : "takes HOST:PORT, not " + text; })
+      ->check(hostPort)
       ->capture_default_str();
   // Every number with its range: a value outside it is a usage error (exit 2), never wrapped.
   auto number = [sub](const char* name, int64_t& value, int64_t min, int64_t max, const char* what) {
@@ -217,13 +246,16 @@ void AddRelayCommand(CLI::App& app) {
                   "without it the relay works alone");
   sub->add_option("--advertise", o->advertise,
                   "Address other relays send clients to, HOST:PORT (default: the listen address)")
-      ->check(
-          [](const std::string& text) { return ParseHostPort(text) ? "" : "takes HOST:PORT, not " + text; });
+      ->check(hostPort);
   sub->add_option("--heartbeat", o->heartbeat,
                   "Seconds between two heartbeats to the room directory; a relay's rooms leave the other "
                   "relays' lists 4 heartbeats after its last one")
       ->check(CLI::Range(0.1, 60.0))
       ->capture_default_str();
+  sub->add_option("--metrics", o->metrics,
+                  "Serve the relay's metrics for monitoring on HOST:PORT, at /metrics (text exposition "
+                  "format; docs/metrics.md lists them); without it none are served")
+      ->check(hostPort);
   sub->callback([o] { std::exit(RunRelay(*o)); });
 }
 

@@ -77,6 +77,7 @@ struct EnetRelayServer::Impl : RelaySink {
   EnetServerOptions options;
   std::function<double()> clock;
   RelayLogger log;
+  RelayObserver* observer = nullptr;
   std::unique_ptr<RelayCore> core;
   ENetHost* host = nullptr;
 
@@ -118,11 +119,14 @@ struct EnetRelayServer::Impl : RelaySink {
   void Send(const PeerId* ids, size_t count, Channel channel, const uint8_t* data, size_t size) override {
     ENetPacket* packet = enet_packet_create(data, size, PacketFlags(channel));
     if (!packet) return;
+    size_t sent = 0;
     for (size_t i = 0; i < count; ++i) {
       auto it = peers.find(ids[i]);
       if (it == peers.end() || enet_peer_send(it->second.peer, channel, packet) != 0) continue;
       Queued(ids[i], it->second, size);
+      ++sent;
     }
+    if (observer && sent) observer->Sent(data, size, sent);
     if (packet->referenceCount == 0) enet_packet_destroy(packet);
   }
 
@@ -136,11 +140,14 @@ struct EnetRelayServer::Impl : RelaySink {
     }
     packet->userData = held;
     packet->freeCallback = ReleaseShared;
+    size_t sent = 0;
     for (size_t i = 0; i < count; ++i) {
       auto it = peers.find(ids[i]);
       if (it == peers.end() || enet_peer_send(it->second.peer, channel, packet) != 0) continue;
       Queued(ids[i], it->second, kSharedMessageCost);
+      ++sent;
     }
+    if (observer && sent) observer->Sent(bytes->data(), bytes->size(), sent);
     if (packet->referenceCount == 0) enet_packet_destroy(packet);
   }
 
@@ -212,6 +219,7 @@ struct EnetRelayServer::Impl : RelaySink {
         enet_peer_reset(&peer);
         h.since = -1;
         ++expiredHandshakes;
+        if (observer) observer->HandshakeExpired();
       }
     }
     if (expiredHandshakes && now - lastHandshakeLine >= 10 && log) {
@@ -237,8 +245,10 @@ struct EnetRelayServer::Impl : RelaySink {
       }
       case ENET_EVENT_TYPE_RECEIVE: {
         PeerId id = IdOf(ev.peer);
-        if (id && ev.channelID < kChannelCount)
+        if (id && ev.channelID < kChannelCount) {
+          if (observer) observer->Received(ev.packet->data, ev.packet->dataLength);
           core->OnMessage(id, static_cast<Channel>(ev.channelID), ev.packet->data, ev.packet->dataLength);
+        }
         enet_packet_destroy(ev.packet);
         break;
       }
@@ -247,6 +257,7 @@ struct EnetRelayServer::Impl : RelaySink {
         ev.peer->data = nullptr;
         if (id) {
           peers.erase(id);
+          if (observer) observer->Disconnected(ev.data != kClientGoodbye);
           core->OnDisconnect(id, ev.data == kClientGoodbye ? "closed by the client" : "connection lost");
         }
         break;
@@ -357,6 +368,18 @@ RelayCore& EnetRelayServer::core() {
 
 size_t EnetRelayServer::queuedBytes() const {
   return impl_->queuedTotal;
+}
+
+void EnetRelayServer::SetObserver(RelayObserver* observer) {
+  impl_->observer = observer;
+  impl_->core->SetObserver(observer);
+}
+
+std::vector<double> EnetRelayServer::RoundTrips() const {
+  std::vector<double> out;
+  for (const auto& [id, p] : impl_->peers)
+    if (p.peer->state == ENET_PEER_STATE_CONNECTED) out.push_back(p.peer->roundTripTime / 1000.0);
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------

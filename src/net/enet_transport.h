@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/link_conditions.h"
 #include "net/relay.h"
@@ -60,6 +61,11 @@ class EnetRelayServer {
   RelayCore& core();
   // Bytes queued for every client together, as last measured (see EnetServerOptions).
   size_t queuedBytes() const;
+  // Tells `observer` (nullptr: nobody) what the relay receives, sends, refuses and drops; it
+  // outlives the server.
+  void SetObserver(RelayObserver* observer);
+  // ENet's smoothed round trip of every established connection, in seconds.
+  std::vector<double> RoundTrips() const;
 
  private:
   struct Impl;

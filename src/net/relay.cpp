@@ -120,6 +120,7 @@ struct RelayCore::Impl {
   std::function<double()> clock;
   double start = 0;
   RelayLogger log;
+  RelayObserver* observer = nullptr;
 
   std::unordered_map<PeerId, std::unique_ptr<Client>> clients;
   std::map<std::string, std::unique_ptr<Room>> rooms;
@@ -177,11 +178,13 @@ struct RelayCore::Impl {
     reply.clear();
     EncodeRefused(reply, kind, static_cast<int32_t>(code), message);
     SendBytes(c, reply);
+    if (observer) observer->Refused(kind, code);
   }
   void Failed(const Client& c, MsgKind kind, NetError code, const std::string& message) {
     reply.clear();
     EncodeFailed(reply, kind, static_cast<int32_t>(code), message);
     SendBytes(c, reply);
+    if (observer) observer->Refused(kind, code);
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -826,6 +829,7 @@ struct RelayCore::Impl {
     out.clear();
     EncodeDropped(out, reason, cause);
     SendOut(c);
+    if (observer) observer->Dropped(reason);
     Log(reason == DropReason::Shutdown ? RelayLogLevel::Info : RelayLogLevel::Warning,
         Who(c) + " dropped: " + cause);
     Forget(peer);
@@ -848,6 +852,7 @@ void RelayCore::OnConnect(PeerId peer, const std::string& address) {
     EncodeDropped(m.out, DropReason::Full, "the relay holds as many clients as it may");
     m.sink.Send(&peer, 1, kReliable, m.out.data(), m.out.size());
     m.sink.Close(peer);
+    if (m.observer) m.observer->Dropped(DropReason::Full);
     m.Log(RelayLogLevel::Warning, "Refused a connection from " + address + ": the relay is full");
     return;
   }
@@ -890,6 +895,10 @@ void RelayCore::Shutdown() {
   std::vector<PeerId> peers;
   for (auto& [peer, c] : impl_->clients) peers.push_back(peer);
   for (PeerId p : peers) Drop(p, DropReason::Shutdown, "the relay is shutting down");
+}
+
+void RelayCore::SetObserver(RelayObserver* observer) {
+  impl_->observer = observer;
 }
 
 double RelayCore::Now() const {

@@ -59,6 +59,25 @@ class RelaySink {
   virtual void Close(PeerId peer) = 0;
 };
 
+// What a relay counts for its operators (metrics), told on the relay's own thread in the middle of
+// its work: an implementation only counts (atomics) and never blocks.
+class RelayObserver {
+ public:
+  virtual ~RelayObserver() = default;
+  // One message from a client as received (its first byte is its kind), told by the transport.
+  virtual void Received(const uint8_t* data, size_t size) = 0;
+  // One message sent to `receivers` clients, the same bytes to each, told by the transport.
+  virtual void Sent(const uint8_t* data, size_t size, size_t receivers) = 0;
+  // An operation of `kind` refused with `code` (a Refused reply, or a failed create or join).
+  virtual void Refused(MsgKind kind, NetError code) = 0;
+  // A client dropped by the relay (also a connection refused because the relay is full).
+  virtual void Dropped(DropReason reason) = 0;
+  // A connection gone without the relay dropping it: closed by the client, or lost (timed out).
+  virtual void Disconnected(bool lost) = 0;
+  // A connection that never completed its handshake gave its slot back.
+  virtual void HandshakeExpired() = 0;
+};
+
 struct RelayRoomStats {
   std::string name;
   int32_t players = 0;
@@ -92,6 +111,8 @@ class RelayCore {
   void Drop(PeerId peer, DropReason reason, const std::string& cause);
   // Drops every client with the Shutdown reason.
   void Shutdown();
+  // Tells `observer` (nullptr: nobody) about refusals and drops from now on; it outlives the core.
+  void SetObserver(RelayObserver* observer);
 
   double Now() const;
   const RelaySettings& settings() const;
