@@ -237,8 +237,8 @@ std::vector<double> SyncedWrites(const std::string& dir, int count) {
 
 int main(int argc, char** argv) {
   CLI::App app{"backend request benchmark"};
-  int rounds = 5;
-  double slice = 1.0;
+  int rounds = 10;
+  double slice = 0.5;
   int connection_count = 64;
   std::string db;
   app.add_option("--rounds", rounds, "Turns each case takes")->capture_default_str();
