@@ -16,6 +16,7 @@
 // error, 3 the time limit passed before the match finished.
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/host_port.h"
@@ -70,6 +71,12 @@ int RunJoin(const JoinOptions& o) {
   const net::LinkConditions link = FakeLink(o);
   s.network.transport = [relay, link] {
     return net::MakeEnetClientTransport(relay.host, relay.port, 10000, link);
+  };
+  // Relays that share one lobby hand rooms on other relays over to them.
+  s.network.relayAt = [link](const std::string& address) -> std::unique_ptr<net::ClientTransport> {
+    const std::optional<HostPort> there = ParseHostPort(address);
+    if (!there) return nullptr;
+    return net::MakeEnetClientTransport(there->host, there->port, 10000, link);
   };
   s.network.clock = [scale] { return net::SteadySeconds() * scale; };
   s.backendUrl = ApiRoot(o.backend);

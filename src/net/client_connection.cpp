@@ -18,7 +18,7 @@ void NetworkService::Impl::Poll() {
     switch (e.type) {
       case net::TransportEvent::Type::Connected:
         out.clear();
-        net::EncodeHello(out, local->nick, gameVersion);
+        net::EncodeHello(out, local->nick, gameVersion, Features());
         Send();
         nextPing = 0;
         SendPingIfDue();
@@ -39,7 +39,12 @@ void NetworkService::Impl::Poll() {
             offset = m.time - Clock();
             synced = true;
           }
-          queue.push_back(std::move(m));
+          if (handingOver)
+            ResumeOperation();  // connected already, as far as the game knows
+          else
+            queue.push_back(std::move(m));
+        } else if (m.kind == net::MsgKind::Redirect) {
+          redirect = std::move(m);
         } else if (m.kind == net::MsgKind::Dropped) {
           dropped = true;
           dropReason = m.dropReason;
@@ -54,11 +59,13 @@ void NetworkService::Impl::Poll() {
         close = e.close;
         break;
     }
-    if (closePending) break;
+    if (closePending || redirect) break;
   }
+  if (redirect) FollowRedirect(*std::exchange(redirect, std::nullopt));
 }
 
 void NetworkService::Impl::HandleClose() {
+  if (ReturnFromFailedHandOver()) return;
   DisconnectCause cause;
   if (dropped) {
     switch (dropReason) {
@@ -99,6 +106,8 @@ void NetworkService::Impl::HandleClose() {
 void NetworkService::Impl::ForgetConnection(DisconnectCause cause) {
   LeaveRoomLocally();
   SetState(ClientState::Disconnected);
+  operation.reset();
+  handingOver = returning = quietLobby = false;
   lastCause = cause;
   dropped = false;
   closePending = false;
@@ -112,11 +121,6 @@ void NetworkService::Impl::Lost(DisconnectCause cause) {
   if (cause != DisconnectCause::ClientRequest)
     log().Warning("Disconnected from the networking service: " + std::string(DisconnectCauseName(cause)));
   Notify([cause](NetCallbacks& c) { c.OnDisconnected(cause); });
-}
-
-void NetworkService::Impl::Failed(ClientState back, const net::ServerMessage& m) {
-  SetState(back);
-  log().Warning("The relay answered " + std::string(net::MsgKindName(m.kind)) + ": " + m.text);
 }
 
 bool NetworkService::Connect() {
@@ -232,7 +236,7 @@ bool NetworkService::JoinRandomRoom() {
   m.out.clear();
   net::EncodeJoinRandom(m.out, m.local->props);
   if (!m.Send()) return false;
-  m.SetState(ClientState::Joining);
+  m.Begin({net::MsgKind::JoinRandom});
   return true;
 }
 
@@ -252,7 +256,7 @@ bool NetworkService::CreateRoom(std::string name, const RoomOptions& options) {
   m.out.clear();
   net::EncodeCreateRoom(m.out, name, o, m.local->props);
   if (!m.Send()) return false;
-  m.SetState(ClientState::Joining);
+  m.Begin({net::MsgKind::CreateRoom, std::move(name), {}, std::move(o)});
   return true;
 }
 
@@ -262,7 +266,7 @@ bool NetworkService::JoinRoom(std::string name, std::string password) {
   m.out.clear();
   net::EncodeJoinRoom(m.out, name, password, m.local->props);
   if (!m.Send()) return false;
-  m.SetState(ClientState::Joining);
+  m.Begin({net::MsgKind::JoinRoom, std::move(name), std::move(password)});
   return true;
 }
 

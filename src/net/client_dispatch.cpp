@@ -31,6 +31,7 @@ void NetworkService::Impl::Dispatch(net::ServerMessage& m) {
       break;
     }
     case MsgKind::JoinedLobby:
+      if (std::exchange(quietLobby, false)) break;  // on the way into a room on another relay
       SetState(ClientState::InLobby);
       Notify([](NetCallbacks& c) { c.OnJoinedLobby(); });
       break;
@@ -45,25 +46,13 @@ void NetworkService::Impl::Dispatch(net::ServerMessage& m) {
       Notify([&](NetCallbacks& c) { c.OnRoomListUpdate(rooms); });
       break;
     }
-    case MsgKind::CreateFailed: {
-      Failed(stateBeforeJoin, m);
-      NetError code = static_cast<NetError>(m.code);
-      Notify([&](NetCallbacks& c) { c.OnCreateRoomFailed(code, m.text); });
+    case MsgKind::CreateFailed:
+    case MsgKind::JoinFailed:
+    case MsgKind::JoinRandomFailed:
+      OperationFailed(m.kind, static_cast<NetError>(m.code), m.text);
       break;
-    }
-    case MsgKind::JoinFailed: {
-      Failed(stateBeforeJoin, m);
-      NetError code = static_cast<NetError>(m.code);
-      Notify([&](NetCallbacks& c) { c.OnJoinRoomFailed(code, m.text); });
-      break;
-    }
-    case MsgKind::JoinRandomFailed: {
-      Failed(stateBeforeJoin, m);
-      NetError code = static_cast<NetError>(m.code);
-      Notify([&](NetCallbacks& c) { c.OnJoinRandomFailed(code, m.text); });
-      break;
-    }
     case MsgKind::JoinedRoom:
+      operation.reset();
       OnJoinedRoom(m.joined);
       break;
     case MsgKind::LeftRoom:

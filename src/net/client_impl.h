@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct RoomRecord {
 }  // namespace detail
 
 inline constexpr uint32_t kDefaultMaxMessage = 64 * 1024;
+// Relays one create or join may be handed over through before it fails (no loops between relays).
+inline constexpr int kMaxRedirects = 2;
 inline constexpr size_t kStreamPacketTarget = 1100;  // below a UDP datagram with headers
 
 struct NetworkService::Impl {
@@ -96,6 +99,19 @@ struct NetworkService::Impl {
     std::weak_ptr<char> token;
   };
   std::vector<Target> callbacks;
+
+  // The create or join under way, kept to repeat it on the relay a Redirect names (client_handover.cpp).
+  struct Operation {
+    net::MsgKind kind{};  // CreateRoom, JoinRoom or JoinRandom, as the game asked
+    std::string name, password;
+    net::RoomOptionsMsg options;
+    int redirects = 0;
+  };
+  std::optional<Operation> operation;
+  std::optional<net::ServerMessage> redirect;  // read in this poll, followed after it
+  bool handingOver = false;                    // connecting to the relay a Redirect named
+  bool returning = false;                      // that relay was not reached: back to the first one
+  bool quietLobby = false;                     // re-entering the lobby there is not news to the game
 
   net::Bytes out;
 
@@ -211,7 +227,19 @@ struct NetworkService::Impl {
 
   void Lost(DisconnectCause cause);
 
-  void Failed(ClientState back, const net::ServerMessage& m);
+  // Hand-over between relays (client_handover.cpp).
+  int32_t Features() const;
+  void Begin(Operation op);
+  void FollowRedirect(const net::ServerMessage& m);
+  void SwitchTransport(std::unique_ptr<net::ClientTransport> next);
+  // On the new relay's Welcome: back in the lobby when the game was there, then the operation again
+  // (or its failure, when the client came back from a relay it could not reach).
+  void ResumeOperation();
+  // The relay handed over to closed or could not be reached: connects to the first relay again
+  // (false when the client is not on its way to another relay, or was on its way back already).
+  bool ReturnFromFailedHandOver();
+  // The operation failed: the state from before it, the callback of what the game asked for.
+  void OperationFailed(net::MsgKind failedKind, NetError code, const std::string& text);
 
   void Dispatch(net::ServerMessage& m);
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "net/codec.h"
+#include "net/directory_row.h"
 
 namespace vekt::net {
 
@@ -36,32 +37,6 @@ CREATE TABLE IF NOT EXISTS vekt_directory_rooms (
   props        text NOT NULL,
   PRIMARY KEY (relay_id, name, game_version));
 )sql";
-
-std::string Hex(const Bytes& b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(b.size() * 2);
-  for (uint8_t c : b) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
-bool Unhex(const std::string& text, Bytes& out) {
-  if (text.size() % 2 != 0) return false;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  out.clear();
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int hi = digit(text[i]), lo = digit(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
-  }
-  return true;
-}
 
 class Notified final : public pqxx::notification_receiver {
  public:
@@ -149,13 +124,12 @@ struct RoomDirectory::Impl {
     if (rooms) {
       w.exec_params("DELETE FROM vekt_directory_rooms WHERE relay_id = $1", settings.relayId);
       for (const DirectoryRoom& r : *rooms) {
-        Bytes props;
-        Writer(props).Table(r.entry.props);
+        const DirectoryRow row = WriteDirectoryRow(r, settings.address);
         w.exec_params(
             "INSERT INTO vekt_directory_rooms (relay_id, name, game_version, players, max_players, open, "
             "has_password, props) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT DO NOTHING",
-            settings.relayId, r.entry.name, r.version, r.entry.players, r.entry.maxPlayers, r.entry.open,
-            r.entry.hasPassword, Hex(props));
+            settings.relayId, row.name, row.version, row.players, row.maxPlayers, row.open, row.hasPassword,
+            row.props);
       }
       changed = true;
     }
@@ -177,30 +151,25 @@ struct RoomDirectory::Impl {
       live.push_back(DirectoryRelayInfo{row[0].as<std::string>(), row[1].as<std::string>(),
                                         row[2].as<int64_t>(), row[3].as<int64_t>()});
     const pqxx::result rows = r.exec_params(
-        "SELECT m.relay_id, m.name, m.game_version, m.players, m.max_players, m.open, m.has_password, "
-        "m.props "
+        "SELECT m.relay_id, d.address, m.name, m.game_version, m.players, m.max_players, m.open, "
+        "m.has_password, m.props "
         "FROM vekt_directory_rooms m JOIN vekt_directory_relays d USING (relay_id) "
         "WHERE d.expires_at > now() AND m.relay_id <> $1 ORDER BY m.name, m.relay_id LIMIT $2",
         settings.relayId, static_cast<int64_t>(settings.maxRemoteRooms));
     std::vector<DirectoryRoom> rooms;
-    Bytes props;
     for (const auto& row : rows) {
+      DirectoryRow fields;
+      fields.relayAddress = row[1].as<std::string>();
+      fields.name = row[2].as<std::string>();
+      fields.version = row[3].as<std::string>();
+      fields.players = row[4].as<int32_t>();
+      fields.maxPlayers = row[5].as<int32_t>();
+      fields.open = row[6].as<bool>();
+      fields.hasPassword = row[7].as<bool>();
+      fields.props = row[8].as<std::string>();
       DirectoryRoom d;
-      d.entry.name = row[1].as<std::string>();
-      d.version = row[2].as<std::string>();
-      d.entry.players = row[3].as<int32_t>();
-      d.entry.maxPlayers = row[4].as<int32_t>();
-      d.entry.open = row[5].as<bool>();
-      d.entry.hasPassword = row[6].as<bool>();
-      const std::string where = row[0].as<std::string>() + "/" + d.entry.name;
-      bool ok = d.entry.name.size() <= settings.limits.maxName &&
-                d.version.size() <= settings.limits.maxName && d.entry.players >= 0 &&
-                d.entry.maxPlayers >= 0 && Unhex(row[7].as<std::string>(), props);
-      if (ok) {
-        Reader reader(props.data(), props.size(), settings.limits);
-        ok = reader.Table(d.entry.props) && reader.AtEnd();
-      }
-      if (!ok) {
+      if (!ReadDirectoryRow(fields, settings.limits, d)) {
+        const std::string where = row[0].as<std::string>() + "/" + fields.name;
         if (badEntries.insert(where).second)
           Log(RelayLogLevel::Warning, "Room directory: the entry " + where + " cannot be read; not listed");
         continue;

@@ -89,6 +89,8 @@ const char* MsgKindName(MsgKind kind) {
       return "DestroyFrom";
     case MsgKind::StreamFrom:
       return "StreamFrom";
+    case MsgKind::Redirect:
+      return "Redirect";
   }
   return "unknown";
 }
@@ -132,8 +134,11 @@ void Message(Bytes& out, MsgKind kind, const F&... fields) {
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
-void EncodeHello(Bytes& out, const std::string& nick, const std::string& version) {
-  Message(out, MsgKind::Hello, nick, version);
+void EncodeHello(Bytes& out, const std::string& nick, const std::string& version, int32_t features) {
+  if (features == 0)
+    Message(out, MsgKind::Hello, nick, version);
+  else
+    Message(out, MsgKind::Hello, nick, version, features);
 }
 void EncodePing(Bytes& out, double clientTime) {
   Message(out, MsgKind::Ping, clientTime);
@@ -258,6 +263,9 @@ void EncodeForward(Bytes& out, MsgKind kind, int32_t sender, uint32_t timeMs, co
 void EncodeDestroyFrom(Bytes& out, int32_t sender, int32_t viewId) {
   Message(out, MsgKind::DestroyFrom, sender, viewId);
 }
+void EncodeRedirect(Bytes& out, MsgKind operation, const std::string& address, const std::string& room) {
+  Message(out, MsgKind::Redirect, static_cast<int32_t>(operation), address, room);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Decoding: the relay's side
@@ -334,6 +342,7 @@ bool DecodeClientMessage(const uint8_t* data, size_t size, const Limits& limits,
     switch (m.kind) {
       case MsgKind::Hello:
         ok = r.Name(m.name) && r.Name(m.text);
+        if (ok && !r.AtEnd()) ok = r.Int32(m.features) && m.features >= 0;
         break;
       case MsgKind::Ping:
         ok = r.Double(m.time);
@@ -526,6 +535,14 @@ bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits,
       case MsgKind::DestroyFrom:
         ok = r.Int32(m.sender) && r.Int32(m.viewId);
         break;
+      case MsgKind::Redirect: {
+        int32_t op = 0;
+        ok = r.Int32(op) && r.Name(m.address) && !m.address.empty() && r.Name(m.name);
+        m.operation = static_cast<MsgKind>(op);
+        ok = ok && (m.operation == MsgKind::CreateRoom || m.operation == MsgKind::JoinRoom ||
+                    m.operation == MsgKind::JoinRandom);
+        break;
+      }
       case MsgKind::StreamFrom:
         ok = ReadForwardHead(r, m);
         while (ok && !r.AtEnd()) {

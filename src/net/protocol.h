@@ -10,7 +10,7 @@
 // client's remaining bytes" to the receivers. That part is called the tail below.
 //
 //   client -> relay                               relay -> client
-//   Hello      nick, version                      Welcome     time, largest message
+//   Hello      nick, version [, features]         Welcome     time, largest message
 //   Ping       client time                        Pong        client time, time
 //   JoinLobby / LeaveLobby                        Refused     kind, code, message
 //   CreateRoom name, options, player props        Dropped     reason, cause
@@ -31,6 +31,13 @@
 //                                                 RpcFrom / EventFrom / InstantiateFrom / StreamFrom
 //                                                             sender, time ms | the client's tail
 //                                                 DestroyFrom sender, view
+//                                                 Redirect    operation kind, relay address, room
+//
+// Revisions: a Hello without features is a client from before them (revision 0); the relay reads both.
+// Features are bits (kFeature*): a relay sends Redirect only to a client that follows redirects, so a
+// client of revision 0 never meets a message it cannot read. A relay from before features drops a
+// Hello that carries them: a client sends them only when it can follow a redirect (relays are
+// updated first).
 //
 // Times are seconds on the relay's clock (float64); passed-on messages carry whole milliseconds.
 #pragma once
@@ -87,9 +94,16 @@ enum class MsgKind : uint8_t {
   InstantiateFrom = 85,
   DestroyFrom = 86,
   StreamFrom = 87,
+  Redirect = 88,
 };
 
 const char* MsgKindName(MsgKind kind);
+
+// What a client says it can do, in its Hello.
+enum ClientFeatures : int32_t {
+  kFeatureFollowsRedirects = 1,  // reconnects to the relay a Redirect names and repeats its operation there
+  kFeatureHandedOver = 2,        // came from another relay's Redirect: its next create stays on this relay
+};
 
 enum Channel : uint8_t { kReliable = 0, kUnreliable = 1 };
 inline constexpr int kChannelCount = 2;
@@ -155,7 +169,8 @@ struct RoomListEntry {
 // ---------------------------------------------------------------------------------------------
 // Encoding (each function appends one whole message to `out`)
 
-void EncodeHello(Bytes& out, const std::string& nick, const std::string& version);
+// `features` 0 writes the greeting of revision 0 (no features field).
+void EncodeHello(Bytes& out, const std::string& nick, const std::string& version, int32_t features = 0);
 void EncodePing(Bytes& out, double clientTime);
 void EncodeSimple(Bytes& out, MsgKind kind);  // JoinLobby, LeaveLobby, LeaveRoom, JoinedLobby, ...
 void EncodeCreateRoom(Bytes& out, const std::string& name, const RoomOptionsMsg& options,
@@ -198,6 +213,9 @@ void EncodeNickChanged(Bytes& out, int32_t actor, const std::string& nick);
 void EncodeForward(Bytes& out, MsgKind kind, int32_t sender, uint32_t timeMs, const uint8_t* tail,
                    size_t tailSize);
 void EncodeDestroyFrom(Bytes& out, int32_t sender, int32_t viewId);
+// The room the client asked for (or the relay chose for it) is on another relay, or a new room goes to
+// another relay: `operation` is CreateRoom, JoinRoom or JoinRandom, `address` HOST:PORT.
+void EncodeRedirect(Bytes& out, MsgKind operation, const std::string& address, const std::string& room);
 
 // ---------------------------------------------------------------------------------------------
 // Decoding of what the relay receives. The relay reads the fields it routes by and checks the tail
@@ -206,6 +224,7 @@ void EncodeDestroyFrom(Bytes& out, int32_t sender, int32_t viewId);
 struct ClientMessage {
   MsgKind kind{};
   std::string name;        // nick (Hello, SetNick), room name, template name
+  int32_t features = 0;    // Hello (kFeature* bits; unknown bits are kept, not refused)
   std::string text;        // version, password
   RoomOptionsMsg options;  // CreateRoom
   NetTable props;          // player props on create/join; changes of SetRoomProps / SetPlayerProps
@@ -261,6 +280,8 @@ struct ServerMessage {
   Quaternion rotation{1, 0, 0, 0};
   uint8_t eventCode = 0;  // EventFrom
   std::vector<StreamUpdate> updates;
+  MsgKind operation{};  // Redirect: the operation to repeat there
+  std::string address;  // Redirect: HOST:PORT of the relay (`name`: the room)
 };
 
 bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits, ServerMessage& out,

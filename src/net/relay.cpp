@@ -24,6 +24,7 @@ struct Client {
   double connectedAt = 0;
   bool greeted = false;
   std::string nick, version;
+  int32_t features = 0;  // kFeature* of its Hello
   bool inLobby = false;
   Room* room = nullptr;
   int32_t actor = 0;
@@ -130,7 +131,14 @@ struct RelayCore::Impl {
   std::vector<std::pair<std::string, RoomListEntry>> removedEntries;  // (version, entry)
   double lastRoomList = -1e18;
   // Other relays' rooms by (game version, name), and their changes not yet sent to the lobbies.
-  std::map<std::pair<std::string, std::string>, RoomListEntry> remoteRooms;
+  struct RemoteRoom {
+    RoomListEntry entry;
+    std::string address;  // of the relay that holds it
+    bool operator==(const RemoteRoom&) const = default;
+  };
+  using RemoteRooms = std::map<std::pair<std::string, std::string>, RemoteRoom>;
+  RemoteRooms remoteRooms;
+  std::vector<RelayLoad> otherRelays;
   std::vector<std::pair<std::string, RoomListEntry>> remoteChanges;  // (version, entry)
   std::map<std::string, SharedBytes> fullLists;  // by game version, until a listed room changes
   std::set<PeerId> listWaiters;                  // clients with a full list asked for and not sent
@@ -215,8 +223,8 @@ struct RelayCore::Impl {
         entries.push_back(Entry(*r));
         r->listed = true;
       }
-    for (auto& [key, e] : remoteRooms)
-      if (key.first == version && !HidesRemote(version, key.second)) entries.push_back(e);
+    for (auto& [key, remote] : remoteRooms)
+      if (key.first == version && !HidesRemote(version, key.second)) entries.push_back(remote.entry);
     std::vector<const RoomListEntry*> ptrs;
     for (auto& e : entries) ptrs.push_back(&e);
     auto bytes = std::make_shared<Bytes>();
@@ -291,24 +299,26 @@ struct RelayCore::Impl {
   }
 
   void SetRemoteRooms(std::vector<DirectoryRoom> list) {
-    std::map<std::pair<std::string, std::string>, RoomListEntry> next;
+    RemoteRooms next;
     for (DirectoryRoom& r : list) {
       if (r.entry.removed) continue;
       std::pair<std::string, std::string> key{r.version, r.entry.name};
-      next.emplace(std::move(key), std::move(r.entry));
+      next.emplace(std::move(key), RemoteRoom{std::move(r.entry), std::move(r.address)});
     }
-    for (auto& [key, e] : remoteRooms)
+    for (auto& [key, remote] : remoteRooms)
       if (!next.contains(key)) {
-        RoomListEntry gone = e;
+        RoomListEntry gone = remote.entry;
         gone.removed = true;
         remoteChanges.emplace_back(key.first, std::move(gone));
         fullLists.erase(key.first);
       }
-    for (auto& [key, e] : next) {
+    for (auto& [key, remote] : next) {
       auto it = remoteRooms.find(key);
-      if (it != remoteRooms.end() && it->second == e) continue;
-      remoteChanges.emplace_back(key.first, e);
-      fullLists.erase(key.first);
+      if (it != remoteRooms.end() && it->second == remote) continue;
+      if (it == remoteRooms.end() || it->second.entry != remote.entry) {
+        remoteChanges.emplace_back(key.first, remote.entry);
+        fullLists.erase(key.first);
+      }
     }
     remoteRooms = std::move(next);
   }
@@ -420,7 +430,7 @@ struct RelayCore::Impl {
       }
       // Another relay's room of the same name was hidden behind this one; the lobbies list it again.
       if (auto hidden = remoteRooms.find({room.version, room.name}); hidden != remoteRooms.end())
-        remoteChanges.emplace_back(room.version, hidden->second);
+        remoteChanges.emplace_back(room.version, hidden->second.entry);
       Log(RelayLogLevel::Info, "Room " + Quote(room.name) + " closed");
       fullLists.erase(room.version);
       bufferedBytes -= room.bufferBytes;
@@ -458,6 +468,7 @@ struct RelayCore::Impl {
     c.greeted = true;
     c.nick = m.name;
     c.version = m.text;
+    c.features = m.features;
     out.clear();
     EncodeWelcome(out, Now(), static_cast<uint32_t>(settings.maxMessageSize));
     SendOut(c);
@@ -472,6 +483,7 @@ struct RelayCore::Impl {
 
   void OnCreateRoom(Client& c, ClientMessage& m) {
     const MsgKind fail = MsgKind::CreateFailed;
+    const bool handedOver = TakeHandedOver(c);
     if (c.room) return Failed(c, fail, NetError::AlreadyInRoom, "already in a room");
     if (rooms.size() >= settings.maxRooms)
       return Failed(c, fail, NetError::LimitReached, "the relay holds as many rooms as it may");
@@ -490,6 +502,10 @@ struct RelayCore::Impl {
     }
     if (rooms.count(name))
       return Failed(c, fail, NetError::RoomExists, "a room named " + Quote(name) + " exists");
+    // A client handed over from another relay creates here: the choice was made there.
+    if (!handedOver)
+      if (const RelayLoad* other = LessLoaded(c))
+        return Redirect(c, MsgKind::CreateRoom, other->address, m.name);
 
     auto room = std::make_unique<Room>();
     Room& r = *room;
@@ -510,6 +526,55 @@ struct RelayCore::Impl {
     Log(RelayLogLevel::Info, "Room " + Quote(name) + " opened, at most " + std::to_string(r.maxPlayers) +
                                  " players" + (r.password.empty() ? "" : ", with a password"));
     Enter(c, r, true, std::move(m.props));
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Other relays
+
+  bool Follows(const Client& c) const { return (c.features & kFeatureFollowsRedirects) != 0; }
+  // Whether this is the first room operation of a client another relay sent here (it counts once).
+  static bool TakeHandedOver(Client& c) {
+    const bool was = (c.features & kFeatureHandedOver) != 0;
+    c.features &= ~kFeatureHandedOver;
+    return was;
+  }
+
+  // The other relay with the smallest share of its capacity in use, when that share is below this
+  // relay's own; nullptr to create here.
+  const RelayLoad* LessLoaded(const Client& c) const {
+    if (!Follows(c) || settings.maxClients == 0) return nullptr;
+    double best = static_cast<double>(clients.size()) / static_cast<double>(settings.maxClients);
+    const RelayLoad* pick = nullptr;
+    for (const RelayLoad& r : otherRelays) {
+      if (r.capacity <= 0 || r.address.empty()) continue;
+      const double share = static_cast<double>(r.load) / static_cast<double>(r.capacity);
+      if (share < best) {
+        best = share;
+        pick = &r;
+      }
+    }
+    return pick;
+  }
+
+  // What a random join would take on another relay: open, with a place, without a password, of the
+  // client's game version; the fullest of them (a match starts sooner), then by name.
+  const RemoteRooms::value_type* RemoteMatch(const Client& c) const {
+    const RemoteRooms::value_type* pick = nullptr;
+    for (const auto& kv : remoteRooms) {
+      const RoomListEntry& e = kv.second.entry;
+      if (kv.first.first != c.version || !e.open || e.hasPassword || e.players >= e.maxPlayers) continue;
+      if (HidesRemote(kv.first.first, kv.first.second)) continue;
+      if (!pick || e.players > pick->second.entry.players) pick = &kv;
+    }
+    return pick;
+  }
+
+  void Redirect(const Client& c, MsgKind operation, const std::string& address, const std::string& room) {
+    reply.clear();
+    EncodeRedirect(reply, operation, address, room);
+    SendBytes(c, reply);
+    Log(RelayLogLevel::Info, Who(c) + " sent to relay " + address + " for " +
+                                 (operation == MsgKind::CreateRoom ? "a new room " : "room ") + Quote(room));
   }
 
   std::string LobbyLimitText() const {
@@ -535,12 +600,18 @@ struct RelayCore::Impl {
 
   void OnJoinRoom(Client& c, ClientMessage& m) {
     const MsgKind fail = MsgKind::JoinFailed;
+    TakeHandedOver(c);
     if (c.room) return Failed(c, fail, NetError::AlreadyInRoom, "already in a room");
     if (m.props.size() > settings.maxPropertiesPerTable)
       return Failed(c, fail, NetError::LimitReached, "too many properties");
     auto it = rooms.find(m.name);
-    if (it == rooms.end() || it->second->version != c.version)
+    if (it == rooms.end() || it->second->version != c.version) {
+      // Another relay's room: its relay checks the password and whether there is a place.
+      auto remote = remoteRooms.find({c.version, m.name});
+      if (remote != remoteRooms.end() && Follows(c))
+        return Redirect(c, MsgKind::JoinRoom, remote->second.address, m.name);
       return Failed(c, fail, NetError::RoomNotFound, "no room named " + Quote(m.name));
+    }
     Room& r = *it->second;
     if (!SameSecret(r.password, m.text)) {
       Log(RelayLogLevel::Info, Who(c) + " gave a wrong password for room " + Quote(r.name));
@@ -554,6 +625,7 @@ struct RelayCore::Impl {
 
   void OnJoinRandom(Client& c, ClientMessage& m) {
     const MsgKind fail = MsgKind::JoinRandomFailed;
+    TakeHandedOver(c);
     if (c.room) return Failed(c, fail, NetError::AlreadyInRoom, "already in a room");
     if (m.props.size() > settings.maxPropertiesPerTable)
       return Failed(c, fail, NetError::LimitReached, "too many properties");
@@ -563,6 +635,9 @@ struct RelayCore::Impl {
       if (r->version != c.version || !r->visible || !r->password.empty() || !Joinable(*r, why)) continue;
       if (!best || r->order < best->order) best = r.get();
     }
+    if (!best && Follows(c))
+      if (const auto* remote = RemoteMatch(c))
+        return Redirect(c, MsgKind::JoinRandom, remote->second.address, remote->first.second);
     if (!best) return Failed(c, fail, NetError::NoMatch, "no open room to join");
     Enter(c, *best, false, std::move(m.props));
   }
@@ -938,6 +1013,10 @@ void RelayCore::SetRemoteRooms(std::vector<DirectoryRoom> rooms) {
 
 size_t RelayCore::remoteRoomCount() const {
   return impl_->remoteRooms.size();
+}
+
+void RelayCore::SetOtherRelays(std::vector<RelayLoad> relays) {
+  impl_->otherRelays = std::move(relays);
 }
 
 }  // namespace vekt::net

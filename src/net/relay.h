@@ -91,7 +91,15 @@ struct RelayRoomStats {
 struct DirectoryRoom {
   std::string version;
   RoomListEntry entry;
+  std::string address;  // HOST:PORT of the relay that holds it (empty for this relay's own rooms)
   friend bool operator==(const DirectoryRoom&, const DirectoryRoom&) = default;
+};
+
+// Another live relay as the room directory last read it: where clients reach it, and how full it is.
+struct RelayLoad {
+  std::string address;
+  int64_t load = 0, capacity = 0;  // clients now, clients at most
+  friend bool operator==(const RelayLoad&, const RelayLoad&) = default;
 };
 
 class RelayCore {
@@ -129,6 +137,11 @@ class RelayCore {
   // A room of this relay hides another relay's room of the same name.
   void SetRemoteRooms(std::vector<DirectoryRoom> rooms);
   size_t remoteRoomCount() const;
+  // The other live relays. A client that follows redirects is sent to another relay's room it joins
+  // by name, to one a random join picks when no room here matches, and to the least-loaded relay
+  // (clients / capacity, this one counted with its clients now) to create a room. Clients that do not
+  // follow redirects are served as by a relay alone.
+  void SetOtherRelays(std::vector<RelayLoad> relays);
 
  private:
   struct Impl;

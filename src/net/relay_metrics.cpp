@@ -14,7 +14,7 @@ namespace vekt::net {
 namespace {
 
 constexpr MsgKind kFirstClientKind = MsgKind::Hello, kLastClientKind = MsgKind::Stream;
-constexpr MsgKind kFirstRelayKind = MsgKind::Welcome, kLastRelayKind = MsgKind::StreamFrom;
+constexpr MsgKind kFirstRelayKind = MsgKind::Welcome, kLastRelayKind = MsgKind::Redirect;
 constexpr NetError kLastError = NetError::LimitReached;
 
 const char* DropReasonName(DropReason reason) {

@@ -64,6 +64,8 @@ std::string_view NetErrorName(NetError error) {
       return "NoMatch";
     case NetError::LimitReached:
       return "LimitReached";
+    case NetError::Unreachable:
+      return "Unreachable";
   }
   return "Unknown";
 }

@@ -502,6 +502,10 @@ struct NetworkSettings {
   std::function<double()> clock;
   // Observed streams written per second.
   int sendRate = 20;
+  // Makes the transport to another relay (HOST:PORT) when relays sharing one lobby hand a create or
+  // a join over to it; the client then reconnects there and repeats the operation, which the game
+  // sees as one. Without it the client asks for no hand-over and is served as by a relay alone.
+  std::function<std::unique_ptr<net::ClientTransport>(const std::string& address)> relayAt;
 };
 
 class NetworkService : public ServiceBase, public FrameSystem, public detail::NetResolver {

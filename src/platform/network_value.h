@@ -58,6 +58,7 @@ enum class NetError : int32_t {
   WrongPassword = 10,
   NoMatch = 11,       // join random: no open room
   LimitReached = 12,  // rooms per relay, properties per table, buffered calls and objects per room
+  Unreachable = 13,   // the room is on another relay that this client cannot reach
 };
 std::string_view NetErrorName(NetError error);
 

@@ -162,5 +162,57 @@ TEST(NetProtocol, MessagesDecodeOnlyWhenWhole) {
   EXPECT_EQ(s.values[3], NetValue(NetPlayerRef{1}));
 }
 
+// The greeting of both revisions reads, features or not; a Redirect reads back whole and names only
+// an operation that can be repeated elsewhere.
+TEST(NetProtocol, GreetingsOfBothRevisionsAndRedirectsRead) {
+  Limits limits;
+  std::string error;
+  struct Greeting {
+    const char* what;
+    Bytes bytes;
+    bool reads;
+    int32_t features;
+  };
+  Bytes old, withFeatures, negative, twoExtra;
+  EncodeHello(old, "Ann", "1.0");
+  EncodeHello(withFeatures, "Ann", "1.0", kFeatureFollowsRedirects | kFeatureHandedOver);
+  EncodeHello(negative, "Ann", "1.0", -1);
+  twoExtra = withFeatures;
+  twoExtra.push_back(0x01);
+  const Greeting greetings[] = {
+      {"revision 0: nick and version only", old, true, 0},
+      {"with features", withFeatures, true, 3},
+      {"negative features", negative, false, 0},
+      {"anything after the features", twoExtra, false, 0},
+  };
+  for (const Greeting& g : greetings) {
+    ClientMessage m;
+    EXPECT_EQ(DecodeClientMessage(g.bytes.data(), g.bytes.size(), limits, m, error), g.reads) << g.what;
+    if (g.reads) {
+      EXPECT_EQ(m.name, "Ann") << g.what;
+      EXPECT_EQ(m.text, "1.0") << g.what;
+      EXPECT_EQ(m.features, g.features) << g.what;
+    }
+  }
+
+  Bytes redirect;
+  EncodeRedirect(redirect, MsgKind::JoinRandom, "10.0.0.2:7350", "[PUBLIC] An42");
+  ServerMessage s;
+  ASSERT_TRUE(DecodeServerMessage(redirect.data(), redirect.size(), limits, s, error)) << error;
+  EXPECT_EQ(s.operation, MsgKind::JoinRandom);
+  EXPECT_EQ(s.address, "10.0.0.2:7350");
+  EXPECT_EQ(s.name, "[PUBLIC] An42");
+  for (size_t cut = 1; cut < redirect.size(); ++cut)
+    EXPECT_FALSE(DecodeServerMessage(redirect.data(), cut, limits, s, error)) << "cut at " << cut;
+  for (MsgKind op : {MsgKind::LeaveRoom, MsgKind::Rpc, MsgKind::JoinedRoom}) {
+    Bytes bad;
+    EncodeRedirect(bad, op, "10.0.0.2:7350", "r");
+    EXPECT_FALSE(DecodeServerMessage(bad.data(), bad.size(), limits, s, error)) << MsgKindName(op);
+  }
+  Bytes nowhere;
+  EncodeRedirect(nowhere, MsgKind::CreateRoom, "", "r");
+  EXPECT_FALSE(DecodeServerMessage(nowhere.data(), nowhere.size(), limits, s, error)) << "an empty address";
+}
+
 }  // namespace
 }  // namespace vekt::net

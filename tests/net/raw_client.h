@@ -46,15 +46,15 @@ class RawClient {
     return ReadUntil(
         [kind](const net::TransportEvent&, const net::ServerMessage* m) { return m && m->kind == kind; });
   }
-  // Connects and greets (game version "1"); whether the connection came up.
-  bool Greet(const std::string& nick) {
+  // Connects and greets; whether the connection came up.
+  bool Greet(const std::string& nick, const std::string& version = "1") {
     if (!transport_->Connect()) return false;
     if (!ReadUntil([](const net::TransportEvent& e, const net::ServerMessage*) {
           return e.type == net::TransportEvent::Type::Connected;
         }))
       return false;
     net::Bytes b;
-    net::EncodeHello(b, nick, "1");
+    net::EncodeHello(b, nick, version);
     Send(b);
     return true;
   }

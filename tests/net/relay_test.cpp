@@ -542,5 +542,125 @@ TEST_F(Relay, ListsTheRoomsOfOtherRelaysBesideItsOwn) {
   EXPECT_EQ(here, (std::vector<std::pair<bool, int32_t>>{{true, 0}, {false, 9}}));
 }
 
+// Relays sharing one lobby: a client that follows redirects is sent to the relay that holds another
+// relay's room it joins (that relay checks the password), to another relay's room a random join takes
+// when none here matches, and to a less-loaded relay to create a room; a client from before redirects
+// is served as by a relay alone, and a client handed over creates where it was sent.
+TEST_F(Relay, SendsClientsThatFollowRedirectsToTheRelayThatHoldsOrShouldHoldTheRoom) {
+  RelaySettings s = Settings();
+  s.maxClients = 100;
+  core = Start(s);
+  auto remote = [](const std::string& address, const std::string& name, int32_t players, bool password) {
+    DirectoryRoom r;
+    r.version = "1";
+    r.address = address;
+    r.entry.name = name;
+    r.entry.players = players;
+    r.entry.maxPlayers = 10;
+    r.entry.hasPassword = password;
+    return r;
+  };
+  DirectoryRoom closed = remote("c:1", "shut", 1, false);
+  closed.entry.open = false;
+  core->SetRemoteRooms({remote("b:1", "far", 3, false), remote("c:1", "fuller", 7, false),
+                        remote("c:1", "locked", 9, true), remote("b:1", "packed", 10, false), closed});
+  core->SetOtherRelays({{"b:1", 50, 100}, {"c:1", 1, 100}});
+  // The only room here is full: a random join finds nothing here.
+  RoomOptionsMsg one;
+  one.maxPlayers = 1;
+  Connect(1, "host");
+  Bytes b;
+  EncodeCreateRoom(b, "full-here", one, {});
+  Send(1, b);
+  ASSERT_NE(LastOf(1, MsgKind::JoinedRoom), nullptr);
+
+  constexpr int32_t kOld = 0, kFollows = kFeatureFollowsRedirects,
+                    kHandedOver = kFollows | kFeatureHandedOver;
+  struct Case {
+    const char* what;
+    int32_t features;
+    MsgKind op;
+    std::string room, password;
+    MsgKind reply;
+    std::string address, redirectRoom;  // Redirect
+    NetError code;                      // *Failed
+  };
+  const MsgKind kCreate = MsgKind::CreateRoom, kJoin = MsgKind::JoinRoom, kRandom = MsgKind::JoinRandom;
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"join by name of another relay's room",     kFollows,    kJoin,   "far",    "",      MsgKind::Redirect, "b:1", "far", {}},
+      {"the password is left to its relay",         kFollows,    kJoin,   "locked", "guess", MsgKind::Redirect, "c:1", "locked", {}},
+      {"no such room anywhere",                     kFollows,    kJoin,   "nowhere", "",     MsgKind::JoinFailed, "", "", NetError::RoomNotFound},
+      {"a client from before redirects",            kOld,        kJoin,   "far",    "",      MsgKind::JoinFailed, "", "", NetError::RoomNotFound},
+      {"random: fullest open room with a place, no password", kFollows, kRandom, "", "",   MsgKind::Redirect, "c:1", "fuller", {}},
+      {"random from before redirects",              kOld,        kRandom, "",       "",      MsgKind::JoinRandomFailed, "", "", NetError::NoMatch},
+      {"create goes to the least-loaded relay",     kFollows,    kCreate, "new",    "",      MsgKind::Redirect, "c:1", "new", {}},
+      {"create of a handed-over client stays",      kHandedOver, kCreate, "sent",   "",      MsgKind::JoinedRoom, "", "", {}},
+      {"create from before redirects stays",        kOld,        kCreate, "old",    "",      MsgKind::JoinedRoom, "", "", {}},
+      {"a taken name is refused here",              kFollows,    kCreate, "full-here", "",   MsgKind::CreateFailed, "", "", NetError::RoomExists},
+  };
+  // clang-format on
+  PeerId peer = 10;
+  for (const Case& c : cases) {
+    ++peer;
+    core->OnConnect(peer, "test");
+    b.clear();
+    EncodeHello(b, "p" + std::to_string(peer), "1", c.features);
+    Send(peer, b);
+    b.clear();
+    if (c.op == kCreate)
+      EncodeCreateRoom(b, c.room, {}, {});
+    else if (c.op == kJoin)
+      EncodeJoinRoom(b, c.room, c.password, {});
+    else
+      EncodeJoinRandom(b, {});
+    Send(peer, b);
+    ASSERT_FALSE(wire.got[peer].empty()) << c.what;
+    const ServerMessage& reply = wire.got[peer].back();
+    EXPECT_EQ(reply.kind, c.reply) << c.what << ": " << MsgKindName(reply.kind) << " " << reply.text;
+    if (c.reply == MsgKind::Redirect) {
+      EXPECT_EQ(reply.operation, c.op) << c.what;
+      EXPECT_EQ(reply.address, c.address) << c.what;
+      EXPECT_EQ(reply.name, c.redirectRoom) << c.what;
+    } else if (c.reply != MsgKind::JoinedRoom) {
+      EXPECT_EQ(static_cast<NetError>(reply.code), c.code) << c.what;
+    }
+  }
+  EXPECT_TRUE(Logged("sent to relay c:1 for a new room \"new\"")) << log.back();
+
+  // A handed-over client's first room operation uses the mark up: its next create may go elsewhere.
+  ++peer;
+  core->OnConnect(peer, "test");
+  b.clear();
+  EncodeHello(b, "again", "1", kHandedOver);
+  Send(peer, b);
+  b.clear();
+  EncodeJoinRoom(b, "nowhere", "", {});
+  Send(peer, b);
+  b.clear();
+  EncodeCreateRoom(b, "later", {}, {});
+  Send(peer, b);
+  EXPECT_EQ(wire.got[peer].back().kind, MsgKind::Redirect);
+
+  // Fuller relays elsewhere: rooms are created here; an open room here wins a random join.
+  core->SetOtherRelays({{"b:1", 90, 100}, {"c:1", 95, 100}});
+  for (const char* name : {"busy-elsewhere", ""}) {
+    ++peer;
+    core->OnConnect(peer, "test");
+    b.clear();
+    EncodeHello(b, "p", "1", kFollows);
+    Send(peer, b);
+    b.clear();
+    if (*name)
+      EncodeCreateRoom(b, name, {}, {});
+    else
+      EncodeJoinRandom(b, {});
+    Send(peer, b);
+    ASSERT_NE(LastOf(peer, MsgKind::JoinedRoom), nullptr) << name;
+    // The random join takes the oldest open room here.
+    EXPECT_EQ(LastOf(peer, MsgKind::JoinedRoom)->joined.name, *name ? name : "sent");
+  }
+}
+
 }  // namespace
 }  // namespace vekt::net
