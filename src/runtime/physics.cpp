@@ -163,6 +163,14 @@ Collider* ColliderOf(const btCollisionObject* o, int part) {
   return nullptr;
 }
 
+bool BoundsNear(const btCollisionObject& o, const btVector3& min, const btVector3& max) {
+  constexpr btScalar kSlack = 0.02f;
+  btVector3 objectMin, objectMax;
+  o.getCollisionShape()->getAabb(o.getWorldTransform(), objectMin, objectMax);
+  const btVector3 slack(kSlack, kSlack, kSlack);
+  return TestAabbAgainstAabb2(min - slack, max + slack, objectMin, objectMax);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lifetime
 
@@ -885,6 +893,11 @@ void Physics::Impl::UpdateTriggers() {
       } else {
         continue;
       }
+      // The broadphase keeps moved objects in roomier boxes than their shapes' (see Place): one
+      // whose own bounds miss the trigger's touches no part of it, and needs no exact test.
+      btVector3 otherMin, otherMax;
+      Bounds(*o, otherMin, otherMax);
+      if (!TestAabbAgainstAabb2(min, max, otherMin, otherMax)) continue;
       OverlapCache& entry = overlapCache[{t->id, id}];
       if (entry.pass == 0 || entry.triggerStamp != t->stamp || entry.otherStamp != stamp) {
         entry.triggerStamp = t->stamp;

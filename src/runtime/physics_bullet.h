@@ -100,6 +100,29 @@ struct Rigidbody::State {
   std::optional<Quaternion> moveRotation;
 };
 
+// A convex shape swept by a translation (its rotation the same at both ends), while Physics::Impl::Sweep
+// runs: the terrain hands the sweep only the triangles the swept shape may reach.
+struct SweepVolume {
+  const btConvexShape* shape = nullptr;
+  btTransform from;
+  btVector3 to;
+};
+
+// A terrain's heightfield. During a sweep it passes on only the triangles that no plane separates from
+// the swept shape (the triangle's own plane and the three planes through its edges square to it, with
+// a margin of safety): a triangle left out is one the sweep's exact test could not have hit, so the
+// result is the same, but the exact test (the costly part of a sweep) runs on fewer triangles.
+class TerrainShape final : public btHeightfieldTerrainShape {
+ public:
+  TerrainShape(const Collider::Body& body, int resolution, const float* heights, float lo, float hi)
+      : btHeightfieldTerrainShape(resolution, resolution, heights, lo, hi, 1, false), body_(body) {}
+  void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
+                           const btVector3& aabbMax) const override;
+
+ private:
+  const Collider::Body& body_;
+};
+
 // A pair of colliders in contact with a trigger, identified by their bodies' ids.
 struct TriggerPair {
   uint64_t triggerId = 0, otherId = 0;
@@ -129,6 +152,12 @@ struct Filtered : Base {
     return filter.AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
   }
 };
+
+// Whether an object's own bounds (its shape's box at its pose, margins included) come within a
+// couple of centimetres of a box. The broadphase keeps moved objects in roomier boxes (see
+// Physics::Impl::Place): a query spares its exact test, which could find nothing, for an object only
+// that room brings in.
+bool BoundsNear(const btCollisionObject& o, const btVector3& min, const btVector3& max);
 
 class Dispatcher final : public btCollisionDispatcher {
  public:
@@ -171,7 +200,8 @@ struct Physics::Impl {
   float lastStep = 0.02f;
   uint64_t nextId = 1;
   uint64_t nextStamp = 1;
-  int anyDynamicHeld = -1;  // AnyDynamic()'s answer while a pass holds it (-1: ask the bodies)
+  int anyDynamicHeld = -1;                // AnyDynamic()'s answer while a pass holds it (-1: ask the bodies)
+  const SweepVolume* sweeping = nullptr;  // the sweep in progress, if any
 
   // Collision rules.
   std::array<uint32_t, 32> layerIgnores{};  // bit b of [a]: layers a and b do not collide

@@ -143,8 +143,16 @@ class Mover {
  private:
   // The deepest contact, with the direction that pushes the probe out.
   struct Deepest final : Filtered<btCollisionWorld::ContactResultCallback> {
-    Deepest(const QueryFilter& f, const btCollisionObject* p) : Filtered(f), probe(p) {}
+    Deepest(const QueryFilter& f, const btCollisionObject* p) : Filtered(f), probe(p) {
+      p->getCollisionShape()->getAabb(p->getWorldTransform(), min, max);
+    }
     const btCollisionObject* probe;
+    btVector3 min, max;  // the probe's box
+    // Only an overlap counts, which needs the bounds to meet.
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+      return Filtered::needsCollision(proxy) &&
+             BoundsNear(*static_cast<const btCollisionObject*>(proxy->m_clientObject), min, max);
+    }
     float depth = 0;
     btVector3 push{0, 1, 0};
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,

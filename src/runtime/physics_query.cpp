@@ -107,11 +107,23 @@ struct SingleRay final : btCollisionWorld::RayResultCallback {
 // Filtered already in the broadphase: an object the filter refuses (the sweeping controller itself,
 // which the cast starts inside of) never reaches the exact test, whose penetration case is costly.
 struct ClosestSweep final : Filtered<btCollisionWorld::ConvexResultCallback> {
-  ClosestSweep(const QueryFilter& f, const btVector3& m, bool facing)
-      : Filtered(f), motion(m), facingOnly(facing) {}
+  ClosestSweep(const QueryFilter& f, const btConvexShape& shape, const btTransform& from,
+               const btTransform& to, bool facing)
+      : Filtered(f), motion(to.getOrigin() - from.getOrigin()), facingOnly(facing) {
+    btVector3 endMin, endMax;
+    shape.getAabb(from, sweptMin, sweptMax);
+    shape.getAabb(to, endMin, endMax);
+    sweptMin.setMin(endMin);
+    sweptMax.setMax(endMax);
+  }
   btVector3 motion;
   bool facingOnly;
+  btVector3 sweptMin, sweptMax;  // the box the swept shape stays in
   Physics::Impl::SweepHit best;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return Filtered::needsCollision(proxy) &&
+           BoundsNear(*static_cast<const btCollisionObject*>(proxy->m_clientObject), sweptMin, sweptMax);
+  }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool inWorldSpace) override {
     if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
     Collider* c = ColliderOf(r.m_hitCollisionObject, PartOf(r.m_localShapeInfo));
@@ -191,8 +203,11 @@ float Physics::Impl::Reach(const btVector3& from, float maxDistance) {
 bool Physics::Impl::Sweep(const btConvexShape& shape, const btTransform& from, const btVector3& to,
                           const QueryFilter& f, SweepHit* hit, bool facingOnly) {
   btTransform end(from.getBasis(), to);
-  ClosestSweep cb(f, to - from.getOrigin(), facingOnly);
+  ClosestSweep cb(f, shape, from, end, facingOnly);
+  const SweepVolume volume{&shape, from, to};
+  sweeping = &volume;
   dynamics->convexSweepTest(&shape, from, end, cb);
+  sweeping = nullptr;
   if (!cb.best.collider) return false;
   if (hit) *hit = cb.best;
   return true;

@@ -21,7 +21,92 @@ float TerrainSample(const TerrainCollider& t, int x, int z) {
   return i < t.heights.size() ? t.heights[i] : 0.0f;
 }
 
+// Forwards the triangles that the swept volume may touch. Every test is a separating plane: the swept
+// shape's extent along an axis is its support there plus the farther end of the translation.
+class SweptTriangles final : public btTriangleCallback {
+ public:
+  // Further apart than this along an axis (besides the triangle's margin) is apart for certain: far
+  // above what the exact test counts as touching (a millimetre).
+  static constexpr btScalar kSafety = 0.02f;
+
+  SweptTriangles(btTriangleCallback& next, const SweepVolume& sweep, const btTransform& terrain,
+                 btScalar margin)
+      : next_(next), shape_(*sweep.shape), margin_(margin) {
+    const btTransform toLocal = terrain.inverse();
+    from_ = toLocal * sweep.from.getOrigin();
+    to_ = toLocal * sweep.to;
+    // An axis in the terrain's space, in the swept shape's own axes.
+    toShape_ = sweep.from.getBasis().transpose() * terrain.getBasis();
+    // Spheres and capsules (what characters and sphere casts sweep) have their extent in closed form:
+    // a segment (a point for a sphere) grown by the margin, which is their radius.
+    if (shape_.getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+      rounded_ = true;
+    } else if (shape_.getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+      auto& capsule = static_cast<const btCapsuleShape&>(shape_);
+      rounded_ = true;
+      up_ = capsule.getUpAxis();
+      halfHeight_ = capsule.getHalfHeight();
+    }
+  }
+
+  void processTriangle(btVector3* t, int part, int index) override {
+    if (!Apart(t)) next_.processTriangle(t, part, index);
+  }
+
+ private:
+  bool Apart(const btVector3* t) const {
+    const btVector3 e0 = t[1] - t[0], e1 = t[2] - t[1], e2 = t[0] - t[2];
+    const btVector3 normal = e0.cross(-e2);
+    if (!(normal.length2() > btScalar(1e-12))) return false;
+    // The edges first: the field's triangles are near level, so it is mostly beside them that a
+    // sweep passes a triangle by.
+    return ApartAlong(t, e0.cross(normal)) || ApartAlong(t, e1.cross(normal)) ||
+           ApartAlong(t, e2.cross(normal)) || ApartAlong(t, normal);
+  }
+
+  // The swept shape's largest extent along `d` (in its own axes) from its origin.
+  btScalar Extent(const btVector3& d, btScalar length) const {
+    if (rounded_) return halfHeight_ * std::fabs(d[up_]) + shape_.getMargin() * length;
+    return shape_.localGetSupportingVertex(d).dot(d);
+  }
+
+  bool ApartAlong(const btVector3* t, const btVector3& axis) const {
+    const btScalar length = axis.length();
+    if (!(length > 0)) return false;
+    const btScalar a = t[0].dot(axis), b = t[1].dot(axis), c = t[2].dot(axis);
+    const btScalar triLo = std::min({a, b, c}), triHi = std::max({a, b, c});
+    const btVector3 d = toShape_ * axis;
+    const btScalar s0 = from_.dot(axis), s1 = to_.dot(axis);
+    const btScalar shapeHi = std::max(s0, s1) + Extent(d, length);
+    const btScalar shapeLo = std::min(s0, s1) - (rounded_ ? Extent(d, length) : Extent(-d, length));
+    const btScalar gap = (margin_ + kSafety) * length;
+    return shapeLo > triHi + gap || triLo > shapeHi + gap;
+  }
+
+  btTriangleCallback& next_;
+  const btConvexShape& shape_;
+  btScalar margin_;
+  btVector3 from_, to_;
+  btMatrix3x3 toShape_;
+  bool rounded_ = false;
+  int up_ = 1;
+  btScalar halfHeight_ = 0;
+};
+
 }  // namespace
+
+void TerrainShape::processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
+                                       const btVector3& aabbMax) const {
+  const SweepVolume* sweep = body_.impl ? body_.impl->sweeping : nullptr;
+  const btCollisionObject* object = body_.object.get();
+  // Only for this field as its own object, whose pose the sweep's triangles are in.
+  if (!sweep || !object || object->getCollisionShape() != this || body_.owner) {
+    btHeightfieldTerrainShape::processAllTriangles(callback, aabbMin, aabbMax);
+    return;
+  }
+  SweptTriangles swept(*callback, *sweep, object->getWorldTransform(), getMargin());
+  btHeightfieldTerrainShape::processAllTriangles(&swept, aabbMin, aabbMax);
+}
 
 ShapeKind KindOf(const Collider& c) {
   if (dynamic_cast<const BoxCollider*>(&c)) return ShapeKind::Box;
@@ -145,7 +230,7 @@ bool BuildShape(Collider::Body& b, const Vector3& scaleIn, Log& log) {
         hi = i == 0 ? heights[i] : std::max(hi, heights[i]);
       }
       hi = std::max(hi, lo + 1e-3f);
-      auto field = std::make_unique<btHeightfieldTerrainShape>(res, res, heights.data(), lo, hi, 1, false);
+      auto field = std::make_unique<TerrainShape>(b, res, heights.data(), lo, hi);
       field->setLocalScaling(btVector3(size.x / float(res - 1), 1.0f, size.z / float(res - 1)));
       // Bullet centres the field on its bounds; the object's origin is the field's first corner.
       offset += Vector3(size.x * 0.5f, (lo + hi) * 0.5f, size.z * 0.5f);

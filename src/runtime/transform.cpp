@@ -124,8 +124,10 @@ Matrix4 Transform::worldToLocalMatrix() const {
   return FromGlm(glm::inverse(ToGlm(localToWorldMatrix())));
 }
 
+// Marking clears the flag on a whole subtree and never above it, and re-parenting marks: where the flag
+// is set it is set on every ancestor too, so the walk up ends at the first one that has it.
 uint64_t Transform::version() const {
-  for (const Transform* t = this; t; t = t->parent_) t->versionReadBelow_ = true;
+  for (const Transform* t = this; t && !t->versionReadBelow_; t = t->parent_) t->versionReadBelow_ = true;
   return version_;
 }
 

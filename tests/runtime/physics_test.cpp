@@ -1,6 +1,7 @@
 // Physics: triggers, queries, rigid bodies, collision rules and the character controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -359,6 +360,65 @@ TEST(PhysicsQueries, CollidersDeepInAHierarchyFollowEveryMoveOfTheirAncestors) {
   ASSERT_TRUE(w->physics().Raycast({0, 10, 9}, {0, -1, 0}, &hit, 20));
   EXPECT_EQ(hit.collider, late.GetComponent<BoxCollider>());
   EXPECT_FALSE(w->physics().Raycast({3, 10, 1}, {0, -1, 0}, &hit, 20)) << "the destroyed box is gone";
+}
+
+// Sweeps over a jagged terrain (coarse cells, ridges and pits, so that neighbouring triangles meet at
+// sharp angles) stop where the swept shape first touches the surface: at the stop it neither sinks into
+// any triangle nor hangs clear of all of them.
+TEST(PhysicsQueries, SweepsOverJaggedTerrainStopOnTheFirstTriangleTheyTouch) {
+  auto w = MakeWorld();
+  TerrainCollider* terrain = nullptr;
+  {
+    World::Batch batch(*w);
+    GameObject& go = w->CreateObject("Terrain");
+    go.transform().setPosition({-32, 0, -32});
+    terrain = &go.AddComponent<TerrainCollider>();
+    terrain->resolution = 17;  // cells of 4 m
+    terrain->size = {64, 12, 64};
+    terrain->Generate([](float x, float z) {
+      const int cell = static_cast<int>(x / 4) * 7 + static_cast<int>(z / 4) * 13;
+      return 1.5f * static_cast<float>(cell % 5) + 0.8f * std::sin(x * 0.7f) * std::cos(z * 0.4f) + 3;
+    });
+  }
+  Step(*w, 1);
+  // The distance from a point to the surface, from samples of the surface around it.
+  auto clearance = [&](const Vector3& p, float reach) {
+    float nearest = 1e9f;
+    for (float dx = -reach; dx <= reach; dx += 0.04f)
+      for (float dz = -reach; dz <= reach; dz += 0.04f) {
+        const Vector3 s(p.x + dx, 0, p.z + dz);
+        nearest = std::min(nearest, math::Length(Vector3(s.x, terrain->SampleHeight(s), s.z) - p));
+      }
+    return nearest;
+  };
+  const float radius = 0.45f;
+  struct Cast {
+    Vector3 from, direction;
+  };
+  std::vector<Cast> casts;
+  for (int i = 0; i < 6; ++i)
+    for (int k = 0; k < 6; ++k) {
+      // Starts on cell edges, on diagonals and inside cells, above the highest point.
+      const Vector3 at(-20 + i * 7.3f + (k % 2) * 2.0f, 16, -20 + k * 6.1f + (i % 3) * 1.3f);
+      casts.push_back({at, {0, -1, 0}});
+      casts.push_back({at, {0.7f, -1, 0.2f}});
+      // Low and across, just clear of the surface where it starts: into the ridges.
+      casts.push_back({{at.x, terrain->SampleHeight(at) + radius + 0.3f, at.z}, {-1, -0.15f, 0.6f}});
+    }
+  int hits = 0;
+  for (const Cast& c : casts) {
+    SCOPED_TRACE(math::ToString(c.from) + " towards " + math::ToString(c.direction));
+    RaycastHit hit;
+    if (!w->physics().SphereCast(c.from, radius, c.direction, &hit, 40)) continue;
+    ++hits;
+    const Vector3 centre = c.from + math::Normalize(c.direction) * hit.distance;
+    const float gap = clearance(centre, radius + 0.1f);
+    // Bullet's sweep may end a few centimetres into a steep face it grazes; a triangle the sweep
+    // skipped lets the shape sink far deeper.
+    EXPECT_GE(gap, radius - 0.1f) << "went into the surface";
+    EXPECT_LE(gap, radius + 0.05f) << "stopped short of it";
+  }
+  EXPECT_GE(hits, static_cast<int>(casts.size()) * 2 / 3);
 }
 
 // ---------------------------------------------------------------------------------------------

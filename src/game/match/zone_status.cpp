@@ -43,7 +43,10 @@ float SecondsToNextStage(const BlueRayController& zone, const World& world) {
 
 std::optional<ZoneStatus> ReadZoneStatus(World& world) {
   World::Scope scope(world);
-  BlueRayController* zone = world.FindObjectOfType<BlueRayController>();
+  // The zone once found, not a search of the scene on every call (the autopilot asks every frame);
+  // looked for again when that one is not active.
+  BlueRayController* zone = world.Instance<BlueRayController>();
+  if (zone && !zone->gameObject().activeInHierarchy()) zone = world.FindObjectOfType<BlueRayController>();
   if (!zone) return std::nullopt;
   ZoneStatus s;
   s.stagesReceived = zone->ZoneToSet;
