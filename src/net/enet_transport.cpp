@@ -17,6 +17,7 @@ namespace {
 constexpr enet_uint32 kClosedByRelay = 1;
 constexpr enet_uint32 kClientGoodbye = 2;
 constexpr size_t kEnetPacketLimit = 8 * 1024 * 1024;
+constexpr int kReceiveBufferBytes = 4 << 20;  // the relay socket's receive buffer asked for
 
 std::string AddressText(const ENetAddress& a) {
   char ip[64] = {0};
@@ -331,6 +332,9 @@ bool EnetRelayServer::Start(std::string& error) {
   m.host->maximumPacketSize = std::max<size_t>(m.settings.maxMessageSize * 4, 1024 * 1024);
   m.host->maximumWaitingData = std::max(m.options.maxWaitingData, m.settings.maxMessageSize * 2);
   m.host->duplicatePeers = std::max<size_t>(1, m.options.peersPerAddress);
+  // Many clients send in bursts larger than ENet's 256 KB socket buffer, and a datagram dropped
+  // there costs its sender a resend timeout; the kernel caps the ask at net.core.rmem_max.
+  enet_socket_set_option(m.host->socket, ENET_SOCKOPT_RCVBUF, kReceiveBufferBytes);
   return true;
 }
 
