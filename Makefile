@@ -2,10 +2,11 @@
 #   make run   - the main job
 #   make test  - build everything (sanitized) and run the whole test suite
 #   make soak  - the long consistency run (many seeded matches of 4 clients on a bad network)
+#   make soak-faults - the soak of real processes: a relay, a backend and 30 clients on a bad network
 JOBS ?= $(shell nproc)
 RUN_ARGS ?= play
 
-.PHONY: run test soak deps build-release build-release-bench build-asan build-fuzz bench format clean
+.PHONY: run test soak soak-faults deps build-release build-release-bench build-asan build-fuzz bench format clean
 
 run: build-release
 	./build/release/vekt $(RUN_ARGS)
@@ -24,6 +25,15 @@ soak: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target vekt_soak
 	./build/release/tests/consistency/vekt_soak --matches 100 --jobs 4 $(SOAK_ARGS)
+
+# The soak of real processes on loopback (scripts/soak-faults.sh): a relay, a backend and 30 `vekt join`
+# clients over several rooms for 30 minutes at 5 % loss and 100 +- 30 ms one way, leaving and joining,
+# beside the consistency checker; SOAK_FAULTS_ARGS adds or overrides options (--minutes 5 --clients 12).
+SOAK_FAULTS_ARGS ?=
+soak-faults: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target vekt vekt_soak
+	./scripts/soak-faults.sh --build build/release $(SOAK_FAULTS_ARGS)
 
 deps:
 	@./scripts/setup-deps.sh

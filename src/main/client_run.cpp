@@ -26,6 +26,7 @@
 #include "game/match/game_manager.h"
 #include "game/match/hud.h"
 #include "game/match/match_setup.h"
+#include "game/match/match_time_manager.h"
 #include "game/match/player_rank.h"
 #include "game/match/properties_keys.h"
 #include "game/match/safe_distance_mapper.h"
@@ -132,6 +133,15 @@ class ClientRun {
     if (int rc = QuickMatch(); rc != 0) return rc;
     if (int rc = PlayMatch(); rc != 0) return rc;
     return BackToLobby();
+  }
+
+  // The reliable messages lost on the way, whatever the run's end (a soak adds them up).
+  void ReportDelivery() {
+    if (!world_) return;
+    if (NetworkService* net = NetworkService::Of(*world_)) {
+      fmt::print("reliable-delivery errors: {}\n", net->ReliableDeliveryErrors());
+      std::fflush(stdout);
+    }
   }
 
  private:
@@ -347,6 +357,12 @@ class ClientRun {
           placement_ = TextOf(rank->PlayersRank).empty() ? std::to_string(rank->lastRank())
                                                          : TextOf(rank->PlayersRank);
     }
+    // A lost connection and the coming back, as the player is told.
+    if (NetworkService* net = NetworkService::Of(w); net && net->Reconnection() != reconnection_) {
+      reconnection_ = net->Reconnection();
+      if (reconnection_ != ReconnectStatus::None)
+        Say("network: " + std::string(ReconnectStatusText(reconnection_)));
+    }
     if (pilot_ && simulated_ - lastProgress_ >= o_.progressEvery) {
       lastProgress_ = simulated_;
       Progress();
@@ -385,8 +401,14 @@ class ClientRun {
     int kills = 0;
     if (NetworkService* net = NetworkService::Of(w))
       kills = net->LocalPlayer().CustomProperties().Get<int32_t>(PropertiesKeys::KillsKey);
-    std::fprintf(stderr, "[t %6.0f s] %s | alive %d/%d | health %.0f | kills %d | %s\n", simulated_,
-                 zone.c_str(), alive, all, LocalHealth(), kills, PhaseName());
+    std::string clock = "-";
+    if (kz_MatchTimeManager* timer = w.FindObjectOfType<kz_MatchTimeManager>(); timer && timer->Initialized())
+      clock = kz_MatchTimeManager::FormatClock(timer->CurrentTime);
+    const bool away =
+        NetworkService::Of(w) && NetworkService::Of(w)->Reconnection() == ReconnectStatus::Reconnecting;
+    std::fprintf(stderr, "[t %6.0f s] %s | alive %d/%d | health %.0f | kills %d | clock %s | %s%s\n",
+                 simulated_, zone.c_str(), alive, all, LocalHealth(), kills, clock.c_str(), PhaseName(),
+                 away ? " | reconnecting\u2026" : "");
   }
 
   const char* PhaseName() const {
@@ -463,6 +485,7 @@ class ClientRun {
   std::unique_ptr<Autopilot> pilot_;
   double simulated_ = 0;
   double lastProgress_ = 0;
+  ReconnectStatus reconnection_ = ReconnectStatus::None;
   float dt_ = 1.0f / 30.0f;
   std::chrono::steady_clock::time_point paced_;
   size_t feedSeen_ = 0;
@@ -473,7 +496,10 @@ class ClientRun {
 }  // namespace
 
 int RunClient(const ClientOptions& options, ClientSetup setup) {
-  return ClientRun(options, std::move(setup)).Run();
+  ClientRun run(options, std::move(setup));
+  const int rc = run.Run();
+  run.ReportDelivery();
+  return rc;
 }
 
 }  // namespace vekt::cli

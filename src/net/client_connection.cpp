@@ -19,18 +19,25 @@ void NetworkService::Impl::Poll() {
       case net::TransportEvent::Type::Connected:
         out.clear();
         net::EncodeHello(out, local->nick, gameVersion, Features());
-        Send();
+        SendDirect();
+        if (session.reconnecting) {  // the session's own messages follow the relay's welcome
+          transport->Flush();
+          break;
+        }
         nextPing = 0;
         SendPingIfDue();
         transport->Flush();
         break;
       case net::TransportEvent::Type::Message: {
+        CountReceived(e);
         net::ServerMessage m;
         std::string error;
         if (!net::DecodeServerMessage(e.data.data(), e.data.size(), limits, m, error)) {
           log().Error("A message from the relay could not be read (" + error + "); ignored");
+          ++unreadable;
           break;
         }
+        if (OnSessionMessage(m)) break;
         if (m.kind == net::MsgKind::Pong) {
           OnPong(m.clientTime, m.time);
         } else if (m.kind == net::MsgKind::Welcome) {
@@ -59,13 +66,14 @@ void NetworkService::Impl::Poll() {
         close = e.close;
         break;
     }
-    if (closePending || redirect) break;
+    if (closePending || redirect || !transport) break;  // closed, sent elsewhere, or given up on coming back
   }
   if (redirect) FollowRedirect(*std::exchange(redirect, std::nullopt));
 }
 
 void NetworkService::Impl::HandleClose() {
   if (ReturnFromFailedHandOver()) return;
+  if (Reconnect()) return;
   DisconnectCause cause;
   if (dropped) {
     switch (dropReason) {
@@ -98,6 +106,7 @@ void NetworkService::Impl::HandleClose() {
   if (!queue.empty())
     log().Info("Connection lost with " + std::to_string(queue.size()) + " messages not yet dispatched");
   queue.clear();
+  if (transport) unsentBefore += transport->reliableUnsent();
   transport.reset();
   Lost(cause);
 }
@@ -114,6 +123,7 @@ void NetworkService::Impl::ForgetConnection(DisconnectCause cause) {
   samples.clear();
   synced = false;
   pingsAnswered = 0;
+  session = Session{};
 }
 
 void NetworkService::Impl::Lost(DisconnectCause cause) {
@@ -138,6 +148,7 @@ bool NetworkService::Connect() {
   }
   m.SetState(ClientState::Connecting);
   m.lastCause = DisconnectCause::None;
+  m.reconnect = ReconnectStatus::None;
   // Pings wait for the greeting, which goes out when the transport reports the connection.
   m.nextPing = std::numeric_limits<double>::infinity();
   m.transport->Connect();
@@ -150,6 +161,7 @@ void NetworkService::Disconnect() {
   if (m.transport) {
     m.transport->Flush();
     m.transport->Disconnect();
+    m.unsentBefore += m.transport->reliableUnsent();
     m.transport.reset();
   }
   m.queue.clear();
@@ -176,6 +188,11 @@ bool NetworkService::InRoom() const {
 
 DisconnectCause NetworkService::LastDisconnectCause() const {
   return impl_->lastCause;
+}
+
+uint64_t NetworkService::ReliableDeliveryErrors() const {
+  const Impl& m = *impl_;
+  return m.unreadable + m.unsentBefore + (m.transport ? m.transport->reliableUnsent() : 0);
 }
 
 bool NetworkService::SetOfflineMode(bool offline) {

@@ -56,6 +56,7 @@ void NetworkService::Impl::FollowRedirect(const net::ServerMessage& m) {
 }
 
 void NetworkService::Impl::SwitchTransport(std::unique_ptr<net::ClientTransport> next) {
+  if (transport) unsentBefore += transport->reliableUnsent();
   transport = std::move(next);
   // What the old connection learnt goes with it: the new relay has a clock of its own.
   samples.clear();

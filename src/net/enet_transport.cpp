@@ -17,6 +17,7 @@ namespace {
 constexpr enet_uint32 kClosedByRelay = 1;
 constexpr enet_uint32 kClientGoodbye = 2;
 constexpr size_t kEnetPacketLimit = 8 * 1024 * 1024;
+constexpr int kReceiveBufferBytes = 4 << 20;  // the relay socket's receive buffer asked for
 
 std::string AddressText(const ENetAddress& a) {
   char ip[64] = {0};
@@ -61,6 +62,12 @@ bool Handshaking(const ENetPeer& peer) {
          peer.state == ENET_PEER_STATE_CONNECTION_PENDING;
 }
 
+// A connection whose refused send is a message lost, not one to a peer already on its way out (timed
+// out or disconnecting, its event not yet handled).
+bool Live(const ENetPeer& peer) {
+  return peer.state == ENET_PEER_STATE_CONNECTED;
+}
+
 }  // namespace
 
 double SteadySeconds() {
@@ -93,6 +100,7 @@ struct EnetRelayServer::Impl : RelaySink {
   std::vector<PeerId> overflowing;  // far over the queue limit since the last watch
   double lastWatch = -1e18;
   size_t queuedTotal = 0;
+  uint64_t reliableUnsent = 0;  // reliable sends ENet refused on a live connection
   struct Handshake {
     enet_uint32 connectID = 0;
     double since = -1;
@@ -117,11 +125,18 @@ struct EnetRelayServer::Impl : RelaySink {
 
   void Send(const PeerId* ids, size_t count, Channel channel, const uint8_t* data, size_t size) override {
     ENetPacket* packet = enet_packet_create(data, size, PacketFlags(channel));
-    if (!packet) return;
+    if (!packet) {
+      if (channel == kReliable) reliableUnsent += count;
+      return;
+    }
     size_t sent = 0;
     for (size_t i = 0; i < count; ++i) {
       auto it = peers.find(ids[i]);
-      if (it == peers.end() || enet_peer_send(it->second.peer, channel, packet) != 0) continue;
+      if (it == peers.end()) continue;
+      if (enet_peer_send(it->second.peer, channel, packet) != 0) {
+        if (channel == kReliable && Live(*it->second.peer)) ++reliableUnsent;
+        continue;
+      }
       Queued(ids[i], it->second, size);
       ++sent;
     }
@@ -135,6 +150,7 @@ struct EnetRelayServer::Impl : RelaySink {
         enet_packet_create(bytes->data(), bytes->size(), PacketFlags(channel) | ENET_PACKET_FLAG_NO_ALLOCATE);
     if (!packet) {
       delete held;
+      if (channel == kReliable) reliableUnsent += count;
       return;
     }
     packet->userData = held;
@@ -142,7 +158,11 @@ struct EnetRelayServer::Impl : RelaySink {
     size_t sent = 0;
     for (size_t i = 0; i < count; ++i) {
       auto it = peers.find(ids[i]);
-      if (it == peers.end() || enet_peer_send(it->second.peer, channel, packet) != 0) continue;
+      if (it == peers.end()) continue;
+      if (enet_peer_send(it->second.peer, channel, packet) != 0) {
+        if (channel == kReliable && Live(*it->second.peer)) ++reliableUnsent;
+        continue;
+      }
       Queued(ids[i], it->second, kSharedMessageCost);
       ++sent;
     }
@@ -234,7 +254,7 @@ struct EnetRelayServer::Impl : RelaySink {
     switch (ev.type) {
       case ENET_EVENT_TYPE_CONNECT: {
         PeerId id = nextPeer++;
-        if (nextPeer == 0) nextPeer = 1;
+        if (nextPeer >= kFirstHeldPeer) nextPeer = 1;
         ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
         const auto lostAfterMs = static_cast<enet_uint32>(options.peerTimeout * 1000);
         enet_peer_timeout(ev.peer, 0, lostAfterMs / 2, lostAfterMs);
@@ -256,8 +276,9 @@ struct EnetRelayServer::Impl : RelaySink {
         ev.peer->data = nullptr;
         if (id) {
           peers.erase(id);
-          if (observer) observer->Disconnected(ev.data != kClientGoodbye);
-          core->OnDisconnect(id, ev.data == kClientGoodbye ? "closed by the client" : "connection lost");
+          const bool goodbye = ev.data == kClientGoodbye;
+          if (observer) observer->Disconnected(!goodbye);
+          core->OnDisconnect(id, goodbye ? "closed by the client" : "connection lost", !goodbye);
         }
         break;
       }
@@ -311,6 +332,9 @@ bool EnetRelayServer::Start(std::string& error) {
   m.host->maximumPacketSize = std::max<size_t>(m.settings.maxMessageSize * 4, 1024 * 1024);
   m.host->maximumWaitingData = std::max(m.options.maxWaitingData, m.settings.maxMessageSize * 2);
   m.host->duplicatePeers = std::max<size_t>(1, m.options.peersPerAddress);
+  // Many clients send in bursts larger than ENet's 256 KB socket buffer, and a datagram dropped
+  // there costs its sender a resend timeout; the kernel caps the ask at net.core.rmem_max.
+  enet_socket_set_option(m.host->socket, ENET_SOCKOPT_RCVBUF, kReceiveBufferBytes);
   return true;
 }
 
@@ -360,6 +384,10 @@ void EnetRelayServer::Stop() {
 
 RelayCore& EnetRelayServer::core() {
   return *impl_->core;
+}
+
+uint64_t EnetRelayServer::reliableUnsent() const {
+  return impl_->reliableUnsent;
 }
 
 size_t EnetRelayServer::queuedBytes() const {
@@ -420,8 +448,12 @@ class EnetClientTransport : public ClientTransport {
   void Send(Channel channel, const uint8_t* data, size_t size) override {
     if (!peer_ || !connected_) return;
     ENetPacket* packet = enet_packet_create(data, size, PacketFlags(channel));
-    if (packet && enet_peer_send(peer_, channel, packet) != 0) enet_packet_destroy(packet);
+    const bool queued = packet && enet_peer_send(peer_, channel, packet) == 0;
+    if (packet && !queued) enet_packet_destroy(packet);
+    if (!queued && channel == kReliable && Live(*peer_)) ++reliableUnsent_;
   }
+
+  uint64_t reliableUnsent() const override { return reliableUnsent_; }
 
   void Flush() override {
     if (host_) enet_host_flush(host_);
@@ -479,6 +511,13 @@ class EnetClientTransport : public ClientTransport {
     connected_ = false;
   }
 
+  void Abandon() override {
+    if (!host_ || !peer_) return;
+    enet_peer_reset(peer_);
+    peer_ = nullptr;
+    connected_ = false;
+  }
+
   std::string Describe() const override { return "udp " + hostName_ + ":" + std::to_string(port_); }
 
  private:
@@ -488,6 +527,7 @@ class EnetClientTransport : public ClientTransport {
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
   bool connected_ = false;
+  uint64_t reliableUnsent_ = 0;
   std::vector<TransportEvent> pending_;
 };
 

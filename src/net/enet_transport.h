@@ -61,6 +61,9 @@ class EnetRelayServer {
   RelayCore& core();
   // Bytes queued for every client together, as last measured (see EnetServerOptions).
   size_t queuedBytes() const;
+  // Reliable messages to connected clients that ENet refused to queue (each one a message lost); 0 on
+  // a sound relay.
+  uint64_t reliableUnsent() const;
   // Tells `observer` (nullptr: nobody) what the relay receives, sends, refuses and drops; it
   // outlives the server.
   void SetObserver(RelayObserver* observer);

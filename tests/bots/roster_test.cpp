@@ -40,6 +40,31 @@ TEST(BotRoster, FillsAOneTeamRoomWithNamedBots) {
   }
 }
 
+// The master is lost (killed) in the room before its map starts; the others' maps start without bots
+// until the new master spawns them.
+TEST(BotRoster, ANewMasterSpawnsTheBotsALostMasterNeverSpawned) {
+  MatchRoom m(3);
+  ASSERT_TRUE(m.MeetWithoutTheMaster(WithBots(RoomFor("Island", GameMode::FFA, false)), "Island", 6));
+  m.Step(30);
+  ASSERT_TRUE(m.world(1).FindObjectsOfType<kz_AIShooterAgent>().empty()) << "no bots without the master";
+  m.net.RemoveClient(0);
+  ASSERT_TRUE(m.StepUntil([&] { return m.client(1).IsMasterClient(); }));
+  m.Step(10);
+
+  for (int i = 1; i < 3; ++i) {
+    std::set<std::string> seen;
+    for (kz_AIShooterAgent* a : m.world(i).FindObjectsOfType<kz_AIShooterAgent>()) seen.insert(a->AIName);
+    // The places free when the new master's map started: 6 less the two players in the room then.
+    EXPECT_EQ(seen.size(), 4u) << "client " << i;
+    EXPECT_EQ(m.world(i).FindObjectOfType<kz_AIMananger>()->BotsStatistics.size(), 4u) << "client " << i;
+  }
+  // A switch with bots in the scene rebuilds the roster instead of spawning more.
+  m.client(1).LeaveRoom();
+  ASSERT_TRUE(m.StepUntil([&] { return m.client(2).IsMasterClient(); }));
+  m.Step(10);
+  EXPECT_EQ(m.world(2).FindObjectsOfType<kz_AIShooterAgent>().size(), 4u);
+}
+
 TEST(BotRoster, TwoTeamsGetHalfTheBotsAndSeatsAndAHumanTakesASeat) {
   BotRoom r(2, 1, 6, RoomFor("Arena", GameMode::TDM, false), "Arena");
   kz_AIMananger& master = r.roster(0);

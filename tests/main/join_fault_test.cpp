@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,16 +18,43 @@
 namespace vekt::test {
 namespace {
 
-// Four clients; the master is killed (no goodbye) when its progress line shows `moment`. The relay
-// names a new master once the connection is lost, and the match ends on the other three with one
-// winner they agree on.
-void MasterKilled(const std::string& moment) {
+// One moment of the match at which the master dies, told by a piece of its progress line; the length
+// of the match its room plays, and the relay's peer timeout (wall-clock seconds, ten times as much
+// game time).
+struct Moment {
+  const char* name;
+  const char* marker;
+  const char* matchTime;
+  const char* peerTimeout;
+  bool zoneMovesOn;  // a stage later than the master's last comes after the kill
+};
+
+// The zone stage of the last progress line in `out`; -1 without one.
+int LastZoneStage(const std::string& out) {
+  static const std::regex stage(R"(zone stage (\d+)/)");
+  int last = -1;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), stage); it != std::sregex_iterator(); ++it)
+    last = std::stoi((*it)[1].str());
+  return last;
+}
+
+void PrintTo(const Moment& m, std::ostream* os) {
+  *os << m.name;
+}
+
+class JoinMasterKilled : public ::testing::TestWithParam<Moment> {};
+
+// Four clients; the master is killed (no goodbye) when its progress line shows the moment's marker.
+// The relay names a new master once the connection is lost, and the match ends on the other three
+// with one winner they agree on.
+TEST_P(JoinMasterKilled, MatchEndsWithOneWinner) {
+  const Moment& moment = GetParam();
   TempData data;
-  Servers servers(data.dir);
+  Servers servers(data.dir, {"--peer-timeout", moment.peerTimeout});
   ASSERT_FALSE(servers.relayAddress.empty()) << servers.relay.output();
   ASSERT_FALSE(servers.backendUrl.empty()) << servers.backend.output();
   const std::vector<std::string> room{"--players",    "4",    "--room-size",      "8",
-                                      "--wait",       "300",  "--match-time",     "400",
+                                      "--wait",       "300",  "--match-time",     moment.matchTime,
                                       "--time-limit", "1500", "--progress-every", "2"};
   ChildProcess master(JoinArgs(servers, data.dir, "Alpha", 1, room));
   ASSERT_TRUE(master.WaitFor(
@@ -34,10 +63,11 @@ void MasterKilled(const std::string& moment) {
   std::vector<std::unique_ptr<ChildProcess>> others;
   for (const auto& [name, seed] : {std::pair{"Bravo", 2}, {"Charlie", 3}, {"Echo", 4}})
     others.push_back(std::make_unique<ChildProcess>(JoinArgs(servers, data.dir, name, seed, room)));
-  ASSERT_TRUE(
-      master.WaitFor([&](const std::string& out) { return out.find(moment) != std::string::npos; }, 60))
+  ASSERT_TRUE(master.WaitFor(
+      [&](const std::string& out) { return out.find(moment.marker) != std::string::npos; }, 60))
       << master.output();
   master.Signal(SIGKILL);
+  const int stageAtKill = LastZoneStage(master.output());
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(75);
   std::vector<std::string> winners;
@@ -47,20 +77,29 @@ void MasterKilled(const std::string& moment) {
     const std::string out = join->output();
     ASSERT_EQ(code, 0) << out;
     winners.push_back(Capture(out, R"((\S.*) WON THIS ROUND!)"));
+    if (moment.zoneMovesOn) {
+      EXPECT_GT(LastZoneStage(out), stageAtKill) << out;
+    }
   }
+  EXPECT_FALSE(winners[0].empty()) << others[0]->output();
   EXPECT_EQ(winners[0], winners[1]);
   EXPECT_EQ(winners[0], winners[2]);
   EXPECT_NE(servers.relay.output().find("the master client is now actor"), std::string::npos)
       << servers.relay.output();
 }
 
-TEST(JoinMasterKilled, DuringTheFlight) {
-  MasterKilled("| airplane");
-}
-
-TEST(JoinMasterKilled, WhileTheZoneRests) {
-  MasterKilled("waiting, target");
-}
+// The flight, the zone's rest (the master holds its zone for the stage's wait), the zone's move, and
+// the last minute of the clock (a shorter match, so that the clock ends it; the relay gives up on the
+// master within 60 s of game time, so that the others still play when the new one is named, in the
+// last half minute).
+INSTANTIATE_TEST_SUITE_P(Moments, JoinMasterKilled,
+                         ::testing::Values(Moment{"DuringTheFlight", "| airplane", "400", "10", true},
+                                           Moment{"WhileTheZoneRests", "waiting, target", "400", "10", true},
+                                           Moment{"WhileTheZoneMoves", " moving, target", "400", "10", true},
+                                           Moment{"NearTheEndOfTime", "| clock 00:5", "120", "6", false}),
+                         [](const ::testing::TestParamInfo<Moment>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vekt::test

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.h"
@@ -23,10 +24,17 @@ inline std::string Capture(const std::string& text, const std::string& pattern) 
   return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
 }
 
+// The relay's command line: on a free port of 127.0.0.1, at the clients' pace, with `more` options.
+inline std::vector<std::string> RelayArgs(std::vector<std::string> more) {
+  std::vector<std::string> args{VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0", "--time-scale", kTimeScale};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 // A relay and a backend on free ports of 127.0.0.1, with the backend's data in `dir`.
 struct Servers {
-  explicit Servers(const fs::path& dir)
-      : relay({VEKT_PROGRAM, "relay", "--listen", "127.0.0.1:0", "--time-scale", kTimeScale}),
+  explicit Servers(const fs::path& dir, std::vector<std::string> relayOptions = {})
+      : relay(RelayArgs(std::move(relayOptions))),
         backend({VEKT_PROGRAM, "backend", "--listen", "127.0.0.1:0", "--data", (dir / "backend").string(),
                  "--threads", "8"}) {
     relay.WaitFor([](const std::string& out) { return out.find("Relay listening on") != std::string::npos; },

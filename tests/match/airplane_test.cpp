@@ -121,6 +121,28 @@ TEST(AirplaneFlight, AMasterWhoLeavesMidFlightStillHasEveryoneThrownOnce) {
   EXPECT_EQ(Bodies(m.world(1)), 3);
 }
 
+// The master is lost (killed) in the room before its map starts, while the others' maps start: the new
+// master starts the players' flight its players wait for.
+TEST(AirplaneFlight, AMasterLostBeforeItsMapStartedLeavesTheFlightToTheNewOne) {
+  MatchRoom m(3);
+  ASSERT_TRUE(m.MeetWithoutTheMaster(RoomFor("Island", GameMode::FFA, true), "Island"));
+  for (int i = 1; i < 3; ++i) {
+    Plane(m, i).Speed = 0.05f;
+    m.world(i).Find("SafeZone")->SetActive(false);
+  }
+  m.Step(200);
+  ASSERT_FALSE(Plane(m, 1).Iinitialized) << "no flight without the master";
+  m.net.RemoveClient(0);
+  ASSERT_TRUE(m.StepUntil([&] { return m.client(1).IsMasterClient(); }));
+
+  ASSERT_TRUE(m.StepUntil([&] { return Plane(m, 1).Iinitialized && Plane(m, 2).Iinitialized; }, 10));
+  ASSERT_TRUE(m.StepUntil([&] { return m.manager(1).LocalPlayer && m.manager(2).LocalPlayer; }, 700));
+  m.Step(30);
+  EXPECT_EQ(Bodies(m.world(1)), 2);
+  EXPECT_EQ(Bodies(m.world(2)), 2);
+  EXPECT_EQ(m.world(1).log().CountFragment("the new master, starts it"), 1u);
+}
+
 TEST(CrateFlight, AMasterWhoLeavesBeforeTheDropStillHasTheCrateDroppedOnce) {
   MatchRoom m(3);
   Fly(m, 3, 0.05f);

@@ -144,17 +144,49 @@ TEST(FreeForAll, OfflineOnlyABotsGoalFinishesAndTheBestBotWins) {
   EXPECT_FALSE(s.ffa().isLocalPlayerWinner()) << "the bot's name is compared";
 }
 
-TEST(FreeForAll, FinalBannerNamesTheFirstAliveParticipant) {
-  Solo s;
-  World::Scope scope(*s.w);
-  std::vector<VektPlayerPtr> all = s.Register(3);
-  all[0]->isAlive = false;
-  s.ffa().OnFinishTime(true);
-  EXPECT_EQ(TextOf(*s.w, "HUD/Final/Winner"), "P1 WON THIS ROUND!");
-  EXPECT_EQ(TextOf(*s.w, "HUD/Final/Title"), "Return to Lobby in");
-  for (auto& r : all) r->isAlive = false;
-  s.ffa().OnFinishTime(true);
-  EXPECT_EQ(TextOf(*s.w, "HUD/Final/Winner"), " WON THIS ROUND!");
+// At the end of time several may be alive, and each client filed the participants in its own order
+// (its own player when it spawned, the others when it saw them): every order must name the same one,
+// the first alive by view id (bots, the room's objects, come before players), viewless ones last.
+TEST(FreeForAll, FinalBannerNamesTheSameSurvivorWhateverTheRegistryOrder) {
+  struct Participant {
+    const char* name;
+    int32_t view;  // 0: its object is gone
+    bool alive;
+  };
+  const std::vector<Participant> match{
+      {"Sarah", 5, false}, {"Zed", 7, true}, {"Abe", 9, true}, {"Cy", 0, true}};
+  for (const std::vector<size_t>& order :
+       std::vector<std::vector<size_t>>{{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}, {3, 1, 0, 2}}) {
+    Solo s;
+    World::Scope scope(*s.w);
+    std::vector<VektPlayerPtr> filed;
+    for (size_t i : order) {
+      auto r = std::make_shared<VektPlayer>();
+      r->Name = match[i].name;
+      r->isAlive = match[i].alive;
+      if (match[i].view > 0) {
+        World::Batch batch(*s.w);
+        GameObject& body = s.w->CreateObject(match[i].name);
+        NetworkView& view = body.AddComponent<NetworkView>();
+        view.SetSceneViewId(match[i].view);
+        r->ActorView = &view;
+      }
+      s.registry().OthersActorsInScene.push_back(r);
+      filed.push_back(r);
+    }
+    s.ffa().OnFinishTime(true);
+    EXPECT_EQ(TextOf(*s.w, "HUD/Final/Winner"), "ZED WON THIS ROUND!")
+        << "registry order " << order[0] << order[1] << order[2] << order[3];
+    EXPECT_EQ(TextOf(*s.w, "HUD/Final/Title"), "Return to Lobby in");
+    // Only viewless ones alive: the first by name.
+    for (auto& r : filed) r->isAlive = r->Name == std::string("Cy") || r->Name == std::string("Abe");
+    for (auto& r : filed) r->ActorView = {};
+    s.ffa().OnFinishTime(true);
+    EXPECT_EQ(TextOf(*s.w, "HUD/Final/Winner"), "ABE WON THIS ROUND!");
+    for (auto& r : filed) r->isAlive = false;
+    s.ffa().OnFinishTime(true);
+    EXPECT_EQ(TextOf(*s.w, "HUD/Final/Winner"), " WON THIS ROUND!");
+  }
 }
 
 }  // namespace

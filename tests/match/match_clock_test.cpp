@@ -190,6 +190,26 @@ TEST(MatchClock, TheOthersEndOnTimeWhenTheMasterLeavesWithAHundredSecondsLeft) {
   EXPECT_TRUE(m.StepUntil([&] { return m.manager(2).GameMatchState == MatchState::Finishing; }));
 }
 
+// The master is lost (killed) in the room before its map starts, while the others' maps start and
+// wait for its clock: the new master starts it, and the match ends on time.
+TEST(MatchClock, AMasterLostBeforeItsMapStartedLeavesTheClockToTheNewOne) {
+  ClockRoom m(3);
+  NetTable props = RoomFor("ClockMap", GameMode::FFA, true, RoundStyle::OneMacht);
+  props.Set(PropertiesKeys::TimeRoomKey, int32_t{60});
+  ASSERT_TRUE(m.MeetWithoutTheMaster(props, "ClockMap"));
+  m.Step(60);
+  ASSERT_FALSE(m.timer(1).Initialized()) << "no clock without the master";
+  m.net.RemoveClient(0);
+  ASSERT_TRUE(m.StepUntil([&] { return m.client(1).IsMasterClient(); }));
+
+  ASSERT_TRUE(m.StepUntil([&] { return m.timer(1).Initialized() && m.timer(2).Initialized(); }, 10));
+  m.Step(2);
+  EXPECT_EQ(m.timer(2).TimeState, RoomTimeState::Started);
+  EXPECT_EQ(m.timer(1).m_Reference, m.timer(2).m_Reference);
+  ASSERT_TRUE(m.StepUntil([&] { return m.timer(1).isFinish && m.timer(2).isFinish; }, 30 * 62));
+  EXPECT_NEAR(m.Remaining(2), 0.0, 0.05);
+}
+
 TEST(MatchClock, AClientWhoseMapStartedBeforeTheMastersStartReachedItRunsTheSameClock) {
   ClockRoom m(2);
   ASSERT_TRUE(m.net.ConnectAll());

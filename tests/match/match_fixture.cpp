@@ -59,14 +59,15 @@ bool MatchRoom::JoinAndLoad(int i, const std::string& scene) {
   return client(i).IsMessageQueueRunning();
 }
 
-bool MatchRoom::Meet(const NetTable& props, const std::string& scene, int inRoom) {
+bool MatchRoom::Gather(const NetTable& props, const std::string& scene, int inRoom, int maxPlayers,
+                       bool masterLoads) {
   if (!net.ConnectAll()) return false;
   RoomOptions options;
   options.customRoomProperties = props;
-  options.maxPlayers = 16;
+  options.maxPlayers = maxPlayers;
   if (!client(0).CreateRoom(room_, options)) return false;
   if (!StepUntil([&] { return client(0).InRoom(); })) return false;
-  LoadMap(0, scene);
+  if (masterLoads) LoadMap(0, scene);
   int count = inRoom < 0 ? static_cast<int>(net.size()) : inRoom;
   for (int i = 1; i < count; ++i)
     if (!JoinAndLoad(i, scene)) return false;
@@ -75,6 +76,14 @@ bool MatchRoom::Meet(const NetTable& props, const std::string& scene, int inRoom
       if (static_cast<int>(client(i).PlayerList().size()) != count) return false;
     return true;
   });
+}
+
+bool MatchRoom::Meet(const NetTable& props, const std::string& scene, int inRoom) {
+  return Gather(props, scene, inRoom, 16, true);
+}
+
+bool MatchRoom::MeetWithoutTheMaster(const NetTable& props, const std::string& scene, int maxPlayers) {
+  return Gather(props, scene, -1, maxPlayers, false);
 }
 
 std::vector<std::string> FeedLines(World& w) {

@@ -101,6 +101,9 @@ class MatchRoom {
 
   // Client 0 creates the room with `props`, the others join; every one loads `scene` when it is in.
   bool Meet(const NetTable& props, const std::string& scene, int inRoom = -1);
+  // Client 0 creates the room with `props` but never loads `scene`, as a master lost in the room
+  // before its map started; the others join and load it.
+  bool MeetWithoutTheMaster(const NetTable& props, const std::string& scene, int maxPlayers = 16);
   // Client i joins the room and loads the map the way the lobby does (queue paused while loading).
   bool JoinAndLoad(int i, const std::string& scene);
   // Loads the map on client i now, with the stand-in clock beside it.
@@ -112,6 +115,7 @@ class MatchRoom {
   }
 
  private:
+  bool Gather(const NetTable& props, const std::string& scene, int inRoom, int maxPlayers, bool masterLoads);
   std::string room_ = "match";
 };
 

@@ -217,6 +217,30 @@ TEST(ZoneStages, ANewMasterWhoseZoneRestsChoosesTheNextStage) {
   EXPECT_GT(r.zone(1).TimeLeft, 0) << "the new master waits the stage's time before its own move";
 }
 
+// The master is lost before it chooses the first stage (killed; its call never runs), and the relay
+// names the next one only after that client's own first-stage call has passed.
+TEST(ZoneStages, ANewMasterNamedAfterTheFirstStageWasDueChoosesIt) {
+  ZoneRoom r(3);
+  {
+    World::Scope scope(r.m.world(0));
+    r.zone(0).CancelInvoke("SetCircleInMap");
+  }
+  r.m.Step(kFirstStageFrames + 60);
+  ASSERT_EQ(r.zone(1).ZoneToSet, 0);
+  r.m.net.RemoveClient(0);
+  ASSERT_TRUE(r.m.StepUntil([&] { return r.m.client(1).IsMasterClient(); }));
+
+  ASSERT_TRUE(r.m.StepUntil([&] { return r.zone(2).ZoneToSet == 1; }, 10)) << "the first stage comes";
+  r.m.Step(5);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(r.zone(i).ZoneToSet, 1) << "one stage, not one a frame; client " << i;
+    EXPECT_EQ(r.zone(i).CircleRadius, Vector3(750, 1000, 750)) << i;
+    EXPECT_FALSE(AtTarget(r.zone(i))) << "moving, client " << i;
+  }
+  EXPECT_EQ(r.zone(1).TimeLeft, 0) << "the first stage moves every zone at once, the master's too";
+  EXPECT_EQ(r.m.world(1).log().CountFragment("the new master, chooses it"), 1u);
+}
+
 TEST(ZoneStages, StagesFromAnyoneButTheMasterOrOutsideTheTableAreDropped) {
   ZoneRoom r(2);
   ASSERT_TRUE(r.UntilFirstStage());

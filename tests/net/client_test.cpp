@@ -2,6 +2,8 @@
 // cleanup, queue pause, typed calls, streams, properties, events, time and offline mode.
 #include <gtest/gtest.h>
 
+#include "net/inprocess.h"
+#include "net/protocol.h"
 #include "platform/content.h"
 #include "support/harness.h"
 #include "support/net/harness.h"
@@ -596,6 +598,77 @@ TEST(NetClient, AReconnectionTakesTheNewRelaysClock) {
   step(60, *second, 2);
   ASSERT_TRUE(client.IsConnected());
   EXPECT_NEAR(client.Time(), second->core().Now(), 0.1);
+}
+
+// A connection to the in-process relay that can be made to misbehave: a message the relay never
+// wrote arrives with the next poll, and it reports reliable messages it could not queue.
+class TamperedTransport : public net::ClientTransport {
+ public:
+  explicit TamperedTransport(std::unique_ptr<net::ClientTransport> inner) : inner_(std::move(inner)) {}
+  bool Connect() override { return inner_->Connect(); }
+  void Send(net::Channel c, const uint8_t* data, size_t size) override { inner_->Send(c, data, size); }
+  void Flush() override { inner_->Flush(); }
+  void Poll(std::vector<net::TransportEvent>& out) override {
+    inner_->Poll(out);
+    for (net::Bytes& bytes : garbage) {
+      net::TransportEvent e;
+      e.data = std::move(bytes);
+      out.push_back(std::move(e));
+    }
+    garbage.clear();
+  }
+  void Disconnect() override { inner_->Disconnect(); }
+  std::string Describe() const override { return "tampered"; }
+  uint64_t reliableUnsent() const override { return unsent; }
+
+  std::vector<net::Bytes> garbage;
+  uint64_t unsent = 0;
+
+ private:
+  std::unique_ptr<net::ClientTransport> inner_;
+};
+
+TEST(NetClient, ReliableDeliveryErrorsAddUpUnreadableAndUnsentMessagesOverEveryConnection) {
+  double now = 0;
+  net::InProcessRelay relay({}, [&] { return now; });
+  auto w = test::MakeWorld("client");
+  TamperedTransport* link = nullptr;
+  NetworkSettings settings;
+  settings.transport = [&] {
+    auto t = std::make_unique<TamperedTransport>(relay.CreateTransport());
+    link = t.get();
+    return t;
+  };
+  settings.clock = [&] { return now; };
+  NetworkService& client = NetworkService::Install(*w, settings);
+  auto step = [&](int frames) {
+    for (int f = 0; f < frames; ++f) {
+      now += 1.0 / 30;
+      w->Step(1.0f / 30.0f);
+      relay.Pump();
+    }
+  };
+  ASSERT_TRUE(client.Connect());
+  step(10);
+  ASSERT_TRUE(client.IsConnected());
+  EXPECT_EQ(client.ReliableDeliveryErrors(), 0u);
+
+  link->garbage = {
+      {0xc1}, {static_cast<uint8_t>(net::MsgKind::RoomPropsChanged), 0x01}};  // no such bytes from a relay
+  step(2);
+  EXPECT_EQ(client.ReliableDeliveryErrors(), 2u);
+  EXPECT_TRUE(client.IsConnected()) << "an unreadable message is dropped, not the connection";
+  link->unsent = 3;
+  EXPECT_EQ(client.ReliableDeliveryErrors(), 5u);
+
+  // A new connection starts its own count; the service keeps the old one's.
+  client.Disconnect();
+  EXPECT_EQ(client.ReliableDeliveryErrors(), 5u);
+  ASSERT_TRUE(client.Connect());
+  step(10);
+  ASSERT_TRUE(client.IsConnected());
+  link->unsent = 1;
+  EXPECT_EQ(client.ReliableDeliveryErrors(), 6u);
 }
 
 TEST(NetSmoothers, PositionFollowsTheUpdatesAsConfigured) {

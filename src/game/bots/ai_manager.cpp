@@ -61,6 +61,7 @@ void kz_AIMananger::Awake() {
 }
 
 void kz_AIMananger::Start() {
+  started_ = true;
   FirstSpawn();
   if (kz_GameData::Of(world()).lobbyJoinMethod == LobbyJoinMethod::WaitingRoom && IsMaster())
     Invoke("SendStatistics", 2.0f, [this] {
@@ -400,6 +401,13 @@ void kz_AIMananger::OnPlayerEnteredRoom(const NetPlayer& player) {
 
 void kz_AIMananger::OnMasterClientSwitched(const NetPlayer&) {
   if (!IsMaster()) return;
+  // The old master was lost before it spawned the bots (its map had not started; every message of
+  // its own came before this switch): the first spawn falls to this client.
+  if (started_ && BotsStatistics.empty() && world().FindObjectsOfType<kz_AIShooterAgent>().empty()) {
+    log().Info("No bots came from the old master; this client, the new master, spawns them");
+    FirstSpawn();
+    return;
+  }
   SetUpSeats();
   if (botsActive) EnsureNavigation();
   for (kz_AIShooterAgent* a : world().FindObjectsOfType<kz_AIShooterAgent>()) {

@@ -3,7 +3,8 @@
 // (name, team) as instantiation data, and keeps one statistics record per bot that every other client
 // mirrors through "SyncBotStat" (one change) and "SyncAllBotsStats" (the whole list, for late joiners).
 // In two-team modes each team has as many seats as bots; a human who joins a team takes a seat and
-// its bot leaves. A new master rebuilds the roster from the bot objects in the scene.
+// its bot leaves. A new master rebuilds the roster from the bot objects in the scene, or spawns the
+// bots itself when none ever came (the old master was lost before its map started).
 #pragma once
 
 #include <cstdint>
@@ -106,6 +107,7 @@ class kz_AIMananger : public Component, public NetCallbacks, public IBotRoster, 
   void TakeSeat(const NetPlayer& player, Team team);
   NetworkView* view() const;
   bool listening_ = false;
+  bool started_ = false;  // Start has run (the master's first spawn)
   InterfaceRef<ICrateSystem> crates_;
   double nextCrateLookAt_ = 0;
 };

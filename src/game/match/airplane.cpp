@@ -72,6 +72,7 @@ void AirplaneFunction::FaceAlongLine(const Vector3& at) {
 }
 
 void AirplaneFunction::initialize() {
+  flightAsked_ = true;
   if (!isMaster()) return;
   DrawDirection();
   RandomTime = world().random().Range(0.0f, 1.0f);
@@ -212,6 +213,13 @@ void AirplaneFunction::OnMasterClientSwitched(const NetPlayer& newMaster) {
   if (throwSeen_ && !Iinitialized && m_NetworkView) {
     NetworkService* n = NetworkService::Of(world());
     if (n && n->InRoom()) m_NetworkView->RPC("ThrowPlayers", Rpc::AllBufferedViaServer());
+  }
+  // The old master was lost before it started the players' flight (its map had not started): the
+  // players here wait aboard for a flight nobody would start. Every message of the old master came
+  // before this switch, so no flight of its own is on the way.
+  if (flightAsked_ && !Iinitialized && !throwSeen_) {
+    log().Info("No players' flight came from the old master; this client, the new master, starts it");
+    initialize();
   }
 }
 

@@ -9,7 +9,8 @@
 // The master decides every flight. It also tells the others each flight it starts
 // ("AirplaneFlight"), and every client flies that flight on its own clock, so the airplane is where
 // it should be everywhere and a new master finishes a flight under way: the players are thrown once
-// and the crate is dropped once, as if the old master had stayed.
+// and the crate is dropped once, as if the old master had stayed. A new master whose players wait
+// aboard for a flight the old master never started (it was lost before its map started) starts it.
 #pragma once
 
 #include <array>
@@ -83,7 +84,8 @@ class AirplaneFunction : public Component, public IMatchAirplane, public IZoneAi
   void HideSpawnMenu();
   void DropTheCrate();
 
-  bool throwSeen_ = false;  // a "ThrowPlayers" reached this client
+  bool throwSeen_ = false;    // a "ThrowPlayers" reached this client
+  bool flightAsked_ = false;  // this client's match asked for the players' flight (initialize)
 };
 
 // The airplane's component type for content files.

@@ -80,7 +80,10 @@ void BlueRayController::Start() {
   if (!Airplane) Airplane.Set(FindInterface<IZoneAirplane>(world()));
   Range = StageSizes(MaxRadius);
   startedAt_ = world().time().timeAsDouble;
-  Invoke("SetCircleInMap", kFirstStageDelay, [this] { SetCircleInMap(); });
+  Invoke("SetCircleInMap", kFirstStageDelay, [this] {
+    firstStageDue_ = true;
+    SetCircleInMap();
+  });
   TimeIndex = -1;
 }
 
@@ -156,14 +159,20 @@ void BlueRayController::Update() {
 }
 
 // A master that took over while every zone rested (the old master left during its wait) would see no
-// move end and so never choose again: it chooses the next stage itself.
+// move end and so never choose again: it chooses the next stage itself. The same holds for the first
+// stage when the old master was lost before choosing it and this client's first-stage call has passed
+// (it was not the master then): the new master chooses it, and every zone moves at once, as with the
+// first stage of any match.
 void BlueRayController::TakeOverRestingZone() {
-  if (StartRoutine || stagePending_ || ZoneToSet == 0 || ZoneToSet > static_cast<int32_t>(Range.size()) - 1 ||
-      !isMaster())
+  const bool first = ZoneToSet == 0;
+  if (StartRoutine || stagePending_ || (first && !firstStageDue_) ||
+      ZoneToSet > static_cast<int32_t>(Range.size()) - 1 || !isMaster())
     return;
-  log().Info("The zone rests without a stage to come; this client, the new master, chooses the next one");
+  log().Info(
+      first ? "The zone's first stage is overdue; this client, the new master, chooses it"
+            : "The zone rests without a stage to come; this client, the new master, chooses the next one");
   SetCircleInMap();
-  if (TimeIndex >= 0 && TimeIndex < static_cast<int32_t>(Time.size()))
+  if (!first && TimeIndex >= 0 && TimeIndex < static_cast<int32_t>(Time.size()))
     TimeLeft = Time[static_cast<size_t>(TimeIndex)];
 }
 

@@ -18,7 +18,8 @@
 //     frames as its distance needs at the master's speeds.
 //   - A new master knows none of the old master's stage indices: its next stage takes the next size
 //     but index 0 (damage and wait of the first stage). A new master whose zone was resting (the old
-//     master left during its wait) chooses the next stage at once.
+//     master left during its wait) chooses the next stage at once; so does one named after its own
+//     first-stage delay passed with no first stage (the old master was lost before choosing it).
 #pragma once
 
 #include <cstdint>
@@ -110,7 +111,8 @@ class BlueRayController : public Component {
 
   ZoneStepper scaleStepper_, moveStepper_;
   double stageReceivedAt_ = -1;
-  bool stagePending_ = false;  // this client sent a stage that has not come back yet
+  bool stagePending_ = false;   // this client sent a stage that has not come back yet
+  bool firstStageDue_ = false;  // the first-stage delay has passed on this client
   double startedAt_ = 0;
 };
 

@@ -119,15 +119,27 @@ bool kz_FreeForAll::isLocalPlayerWinner() const {
   return n && name == n->NickName();
 }
 
+namespace {
+
+// Whether `a` comes before `b` in the order every client shares (free_for_all.h).
+bool SharedOrderBefore(const VektPlayer& a, const VektPlayer& b) {
+  const int32_t va = a.ActorView ? a.ActorView->viewId() : 0;
+  const int32_t vb = b.ActorView ? b.ActorView->viewId() : 0;
+  if ((va > 0) != (vb > 0)) return va > 0;
+  if (va != vb) return va < vb;
+  return a.Name < b.Name;
+}
+
+}  // namespace
+
 void kz_FreeForAll::OnFinishTime(bool) {
-  std::string survivor;
+  const VektPlayer* survivor = nullptr;
   if (SafeDistanceMapper* registry = world().Instance<SafeDistanceMapper>())
     for (const VektPlayerPtr& record : registry->OthersActorsInScene)
-      if (record && record->isAlive) {
-        survivor = record->Name;
-        break;
-      }
-  if (kz_UIReferences* hud = world().Instance<kz_UIReferences>()) hud->SetFinalText(survivor);
+      if (record && record->isAlive && (!survivor || SharedOrderBefore(*record, *survivor)))
+        survivor = record.get();
+  if (kz_UIReferences* hud = world().Instance<kz_UIReferences>())
+    hud->SetFinalText(survivor ? survivor->Name : std::string());
 }
 
 }  // namespace vekt

@@ -4,7 +4,14 @@
 // players sorted by kills (refilled whenever a "Kills" property changes), shows the current top killer,
 // finishes the round when a player (online only) or a bot reaches the room's kill goal "rG", answers
 // whether the local player is the match's winner (the top killer, by ordinal name comparison), and
-// names the first participant still alive in the registry on the final banner.
+// names a participant still alive on the final banner.
+//
+// The banner's survivor is the first one alive in an order every client shares: by the id of its
+// network view (the room's objects, the bots, in the order they were made, then the players by
+// actor), those without a view after them by name. Each client's registry lists the same
+// participants but not in the same order (a client files its own player when it spawns, the others
+// when it sees them), so its first record alone would name a different survivor on each client when
+// several are alive at the end of time.
 //
 // The bots' roster is reached through IBotScoreBoard (implemented in game/bots), found in the scene;
 // without one the kill-goal check looks at players only.

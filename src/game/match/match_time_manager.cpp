@@ -71,6 +71,7 @@ void kz_MatchTimeManager::OnDisable() {
 
 void kz_MatchTimeManager::Start() {
   if (!awake_) return;
+  started_ = true;
   if (RoomSettings) roundStyle = RoomSettings->roundStyle;
   if (IsMaster())
     Init();
@@ -388,7 +389,13 @@ void kz_MatchTimeManager::OnMasterClientSwitched(const NetPlayer& newMaster) {
   if (props.TryGet(PropertiesKeys::TimeState, state)) TimeState = static_cast<RoomTimeState>(state);
   roomClose = !room->IsOpen();
   log().Info("The match clock is now kept by this client");
-  if (TimeState == RoomTimeState::Countdown) StartCountDown();
+  if (TimeState == RoomTimeState::Countdown) {
+    StartCountDown();
+  } else if (started_ && !initialized_ && TimeState == RoomTimeState::None) {
+    // The old master was lost before it started the clock (its map had not started): start it, as
+    // the master's own map start does.
+    Init();
+  }
 }
 
 }  // namespace vekt

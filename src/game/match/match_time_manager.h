@@ -10,7 +10,8 @@
 // (summary, rewards, end countdown, "Finishing") runs once, so two causes in one frame credit once.
 //
 // A new master takes the clock over from the room's keys: duration, reference and state, the room's
-// closed flag, and a start countdown in progress (restarted from the full count). Start calls
+// closed flag, and a start countdown in progress (restarted from the full count); a clock the old
+// master never started (it was lost before its map started) the new master starts. Start calls
 // ("RpcStartTime", "RpcCountDown") count only from the master, and the other clients follow the
 // master's "RoomTime" whenever it changes.
 #pragma once
@@ -102,6 +103,7 @@ class kz_MatchTimeManager : public Component, public IMatchClock, public NetCall
 
   bool initialized_ = false;
   bool awake_ = false;
+  bool started_ = false;  // Start has run (the master's Init, or the others' RemoteInit)
   double sceneLoadedAt_ = 0;
 };
 
