@@ -14,10 +14,20 @@ void PlayerRank::Awake() {
   if (Ranking) Ranking->SetActive(false);
 }
 
+namespace {
+// One participant is one entry: a second death (after a respawn, with a new record) keeps the first.
+auto SameAs(const VektPlayerPtr& player) {
+  return [player](const VektPlayerPtr& r) { return r == player || (r && r->Name == player->Name); };
+}
+}  // namespace
+
+void PlayerRank::AddEarlierDeath(const VektPlayerPtr& Player) {
+  if (Player && std::none_of(Rank.begin(), Rank.end(), SameAs(Player))) Rank.push_back(Player);
+}
+
 void PlayerRank::AddToList(const VektPlayerPtr& Player) {
   if (!Player) return;
-  // One participant is one entry: a second death (after a respawn, with a new record) keeps the first.
-  auto same = [&](const VektPlayerPtr& r) { return r == Player || (r && r->Name == Player->Name); };
+  auto same = SameAs(Player);
   if (std::none_of(Rank.begin(), Rank.end(), same)) Rank.insert(Rank.begin(), Player);
   if (!m_SafeDistanceMapper) m_SafeDistanceMapper = world().Instance<SafeDistanceMapper>();
   const int32_t N =

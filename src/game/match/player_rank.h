@@ -30,6 +30,10 @@ class PlayerRank : public Component, public IPlacementList {
   static PlayerRank* instance(World& world) { return world.Instance<PlayerRank>(); }
 
   void AddToList(const VektPlayerPtr& Player) override;
+  // Entered behind the deaths seen here; it shows no placement and finishes nothing: the participant
+  // registry may still be filling while the map's copies start, and the rank of the deaths seen
+  // afterwards counts it.
+  void AddEarlierDeath(const VektPlayerPtr& Player) override;
   // The rank computed for the last entry added (0 before any).
   int32_t lastRank() const { return lastRank_; }
 
