@@ -21,6 +21,32 @@ auto SameAs(const VektPlayerPtr& player) {
 }
 }  // namespace
 
+void PlayerRank::OnEnable() {
+  if (NetworkService* n = NetworkService::Of(world()); n && !listening_) {
+    n->AddCallbackTarget(this);
+    listening_ = true;
+  }
+}
+
+void PlayerRank::OnDisable() {
+  if (NetworkService* n = NetworkService::Of(world()); n && listening_) n->RemoveCallbackTarget(this);
+  listening_ = false;
+}
+
+// A registered player who leaves without a death of its own would stay among the standing in the count
+// for good, and the round could then only end on time.
+void PlayerRank::OnPlayerLeftRoom(const NetPlayer& player) {
+  if (!m_SafeDistanceMapper) m_SafeDistanceMapper = world().Instance<SafeDistanceMapper>();
+  if (!m_SafeDistanceMapper) return;
+  for (const VektPlayerPtr& record : m_SafeDistanceMapper->OthersActorsInScene) {
+    if (!record || !record->isRealPlayer || record->Name != player.NickName()) continue;
+    if (std::any_of(Rank.begin(), Rank.end(), SameAs(record))) return;
+    record->isAlive = false;
+    AddToList(record);
+    return;
+  }
+}
+
 void PlayerRank::AddEarlierDeath(const VektPlayerPtr& Player) {
   if (Player && std::none_of(Rank.begin(), Rank.end(), SameAs(Player))) Rank.push_back(Player);
 }

@@ -5,6 +5,7 @@
 // The rank of an entry is N + i − the number of entries, where N is the number of participants in
 // the zone's registry (the local player included) and i the entry's index (the latest death first).
 // The panel shows "rank/(N + 1)": with 10 registered the first death reads 9/11 and the ninth 1/11.
+// A player who leaves the room stands no more either: it is entered as a death would be.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,14 @@
 #include "game/match/collaborators.h"
 #include "game/match/types.h"
 #include "platform/engine.h"
+#include "platform/network.h"
 #include "platform/ui.h"
 
 namespace vekt {
 
 class SafeDistanceMapper;
 
-class PlayerRank : public Component, public IPlacementList {
+class PlayerRank : public Component, public IPlacementList, public NetCallbacks {
  public:
   Ref<Text> PlayersName;
   Ref<Text> PlayersRank;
@@ -38,9 +40,13 @@ class PlayerRank : public Component, public IPlacementList {
   int32_t lastRank() const { return lastRank_; }
 
   void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnPlayerLeftRoom(const NetPlayer& player) override;
 
  private:
   int32_t lastRank_ = 0;
+  bool listening_ = false;
 };
 
 }  // namespace vekt
