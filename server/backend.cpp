@@ -2,19 +2,23 @@
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "backend_metrics.h"
 #include "common/log_setup.h"
@@ -123,11 +127,12 @@ class FunctionSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::function<void(std::string_view)> to_;
 };
 
-// Standard error, written in batches: a request's line is formatted into memory under a short lock
-// and a thread of the sink writes what gathered every few milliseconds (at once for warnings and
-// errors), so no request waits for the terminal or the disk, nor wakes a thread per line. A crash
-// loses at most the last few milliseconds of request lines.
-class BatchedStderrSink final : public spdlog::sinks::base_sink<std::mutex> {
+// Standard error, written in batches: a request's line is formatted into memory by its own thread,
+// outside any lock, and only appended under a short one; a thread of the sink writes what gathered
+// every few milliseconds (at once for warnings and errors), so no request waits for the terminal or
+// the disk, nor for another request's formatting, nor wakes a thread per line. A crash loses at most
+// the last few milliseconds of request lines.
+class BatchedStderrSink final : public spdlog::sinks::sink {
  public:
   BatchedStderrSink() : writer_([this] { Run(); }) {}
   ~BatchedStderrSink() override {
@@ -139,21 +144,48 @@ class BatchedStderrSink final : public spdlog::sinks::base_sink<std::mutex> {
     writer_.join();
   }
 
+  void log(const spdlog::details::log_msg& msg) override {
+    // A formatter keeps per-call state: each line borrows one of the spares (a copy of the sink's
+    // formatter), so that lines of many threads are formatted at once.
+    std::unique_ptr<spdlog::formatter> formatter;
+    std::uint64_t generation = 0;
+    {
+      std::lock_guard lock(mutex_);
+      generation = formatter_generation_;
+      if (pending_.size() >= kMaxPending) {
+        ++dropped_;
+        return;
+      }
+      if (spare_formatters_.empty()) {
+        formatter = formatter_->clone();
+      } else {
+        formatter = std::move(spare_formatters_.back());
+        spare_formatters_.pop_back();
+      }
+    }
+    spdlog::memory_buf_t line;
+    formatter->format(msg, line);
+    {
+      std::lock_guard lock(mutex_);
+      pending_.append(line.data(), line.size());
+      if (generation == formatter_generation_) spare_formatters_.push_back(std::move(formatter));
+    }
+    if (msg.level >= spdlog::level::warn) wake_.notify_one();
+  }
+  void flush() override { wake_.notify_one(); }
+  void set_pattern(const std::string& pattern) override {
+    set_formatter(std::make_unique<spdlog::pattern_formatter>(pattern));
+  }
+  void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+    std::lock_guard lock(mutex_);
+    formatter_ = std::move(formatter);
+    spare_formatters_.clear();  // copies of the old one: a line being formatted keeps its own
+    ++formatter_generation_;
+  }
+
  private:
   static constexpr auto kPeriod = std::chrono::milliseconds(20);
   static constexpr std::size_t kMaxPending = 4 << 20;  // past it (standard error stuck) lines are dropped
-
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    if (pending_.size() >= kMaxPending) {
-      ++dropped_;
-      return;
-    }
-    spdlog::memory_buf_t line;
-    formatter_->format(msg, line);
-    pending_.append(line.data(), line.size());
-    if (msg.level >= spdlog::level::warn) wake_.notify_one();
-  }
-  void flush_() override { wake_.notify_one(); }
 
   void Run() {
     std::string out;
@@ -183,7 +215,11 @@ class BatchedStderrSink final : public spdlog::sinks::base_sink<std::mutex> {
     }
   }
 
-  std::string pending_;  // guarded by mutex_, as all below
+  std::mutex mutex_;  // guards all below
+  std::unique_ptr<spdlog::formatter> formatter_ = std::make_unique<spdlog::pattern_formatter>();
+  std::vector<std::unique_ptr<spdlog::formatter>> spare_formatters_;
+  std::uint64_t formatter_generation_ = 0;
+  std::string pending_;
   std::size_t dropped_ = 0;
   bool stopping_ = false;
   std::condition_variable wake_;

@@ -146,10 +146,12 @@ struct HttpServer::Impl {
   explicit Impl(Options o) : options(std::move(o)) { options.threads = std::max(1, options.threads); }
 
   Options options;
-  std::mutex gate_mu;  // handlers running at once, at most options.threads
+  // Handlers running at once, at most options.threads: taken and given back without a lock while
+  // there is room; only a request that finds none waits under gate_mu.
+  std::atomic<int> running{0};
+  std::atomic<int> waiting_at_gate{0};
+  std::mutex gate_mu;
   std::condition_variable gate_open;
-  int running = 0;
-  int waiting_at_gate = 0;
   int listen_fd = -1;
   int port = 0;
   std::thread acceptor;
@@ -163,6 +165,9 @@ struct HttpServer::Impl {
 
   void AcceptLoop();
   bool Admit(Connection& connection);
+  bool TryEnterHandler();
+  void EnterHandler();
+  void LeaveHandler();
   void Serve(Connection& connection);
   // Reads, handles and answers one request; false when the connection is to close.
   bool ServeOne(Connection& connection, DeadlineSocket& socket, beast::flat_buffer& buffer);
@@ -209,6 +214,32 @@ void HttpServer::Impl::AcceptLoop() {
       // Stop() waits for this under the lock; the thread touches nothing of the server afterwards.
       all_closed.notify_all();
     }).detach();
+  }
+}
+
+bool HttpServer::Impl::TryEnterHandler() {
+  int now = running.load();
+  while (now < options.threads) {
+    if (running.compare_exchange_weak(now, now + 1)) return true;
+  }
+  return false;
+}
+
+void HttpServer::Impl::EnterHandler() {
+  if (TryEnterHandler()) return;
+  std::unique_lock gate(gate_mu);
+  ++waiting_at_gate;
+  // A handler that ends after this count went up sees it and wakes one waiter under the lock; one
+  // that ended before left its room for the check below.
+  gate_open.wait(gate, [&] { return TryEnterHandler(); });
+  --waiting_at_gate;
+}
+
+void HttpServer::Impl::LeaveHandler() {
+  --running;
+  if (waiting_at_gate.load() > 0) {
+    std::lock_guard gate(gate_mu);
+    gate_open.notify_one();
   }
 }
 
@@ -300,15 +331,7 @@ bool HttpServer::Impl::ServeOne(Connection& connection, DeadlineSocket& socket, 
     in.auth_token = View(token->value());
   in.body = request.body();
   in.remote_address = &connection.address;
-  {
-    std::unique_lock gate(gate_mu);
-    if (running >= options.threads) {
-      ++waiting_at_gate;
-      gate_open.wait(gate, [&] { return running < options.threads; });
-      --waiting_at_gate;
-    }
-    ++running;
-  }
+  EnterHandler();
   HttpResponse response;
   try {
     response = options.handler(in);
@@ -316,11 +339,7 @@ bool HttpServer::Impl::ServeOne(Connection& connection, DeadlineSocket& socket, 
     response = options.refusal(500, "Internal server error.");
     response.status = 500;
   }
-  {
-    std::lock_guard gate(gate_mu);
-    --running;
-    if (waiting_at_gate > 0) gate_open.notify_one();
-  }
+  LeaveHandler();
   const bool close = response.close || !request.keep_alive() || stopping;
   if (!Reply(socket, std::move(response), close, method, path, started)) return false;
   if (close) Linger(connection);

@@ -1,6 +1,9 @@
 #include "records.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <span>
 
@@ -249,28 +252,63 @@ std::string JsonString(std::string_view text) {
   return JsonText(json(std::string(text)));
 }
 
+namespace {
+
+// A text as a JSON string. Plain printable ASCII (the usual field) is quoted as it is; anything else
+// goes through the JSON library, which escapes it and replaces bad bytes.
+void AppendJsonString(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += JsonString(text);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+}  // namespace
+
 std::string ProfileToJson(const Profile& profile) {
-  ordered_json record = ordered_json::object();
+  // Written straight into the text, in the record's order: the same text the JSON library makes of
+  // the record, without building it first (this is the hottest reply).
+  std::string out;
+  out.reserve(1024);
+  out += '{';
   for (std::size_t i = 0; i < kProfileFieldCount; ++i) {
     const ProfileFieldInfo& info = kProfileFields[i];
-    ordered_json& value = record[std::string(info.name)];
+    if (i > 0) out += ',';
+    AppendJsonString(out, info.name);
+    out += ':';
     switch (info.kind) {
-      case FieldKind::Int:
-        value = std::get<std::int32_t>(profile.At(i));
+      case FieldKind::Int: {
+        char digits[16];
+        const auto end =
+            std::to_chars(std::begin(digits), std::end(digits), std::get<std::int32_t>(profile.At(i)));
+        out.append(digits, end.ptr);
         break;
+      }
       case FieldKind::Text:
-        value = std::get<std::string>(profile.At(i));
+        AppendJsonString(out, std::get<std::string>(profile.At(i)));
         break;
-      case FieldKind::Json:
-        // Stored in canonical form; a stored text that no longer parses is written as an empty list
-        // (every such field is a list) rather than breaking the whole record.
-        value =
-            ordered_json::parse(std::get<std::string>(profile.At(i)), nullptr, /*allow_exceptions=*/false);
-        if (value.is_discarded()) value = ordered_json::array();
+      case FieldKind::Json: {
+        // Stored in canonical form, so it goes in as it is once it is known to be JSON; a stored text
+        // that no longer parses is written as an empty list (every such field is a list) rather
+        // than breaking the whole record.
+        const std::string& stored = std::get<std::string>(profile.At(i));
+        if (ordered_json::accept(stored))
+          out += stored;
+        else
+          out += "[]";
         break;
+      }
     }
   }
-  return JsonText(record);
+  out += '}';
+  return out;
 }
 
 std::string EnvelopeJson(bool success, int code, std::string_view message, std::string_view dev_message,

@@ -1,4 +1,4 @@
-// vekt_bench_backend [--rounds N] [--slice S] [--connections N] [--db URL]
+// vekt_bench_backend [--rounds N] [--slice S] [--connections N] [--db URL] [--only CASE]
 // Starts the backend in this process on a fresh database (a SQLite file unless --db names a
 // PostgreSQL database), with its request log written as in production (standard error, pointed
 // at a file for the run), and beside it two bare servers that answer every POST with "{}": one on
@@ -210,18 +210,45 @@ void Print(const char* name, CaseResult& r, double base = 0, double goal = 0) {
   std::printf("\n");
 }
 
+// Milliseconds of `count` 4 KB writes in place, each made durable with fdatasync, in a file of `dir`:
+// what one commit of the database costs the disk at least (a commit's write-ahead log is rewritten in
+// place, and synchronous=FULL syncs it).
+std::vector<double> SyncedWrites(const std::string& dir, int count) {
+  std::vector<double> ms;
+  const std::string path = dir + "/sync-probe";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return ms;
+  const std::string block(4096, 'x');
+  if (write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()) && fdatasync(fd) == 0) {
+    for (int i = 0; i < count; ++i) {
+      const auto start = Clock::now();
+      if (pwrite(fd, block.data(), block.size(), 0) != static_cast<ssize_t>(block.size()) ||
+          fdatasync(fd) != 0)
+        break;
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  close(fd);
+  unlink(path.c_str());
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"backend request benchmark"};
-  int rounds = 5;
-  double slice = 1.0;
+  int rounds = 10;
+  double slice = 0.5;
   int connection_count = 64;
   std::string db;
   app.add_option("--rounds", rounds, "Turns each case takes")->capture_default_str();
   app.add_option("--slice", slice, "Seconds of one turn")->capture_default_str();
   app.add_option("--connections", connection_count, "Keep-alive connections")->capture_default_str();
   app.add_option("--db", db, "Database URL (default: a fresh SQLite file)");
+  // For a profiler: only this case runs (bare, httplib, profile or currency), and no goal is checked.
+  std::string only;
+  app.add_option("--only", only, "Run one case alone: bare, httplib, profile or currency")
+      ->check(CLI::IsMember({"bare", "httplib", "profile", "currency"}));
   // `make bench` passes every benchmark program this option of the benchmark library's programs.
   std::string tabular;
   app.add_option("--benchmark_counters_tabular", tabular, "Accepted and ignored");
@@ -283,13 +310,20 @@ int main(int argc, char** argv) {
   CaseResult empty_httplib;
   CaseResult profile;
   CaseResult currency;
+  CaseResult disk_sync;                                                            // latencies only
   Drive(bare_connections, "/api/v1/user/myProfile", slice / 2, same_body, empty);  // warm-up, not counted
   empty = CaseResult{};
+  auto runs = [&](const char* name) { return only.empty() || only == name; };
   for (int round = 0; round < rounds; ++round) {
-    Drive(bare_connections, "/api/v1/user/myProfile", slice, same_body, empty);
-    Drive(httplib_connections, "/api/v1/user/myProfile", slice, same_body, empty_httplib);
-    Drive(connections, "/api/v1/user/myProfile", slice, same_body, profile);
-    Drive(connections, "/api/v1/user/updateCurrency", slice, currency_body, currency);
+    if (runs("bare")) Drive(bare_connections, "/api/v1/user/myProfile", slice, same_body, empty);
+    if (runs("httplib"))
+      Drive(httplib_connections, "/api/v1/user/myProfile", slice, same_body, empty_httplib);
+    if (runs("profile")) Drive(connections, "/api/v1/user/myProfile", slice, same_body, profile);
+    if (runs("currency")) Drive(connections, "/api/v1/user/updateCurrency", slice, currency_body, currency);
+    if (only.empty()) {
+      const auto probe = SyncedWrites(dir, 50);
+      disk_sync.latencies_ms.insert(disk_sync.latencies_ms.end(), probe.begin(), probe.end());
+    }
   }
   // The base is the faster of the two bare servers in this run: the most the backend's work could
   // be measured against.
@@ -305,8 +339,22 @@ int main(int argc, char** argv) {
   Print("bare cpp-httplib", empty_httplib);
   Print("user/myProfile", profile, base, 0.60);
   Print("user/updateCurrency", currency, base, 0.30);
+  if (!disk_sync.latencies_ms.empty()) {
+    // Each write waits for the commit in progress and then its own (a batch of all that came
+    // meanwhile): with N connections the rate stays below N / (a read's turnaround + 1.5 commits).
+    const double sync_ms = disk_sync.Percentile(0.50);
+    const double read_ms = profile.PerSecond() > 0 ? connection_count / profile.PerSecond() * 1000 : 0;
+    std::printf(
+        "disk: 4 KB written in place and synced, p50 %.2f ms, p99 %.2f ms; bound on a write at %d "
+        "connections "
+        "about %.0f req/s (%.2f of the base)\n",
+        sync_ms, disk_sync.Percentile(0.99), connection_count,
+        connection_count / ((read_ms + 1.5 * sync_ms) / 1000),
+        connection_count / ((read_ms + 1.5 * sync_ms) / 1000) / base);
+  }
   for (auto& [name, result] : {std::pair<const char*, CaseResult*>{"user/myProfile", &profile},
                                std::pair<const char*, CaseResult*>{"user/updateCurrency", &currency}}) {
+    if (!only.empty()) break;
     vekt::bench::ProgramGoals().Check(std::string(name) + " p99 ms", result->Percentile(0.99),
                                       vekt::bench::Want::AtMost, 5.0);
   }

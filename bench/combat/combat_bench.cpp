@@ -9,7 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -20,7 +23,7 @@
 #include "platform/physics.h"
 #include "platform/random.h"
 #include "runtime/physics_bullet.h"
-#include "support/ratio.h"
+#include "support/goals.h"
 
 namespace vekt {
 namespace {
@@ -85,31 +88,31 @@ struct Scene {
 
 // What the engine runs for the bullets in one frame: the flights' Update and LateUpdate, and the
 // relaunch from the pool of those that hit (about a tenth every frame).
-void BM_BulletsInFlight(benchmark::State& state) {
-  Scene scene;
-  World& w = *scene.world;
-  World::Scope scope(w);
-  kz_ObjectPool& pool = kz_ObjectPool::Of(w);
-  kz_BulletFlights& flights = kz_BulletFlights::Of(w);
-  int64_t relaunched = 0;
-  std::vector<size_t> stopped;
-  for (auto _ : state) {
+class BulletFrames {
+ public:
+  int64_t Frame() {
+    World& w = *scene_.world;
+    World::Scope scope(w);
+    kz_ObjectPool& pool = kz_ObjectPool::Of(w);
+    kz_BulletFlights& flights = kz_BulletFlights::Of(w);
     flights.Update();
     flights.LateUpdate();
-    stopped.clear();
-    for (size_t i = 0; i < scene.bullets.size(); ++i)
-      if (!scene.bullets[i]->flying()) stopped.push_back(i);
-    for (size_t i : stopped) {
-      const Launch& l = scene.launches[i];
+    stopped_.clear();
+    for (size_t i = 0; i < scene_.bullets.size(); ++i)
+      if (!scene_.bullets[i]->flying()) stopped_.push_back(i);
+    for (size_t i : stopped_) {
+      const Launch& l = scene_.launches[i];
       GameObject* go = pool.Instantiate("bullet", l.origin, l.rotation);
-      scene.bullets[i] = go->GetComponent<kz_Bullet>();
-      scene.bullets[i]->SetUp(scene.record);
-      ++relaunched;
+      scene_.bullets[i] = go->GetComponent<kz_Bullet>();
+      scene_.bullets[i]->SetUp(scene_.record);
     }
+    return static_cast<int64_t>(stopped_.size());
   }
-  state.counters["relaunched/frame"] = double(relaunched) / double(state.iterations());
-}
-BENCHMARK(BM_BulletsInFlight)->Unit(benchmark::kMicrosecond);
+
+ private:
+  Scene scene_;
+  std::vector<size_t> stopped_;
+};
 
 // Bullet's closest-hit ray test, seeing what a bullet sees (its layer mask, no triggers).
 struct BulletRay final : btCollisionWorld::ClosestRayResultCallback {
@@ -121,42 +124,95 @@ struct BulletRay final : btCollisionWorld::ClosestRayResultCallback {
   }
 };
 
-// The same segments as Bullet's own ray tests on the same Bullet world: a position per bullet, moved
-// by the same step, sent back to its start on a hit.
-void BM_RayTestsOfTheSameSegments(benchmark::State& state) {
-  Scene scene;
-  World& w = *scene.world;
-  World::Scope scope(w);
-  Physics::Impl& physics = w.physics().impl();
-  const QueryFilter filter = physics.Filter(BulletMask(w, {}), QueryTriggers::Ignore);
-  btCollisionWorld& bullet = *physics.dynamics;
-  std::vector<Vector3> position, step;
-  for (const Launch& l : scene.launches) {
-    position.push_back(l.origin);
-    // A bullet without spread moves by (forward × speed + forward) per second.
-    step.push_back(math::Rotate(l.rotation, math::Forward()) * (kSpeed + 1) * kDt);
+// The same segments as Bullet's own ray tests on the same Bullet world (or, for the breakdown, as the
+// engine's ray casts): a position per bullet, moved by the same step, sent back to its start on a hit.
+class RayTestFrames {
+ public:
+  explicit RayTestFrames(bool engine) : engine_(engine) {
+    World::Scope scope(*scene_.world);
+    for (const Launch& l : scene_.launches) {
+      position_.push_back(l.origin);
+      // A bullet without spread moves by (forward × speed + forward) per second.
+      step_.push_back(math::Rotate(l.rotation, math::Forward()) * (kSpeed + 1) * kDt);
+    }
   }
-  int64_t relaunched = 0;
-  for (auto _ : state) {
-    for (size_t i = 0; i < position.size(); ++i) {
-      const btVector3 from = ToBt(position[i]), to = ToBt(position[i] + step[i]);
-      BulletRay ray(from, to, filter);
-      bullet.rayTest(from, to, ray);
-      if (ray.hasHit()) {
-        position[i] = scene.launches[i].origin;
+  int64_t Frame() {
+    World& w = *scene_.world;
+    World::Scope scope(w);
+    const uint32_t mask = BulletMask(w, {});
+    Physics::Impl& physics = w.physics().impl();
+    const QueryFilter filter = physics.Filter(mask, QueryTriggers::Ignore);
+    btCollisionWorld& bullet = *physics.dynamics;
+    int64_t relaunched = 0;
+    for (size_t i = 0; i < position_.size(); ++i) {
+      bool hit = false;
+      if (engine_) {
+        RaycastHit h;
+        hit = w.physics().Raycast(position_[i], step_[i] / math::Length(step_[i]), &h, math::Length(step_[i]),
+                                  mask, QueryTriggers::Ignore);
+      } else {
+        const btVector3 from = ToBt(position_[i]), to = ToBt(position_[i] + step_[i]);
+        BulletRay ray(from, to, filter);
+        bullet.rayTest(from, to, ray);
+        hit = ray.hasHit();
+      }
+      if (hit) {
+        position_[i] = scene_.launches[i].origin;
         ++relaunched;
       } else {
-        position[i] += step[i];
+        position_[i] += step_[i];
       }
     }
     benchmark::ClobberMemory();
+    return relaunched;
   }
-  state.counters["relaunched/frame"] = double(relaunched) / double(state.iterations());
-}
-BENCHMARK(BM_RayTestsOfTheSameSegments)->Unit(benchmark::kMicrosecond);
 
-VEKT_BENCH_RATIO(BM_BulletsInFlight, BM_RayTestsOfTheSameSegments,
-                 "1,000 bullets in flight over Bullet's ray tests of their segments", 1.25);
+ private:
+  bool engine_;
+  Scene scene_;
+  std::vector<Vector3> position_, step_;
+};
+
+// The loops frame by frame in turn (which goes first rotates), each on its own clock, so that a
+// change in the machine's load falls on all alike; the ratio is their summed times. The engine's ray
+// casts of the same segments show how much of the difference is the cast itself.
+void BM_BulletsBesideRayTests(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  BulletFrames bullets;
+  RayTestFrames rays(/*engine=*/false), engineRays(/*engine=*/true);
+  std::array<Clock::duration, 3> time{};
+  std::array<int64_t, 3> relaunched{};
+  auto frame = [&](size_t which) {
+    return which == 0 ? bullets.Frame() : which == 1 ? rays.Frame() : engineRays.Frame();
+  };
+  size_t first = 0;
+  for (auto _ : state) {
+    for (size_t turn = 0; turn < 3; ++turn) {
+      const size_t which = (first + turn) % 3;
+      const auto start = Clock::now();
+      relaunched[which] += frame(which);
+      time[which] += Clock::now() - start;
+    }
+    first = (first + 1) % 3;
+  }
+  const double frames = static_cast<double>(state.iterations());
+  auto us = [&](size_t which) {
+    return std::chrono::duration<double, std::micro>(time[which]).count() / frames;
+  };
+  state.counters["bullets_us"] = us(0);
+  state.counters["ray_tests_us"] = us(1);
+  state.counters["engine_casts_us"] = us(2);
+  state.counters["relaunched/frame"] = static_cast<double>(relaunched[0]) / frames;
+  state.counters["ray_relaunched/frame"] = static_cast<double>(relaunched[1]) / frames;
+  std::printf(
+      "bullets %.0f us, Bullet's ray tests %.0f us, the engine's casts %.0f us a frame (%.2f of the ray "
+      "tests)\n",
+      us(0), us(1), us(2), us(2) / us(1));
+  vekt::bench::ProgramGoals().Check("1,000 bullets in flight over Bullet's ray tests of their segments",
+                                    us(0) / us(1), vekt::bench::Want::AtMost, 1.25);
+}
+// One run of a fixed length: the two scenes are built once.
+BENCHMARK(BM_BulletsBesideRayTests)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 }  // namespace
 }  // namespace vekt

@@ -2,10 +2,11 @@
 //   - calls relayed by the relay core over the in-process transport, 100 rooms x 10 clients, beside a
 //     plain loop that copies the same bytes to the same receivers;
 //   - round trips through the relay over ENet on 127.0.0.1 (a call routed back to its sender), beside a
-//     raw ENet echo server under the same load (goal: the relay reaches 70 % of the echo's rate). The
-//     load comes from several threads, each with its own clients, so that the server's one thread is
-//     the busy one; each figure carries the server thread's CPU share (server_cpu, 1 = a full core)
-//     and counts only completed round trips (a reply to the client's own call);
+//     raw ENet echo server under the same load, the two taking turns (goal: the relay reaches 70 % of
+//     the echo's rate). The load comes from several threads, each with its own clients and waiting
+//     on their sockets at once, so that the server's one thread is the busy one; each rate carries
+//     its server thread's CPU share (relay_cpu, echo_cpu; 1 = a full core) and counts only completed
+//     round trips (a reply to the client's own call);
 //   - bytes on the wire of one player's observed-stream update (goal: at most 48 bytes of payload);
 //   - memory the relay holds per idle connected client and per room: the relay core's heap, and the
 //     resident memory of a relay process with its ENet peers.
@@ -14,6 +15,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,6 +152,7 @@ class EchoServer {
     host_ = enet_host_create(&a, 4000, kChannelCount, 0, 0);
     host_->maximumPacketSize = 1024 * 1024;
     host_->maximumWaitingData = 1024 * 1024;
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);  // as the relay asks for
     ENetAddress bound;
     enet_socket_get_address(host_->socket, &bound);
     port_ = bound.port;
@@ -316,89 +319,102 @@ struct UdpLoad {
     }
     for (auto& w : workers) w.join();
   }
+  // One thread's clients: it waits on all their sockets at once and services only those with
+  // something to read, so that its cost follows the replies rather than the number of clients; every
+  // client is still serviced now and then for ENet's own timers (resends, pings).
   void RunShare(size_t first, size_t last, int total) {
+    const int ready = epoll_create1(EPOLL_CLOEXEC);
+    for (size_t i = first; i < last; ++i) {
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.u64 = i;
+      epoll_ctl(ready, EPOLL_CTL_ADD, clients[i].host->socket, &e);
+    }
     int sent = 0, done = 0;
     for (size_t i = first; i < last; ++i)
       for (int k = 0; k < inFlight && sent < total; ++k, ++sent) Send(clients[i], clients[i].message);
-    const double deadline = SteadySeconds() + 30;
-    while (done < total && SteadySeconds() < deadline) {
-      for (size_t i = first; i < last; ++i) {
-        Client& c = clients[i];
-        ENetEvent ev;
-        while (enet_host_service(c.host, &ev, 0) > 0) {
-          if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
-          bool reply = ev.packet->dataLength > 0 && ev.packet->data[0] == c.reply;
-          enet_packet_destroy(ev.packet);
-          if (!reply) continue;
-          ++done;
-          if (sent < total) {
-            enet_peer_send(c.peer, kReliable,
-                           enet_packet_create(c.message.data(), c.message.size(), ENET_PACKET_FLAG_RELIABLE));
-            ++sent;
-          }
+    auto service = [&](Client& c) {
+      ENetEvent ev;
+      while (enet_host_service(c.host, &ev, 0) > 0) {
+        if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+        bool reply = ev.packet->dataLength > 0 && ev.packet->data[0] == c.reply;
+        enet_packet_destroy(ev.packet);
+        if (!reply) continue;
+        ++done;
+        if (sent < total) {
+          enet_peer_send(c.peer, kReliable,
+                         enet_packet_create(c.message.data(), c.message.size(), ENET_PACKET_FLAG_RELIABLE));
+          ++sent;
         }
-        enet_host_flush(c.host);
+      }
+      enet_host_flush(c.host);
+    };
+    const double deadline = SteadySeconds() + 30;
+    double everyone = SteadySeconds() + 0.02;
+    std::vector<epoll_event> events(256);
+    while (done < total && SteadySeconds() < deadline) {
+      const int n = epoll_wait(ready, events.data(), static_cast<int>(events.size()), 1);
+      for (int k = 0; k < n; ++k) service(clients[events[static_cast<size_t>(k)].data.u64]);
+      if (SteadySeconds() >= everyone) {
+        for (size_t i = first; i < last; ++i) service(clients[i]);
+        everyone = SteadySeconds() + 0.02;
       }
     }
+    close(ready);
   }
 };
 
-// Times the round trips and reports the rate beside the server thread's CPU share.
-template <class Server>
-void TimeRoundTrips(benchmark::State& state, Server& server, UdpLoad& load) {
-  load.Run(static_cast<int>(load.clients.size()) * 20);  // warm up: ENet learns each peer's round-trip time
-  const double cpu0 = server.cpuSeconds(), wall0 = SteadySeconds();
-  for (auto _ : state) load.Run(kRoundTripsPerIteration);
-  const double cpu = server.cpuSeconds() - cpu0, wall = SteadySeconds() - wall0;
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRoundTripsPerIteration);
-  state.counters["round_trips_per_s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kRoundTripsPerIteration, benchmark::Counter::kIsRate);
-  state.counters["server_cpu"] = wall > 0 ? cpu / wall : 0;
-  state.counters["load_threads"] = load.threads;
-}
-
-void RelayRoundTrips(benchmark::State& state, int clients, int inFlight) {
+// The relay and the raw echo, each with its own clients, take turns (which goes first alternates) at
+// batches of round trips, so that a change in the machine's load falls on both alike. Reports both
+// rates, each beside its server thread's CPU share during its own batches; the goal is the relay's
+// time per round trip over the echo's: at most 1/0.7 of it means at least 70 % of its rate.
+void UdpRelayBesideEcho(benchmark::State& state, int clients, int inFlight, const char* what) {
   enet_initialize();
-  RelayServer server;
-  UdpLoad load(server.port(), clients, inFlight);
-  load.MeetInRooms();
-  TimeRoundTrips(state, server, load);
-}
-
-void EchoRoundTrips(benchmark::State& state, int clients, int inFlight) {
-  enet_initialize();
-  EchoServer server;
-  UdpLoad load(server.port(), clients, inFlight);
-  for (UdpLoad::Client& c : load.clients) {
+  RelayServer relay;
+  UdpLoad relayLoad(relay.port(), clients, inFlight);
+  relayLoad.MeetInRooms();
+  EchoServer echo;
+  UdpLoad echoLoad(echo.port(), clients, inFlight);
+  for (UdpLoad::Client& c : echoLoad.clients) {
     c.message = CallTo(Route::Player, 1);
     c.reply = c.message[0];
   }
-  TimeRoundTrips(state, server, load);
+  // Warm-up: ENet learns each peer's round-trip time.
+  relayLoad.Run(clients * 20);
+  echoLoad.Run(clients * 20);
+  double wall[2] = {0, 0}, cpu[2] = {0, 0};
+  auto batch = [&](int which) {
+    const double cpu0 = which == 0 ? relay.cpuSeconds() : echo.cpuSeconds(), wall0 = SteadySeconds();
+    (which == 0 ? relayLoad : echoLoad).Run(kRoundTripsPerIteration);
+    wall[which] += SteadySeconds() - wall0;
+    cpu[which] += (which == 0 ? relay.cpuSeconds() : echo.cpuSeconds()) - cpu0;
+  };
+  int first = 0;
+  for (auto _ : state) {
+    batch(first);
+    batch(1 - first);
+    first = 1 - first;
+  }
+  const double trips = static_cast<double>(state.iterations()) * kRoundTripsPerIteration;
+  state.counters["relay_per_s"] = wall[0] > 0 ? trips / wall[0] : 0;
+  state.counters["echo_per_s"] = wall[1] > 0 ? trips / wall[1] : 0;
+  state.counters["relay_cpu"] = wall[0] > 0 ? cpu[0] / wall[0] : 0;
+  state.counters["echo_cpu"] = wall[1] > 0 ? cpu[1] / wall[1] : 0;
+  state.counters["load_threads"] = relayLoad.threads;
+  if (wall[1] > 0)
+    vekt::bench::ProgramGoals().Check(what, wall[0] / wall[1], vekt::bench::Want::AtMost, 1.0 / 0.7);
 }
 
 // 10 rooms of 10 clients with 4 calls in flight each, and 100 rooms of 10 with one each.
-void BM_UdpRelayRoundTrip(benchmark::State& state) {
-  RelayRoundTrips(state, 100, 4);
+void BM_UdpRelayBesideEcho(benchmark::State& state) {
+  UdpRelayBesideEcho(state, 100, 4, "relay / raw ENet echo, round trips, 100 peers x 4");
 }
-void BM_UdpEchoRoundTrip(benchmark::State& state) {
-  EchoRoundTrips(state, 100, 4);
+void BM_UdpRelayBesideEcho1000(benchmark::State& state) {
+  UdpRelayBesideEcho(state, 1000, 1, "relay / raw ENet echo, round trips, 100 rooms x 10 peers");
 }
-void BM_UdpRelayRoundTrip1000(benchmark::State& state) {
-  RelayRoundTrips(state, 1000, 1);
-}
-void BM_UdpEchoRoundTrip1000(benchmark::State& state) {
-  EchoRoundTrips(state, 1000, 1);
-}
-BENCHMARK(BM_UdpRelayRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_UdpEchoRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_UdpRelayRoundTrip1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_UdpEchoRoundTrip1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-
-// Time per round trip: at most 1/0.7 of the echo's means at least 70 % of its rate.
-VEKT_BENCH_RATIO(BM_UdpRelayRoundTrip, BM_UdpEchoRoundTrip,
-                 "relay / raw ENet echo, round trips, 100 peers x 4", 1.0 / 0.7);
-VEKT_BENCH_RATIO(BM_UdpRelayRoundTrip1000, BM_UdpEchoRoundTrip1000,
-                 "relay / raw ENet echo, round trips, 100 rooms x 10 peers", 1.0 / 0.7);
+// Fixed lengths: the servers and their clients are set up once.
+BENCHMARK(BM_UdpRelayBesideEcho)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(BM_UdpRelayBesideEcho1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 // ---------------------------------------------------------------------------------------------
 // One player's stream update on the wire

@@ -357,6 +357,12 @@ class ClientRun {
           placement_ = TextOf(rank->PlayersRank).empty() ? std::to_string(rank->lastRank())
                                                          : TextOf(rank->PlayersRank);
     }
+    // A lost connection and the coming back, as the player is told.
+    if (NetworkService* net = NetworkService::Of(w); net && net->Reconnection() != reconnection_) {
+      reconnection_ = net->Reconnection();
+      if (reconnection_ != ReconnectStatus::None)
+        Say("network: " + std::string(ReconnectStatusText(reconnection_)));
+    }
     if (pilot_ && simulated_ - lastProgress_ >= o_.progressEvery) {
       lastProgress_ = simulated_;
       Progress();
@@ -398,8 +404,11 @@ class ClientRun {
     std::string clock = "-";
     if (kz_MatchTimeManager* timer = w.FindObjectOfType<kz_MatchTimeManager>(); timer && timer->Initialized())
       clock = kz_MatchTimeManager::FormatClock(timer->CurrentTime);
-    std::fprintf(stderr, "[t %6.0f s] %s | alive %d/%d | health %.0f | kills %d | clock %s | %s\n",
-                 simulated_, zone.c_str(), alive, all, LocalHealth(), kills, clock.c_str(), PhaseName());
+    const bool away =
+        NetworkService::Of(w) && NetworkService::Of(w)->Reconnection() == ReconnectStatus::Reconnecting;
+    std::fprintf(stderr, "[t %6.0f s] %s | alive %d/%d | health %.0f | kills %d | clock %s | %s%s\n",
+                 simulated_, zone.c_str(), alive, all, LocalHealth(), kills, clock.c_str(), PhaseName(),
+                 away ? " | reconnecting\u2026" : "");
   }
 
   const char* PhaseName() const {
@@ -476,6 +485,7 @@ class ClientRun {
   std::unique_ptr<Autopilot> pilot_;
   double simulated_ = 0;
   double lastProgress_ = 0;
+  ReconnectStatus reconnection_ = ReconnectStatus::None;
   float dt_ = 1.0f / 30.0f;
   std::chrono::steady_clock::time_point paced_;
   size_t feedSeen_ = 0;

@@ -51,6 +51,7 @@ struct RelayOptions {
   double handshakeTimeout = 3;
   double timeScale = 1;  // the relay's clock runs this many times as fast as the wall clock
   double peerTimeout = 10;
+  double reconnectGrace = 20;
   std::string directory;  // postgresql://... ; empty: the relay works alone
   std::string advertise;  // HOST:PORT clients of other relays are sent to; empty: the listen address
   double heartbeat = 1;
@@ -88,6 +89,7 @@ int RunRelay(const RelayOptions& options) {
   relay.maxBufferedBytesPerRoom = static_cast<size_t>(options.maxRoomBuffer);
   relay.maxBufferedBytes = static_cast<size_t>(options.maxTotalBuffer);
   relay.maxLobbyBytesPerRoom = static_cast<size_t>(options.maxLobbyBytes);
+  relay.reconnectGrace = options.reconnectGrace;
   net::EnetServerOptions listen;
   listen.maxClients = relay.maxClients;
   listen.peersPerAddress = static_cast<size_t>(options.peersPerAddress);
@@ -243,9 +245,14 @@ void AddRelayCommand(CLI::App& app) {
       ->check(CLI::Range(0.1, 60.0))
       ->capture_default_str();
   sub->add_option("--peer-timeout", o->peerTimeout,
-                  "Seconds without an answer after which a client's connection counts as lost (its room "
-                  "sees it leave, and names a new master when it was the master)")
+                  "Seconds without an answer after which a client's connection counts as lost (the room "
+                  "names a new master when it was the master; it leaves unless it may come back)")
       ->check(CLI::Range(1.0, 120.0))
+      ->capture_default_str();
+  sub->add_option("--reconnect-grace", o->reconnectGrace,
+                  "Seconds a client whose connection was lost keeps its actor, objects and place in its "
+                  "room for coming back (0: it leaves at once)")
+      ->check(CLI::Range(0.0, 600.0))
       ->capture_default_str();
   sub->add_option("--time-scale", o->timeScale,
                   "Relay seconds per wall second, for matches played faster than life (clients take the "

@@ -354,6 +354,7 @@ void NetworkService::BeginFrame() {
   std::vector<std::function<void()>> notes;
   notes.swap(m.deferred);
   for (auto& n : notes) n();
+  m.AttemptIfDue();
   m.Poll();
   m.DispatchQueue();
   // Unless a callback has disconnected (and perhaps connected again) meanwhile.
@@ -365,6 +366,7 @@ void NetworkService::EndFrame() {
   if (!m.transport) return;
   m.WriteStreams();
   m.SendPingIfDue();
+  m.AckIfDue();
   if (m.transport) m.transport->Flush();
   if (m.offlineRelay) m.offlineRelay->Pump();
 }

@@ -23,7 +23,7 @@ void NetworkService::Impl::OnPong(double clientSent, double relayTime) {
 }
 
 void NetworkService::Impl::SendPingIfDue() {
-  if (!transport || state == ClientState::Disconnected) return;
+  if (!transport || state == ClientState::Disconnected || session.reconnecting) return;
   double now = Clock();
   if (now < nextPing) return;
   nextPing = now + (pingsAnswered < 8 ? 0.25 : 2.0);

@@ -19,12 +19,17 @@ void NetworkService::Impl::Poll() {
       case net::TransportEvent::Type::Connected:
         out.clear();
         net::EncodeHello(out, local->nick, gameVersion, Features());
-        Send();
+        SendDirect();
+        if (session.reconnecting) {  // the session's own messages follow the relay's welcome
+          transport->Flush();
+          break;
+        }
         nextPing = 0;
         SendPingIfDue();
         transport->Flush();
         break;
       case net::TransportEvent::Type::Message: {
+        CountReceived(e);
         net::ServerMessage m;
         std::string error;
         if (!net::DecodeServerMessage(e.data.data(), e.data.size(), limits, m, error)) {
@@ -32,6 +37,7 @@ void NetworkService::Impl::Poll() {
           ++unreadable;
           break;
         }
+        if (OnSessionMessage(m)) break;
         if (m.kind == net::MsgKind::Pong) {
           OnPong(m.clientTime, m.time);
         } else if (m.kind == net::MsgKind::Welcome) {
@@ -60,13 +66,14 @@ void NetworkService::Impl::Poll() {
         close = e.close;
         break;
     }
-    if (closePending || redirect) break;
+    if (closePending || redirect || !transport) break;  // closed, sent elsewhere, or given up on coming back
   }
   if (redirect) FollowRedirect(*std::exchange(redirect, std::nullopt));
 }
 
 void NetworkService::Impl::HandleClose() {
   if (ReturnFromFailedHandOver()) return;
+  if (Reconnect()) return;
   DisconnectCause cause;
   if (dropped) {
     switch (dropReason) {
@@ -116,6 +123,7 @@ void NetworkService::Impl::ForgetConnection(DisconnectCause cause) {
   samples.clear();
   synced = false;
   pingsAnswered = 0;
+  session = Session{};
 }
 
 void NetworkService::Impl::Lost(DisconnectCause cause) {
@@ -140,6 +148,7 @@ bool NetworkService::Connect() {
   }
   m.SetState(ClientState::Connecting);
   m.lastCause = DisconnectCause::None;
+  m.reconnect = ReconnectStatus::None;
   // Pings wait for the greeting, which goes out when the transport reports the connection.
   m.nextPing = std::numeric_limits<double>::infinity();
   m.transport->Connect();

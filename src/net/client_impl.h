@@ -119,6 +119,28 @@ struct NetworkService::Impl {
 
   net::Bytes out;
 
+  // The relay's session (README.md): both ends count the reliable messages that carry it; what was
+  // sent and not yet acknowledged is kept, to be sent again after a lost connection; and the attempts
+  // to come back (client_session.cpp).
+  struct Session {
+    bool on = false;      // the relay gave one
+    bool broken = false;  // more unacknowledged than kept: no coming back
+    std::string token, nextToken;
+    double grace = 0;
+    uint64_t received = 0, sent = 0, ackedReceived = 0;
+    std::deque<net::Bytes> unacked;  // the last unacked.size() sent
+    size_t unackedBytes = 0;
+    double nextAck = 0;
+    bool reconnecting = false;
+    int attempt = 0;
+    double nextAttempt = 0, giveUpAt = 0;
+    std::string roomName;
+    int32_t actor = 0;
+    std::string refusal;  // why the relay would not give the actor back
+    uint64_t Base() const { return sent - unacked.size(); }
+  } session;
+  ReconnectStatus reconnect = ReconnectStatus::None;
+
   Impl(NetworkService& s, World& w, NetworkSettings st) : self(s), world(w), settings(std::move(st)) {
     // The relay holds its clients to its own limits, which may be set higher than the defaults; what it
     // sends is read with generous bounds that still keep a broken message from taking the memory.
@@ -155,19 +177,28 @@ struct NetworkService::Impl {
   // Sending
 
   bool Send(net::Channel ch = net::kReliable) {
-    if (!transport) return false;
+    if (!transport && !session.reconnecting) return false;
     if (out.size() > maxMessage) {
       log().Error("A " + std::string(net::MsgKindName(static_cast<net::MsgKind>(out[0]))) + " message of " +
                   std::to_string(out.size()) + " bytes is over the relay's limit of " +
                   std::to_string(maxMessage) + " bytes; not sent");
       return false;
     }
+    const bool kept = KeepSent(ch);
+    // While coming back, what carries the session waits and goes once the relay has the actor back.
+    if (session.reconnecting) return kept;
     transport->Send(ch, out.data(), out.size());
     return true;
   }
+  // Sends `out` outside the session (greeting, session messages) on the connection as it is.
+  void SendDirect() {
+    if (transport) transport->Send(net::kReliable, out.data(), out.size());
+  }
 
   bool Ready(const char* what) {
-    if (transport && state != ClientState::Disconnected && state != ClientState::Connecting) return true;
+    if ((transport || session.reconnecting) && state != ClientState::Disconnected &&
+        state != ClientState::Connecting)
+      return true;
     log().Warning(std::string(what) + ": not connected to the networking service");
     return false;
   }
@@ -230,6 +261,19 @@ struct NetworkService::Impl {
   void ForgetConnection(DisconnectCause cause);
 
   void Lost(DisconnectCause cause);
+
+  // Sessions and coming back (client_session.cpp).
+  bool KeepSent(net::Channel ch);
+  // Counts what carries the session by its kind byte, read or not: the relay counted it too.
+  void CountReceived(const net::TransportEvent& e);
+  // True when `m` was about the session itself (handled here).
+  bool OnSessionMessage(const net::ServerMessage& m);
+  void AckIfDue();
+  // After a lost connection: true when the client tries to come back instead of disconnecting.
+  bool Reconnect();
+  void AttemptIfDue();
+  void ScheduleAttempt();
+  void GiveUp(const std::string& why);
 
   // Hand-over between relays (client_handover.cpp).
   int32_t Features() const;

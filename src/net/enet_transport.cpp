@@ -17,6 +17,7 @@ namespace {
 constexpr enet_uint32 kClosedByRelay = 1;
 constexpr enet_uint32 kClientGoodbye = 2;
 constexpr size_t kEnetPacketLimit = 8 * 1024 * 1024;
+constexpr int kReceiveBufferBytes = 4 << 20;  // the relay socket's receive buffer asked for
 
 std::string AddressText(const ENetAddress& a) {
   char ip[64] = {0};
@@ -253,7 +254,7 @@ struct EnetRelayServer::Impl : RelaySink {
     switch (ev.type) {
       case ENET_EVENT_TYPE_CONNECT: {
         PeerId id = nextPeer++;
-        if (nextPeer == 0) nextPeer = 1;
+        if (nextPeer >= kFirstHeldPeer) nextPeer = 1;
         ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
         const auto lostAfterMs = static_cast<enet_uint32>(options.peerTimeout * 1000);
         enet_peer_timeout(ev.peer, 0, lostAfterMs / 2, lostAfterMs);
@@ -275,8 +276,9 @@ struct EnetRelayServer::Impl : RelaySink {
         ev.peer->data = nullptr;
         if (id) {
           peers.erase(id);
-          if (observer) observer->Disconnected(ev.data != kClientGoodbye);
-          core->OnDisconnect(id, ev.data == kClientGoodbye ? "closed by the client" : "connection lost");
+          const bool goodbye = ev.data == kClientGoodbye;
+          if (observer) observer->Disconnected(!goodbye);
+          core->OnDisconnect(id, goodbye ? "closed by the client" : "connection lost", !goodbye);
         }
         break;
       }
@@ -330,6 +332,9 @@ bool EnetRelayServer::Start(std::string& error) {
   m.host->maximumPacketSize = std::max<size_t>(m.settings.maxMessageSize * 4, 1024 * 1024);
   m.host->maximumWaitingData = std::max(m.options.maxWaitingData, m.settings.maxMessageSize * 2);
   m.host->duplicatePeers = std::max<size_t>(1, m.options.peersPerAddress);
+  // Many clients send in bursts larger than ENet's 256 KB socket buffer, and a datagram dropped
+  // there costs its sender a resend timeout; the kernel caps the ask at net.core.rmem_max.
+  enet_socket_set_option(m.host->socket, ENET_SOCKOPT_RCVBUF, kReceiveBufferBytes);
   return true;
 }
 
@@ -501,6 +506,13 @@ class EnetClientTransport : public ClientTransport {
         if (ev.type == ENET_EVENT_TYPE_DISCONNECT) break;
       }
     }
+    enet_peer_reset(peer_);
+    peer_ = nullptr;
+    connected_ = false;
+  }
+
+  void Abandon() override {
+    if (!host_ || !peer_) return;
     enet_peer_reset(peer_);
     peer_ = nullptr;
     connected_ = false;

@@ -17,6 +17,7 @@ struct Pending {
   PeerId peer;
   Channel channel;
   Bytes data;
+  bool lost = false;  // Disconnect: without a goodbye
 };
 }  // namespace
 
@@ -100,10 +101,14 @@ class InProcessTransport : public ClientTransport {
     }
   }
 
-  void Disconnect() override {
+  void Disconnect() override { Close(false); }
+  void Abandon() override { Close(true); }
+
+  void Close(bool lost) {
     if (!peer_) return;
     if (auto hub = hub_.lock()) {
-      if (!endpoint_.closed) hub->toRelay.push_back(Pending{Pending::Type::Disconnect, peer_, kReliable, {}});
+      if (!endpoint_.closed)
+        hub->toRelay.push_back(Pending{Pending::Type::Disconnect, peer_, kReliable, {}, lost});
       auto it = hub->endpoints.find(peer_);
       if (it != hub->endpoints.end() && it->second == &endpoint_) hub->endpoints.erase(it);
     }
@@ -164,7 +169,7 @@ size_t InProcessRelay::Pump() {
         h.core->OnMessage(p.peer, p.channel, p.data.data(), p.data.size());
         break;
       case Pending::Type::Disconnect:
-        h.core->OnDisconnect(p.peer, "closed by the client");
+        h.core->OnDisconnect(p.peer, p.lost ? "connection lost" : "closed by the client", p.lost);
         break;
     }
   }

@@ -26,6 +26,8 @@ ImpairedTransport::ImpairedTransport(std::unique_ptr<ClientTransport> inner, Lin
                                      std::function<double()> clock)
     : inner_(std::move(inner)),
       clock_(clock ? std::move(clock) : std::function<double()>(SteadySeconds)),
+      outages_(conditions.outages),
+      peerTimeout_(conditions.peerTimeout),
       state_(conditions.seed) {
   up_.conditions = conditions.up;
   down_.conditions = conditions.down;
@@ -35,6 +37,43 @@ ImpairedTransport::~ImpairedTransport() = default;
 
 double ImpairedTransport::Now() const {
   return clock_();
+}
+
+const LinkOutage* ImpairedTransport::OutageAt(double t) const {
+  for (const LinkOutage& o : outages_)
+    if (t >= o.at && t < o.at + o.duration) return &o;
+  return nullptr;
+}
+
+bool ImpairedTransport::ThroughOutage(Direction& d, const TransportEvent& e, double& due) {
+  const LinkOutage* o = OutageAt(Now());
+  if (!o) return true;
+  const bool unreliable = e.type == TransportEvent::Type::Message && e.channel == kUnreliable;
+  if (unreliable || o->duration >= peerTimeout_) {
+    d.stats.cut++;
+    return false;
+  }
+  due = std::max(due, o->at + o->duration);
+  return true;
+}
+
+// A link dead for the peer timeout is over for both ends, without a goodbye.
+void ImpairedTransport::CheckDeadLink() {
+  if (dead_ || !connecting_) return;
+  const double now = Now();
+  for (const LinkOutage& o : outages_) {
+    const double lostAt = o.at + peerTimeout_;
+    if (o.duration < peerTimeout_ || now < lostAt || connectedAt_ >= lostAt) continue;
+    dead_ = true;
+    up_.held.clear();
+    down_.held.clear();
+    inner_->Abandon();
+    TransportEvent e;
+    e.type = TransportEvent::Type::Disconnected;
+    e.close = TransportEvent::Close::Timeout;
+    failed_.push_back(std::move(e));
+    return;
+  }
 }
 
 double ImpairedTransport::Uniform() {
@@ -51,9 +90,11 @@ void ImpairedTransport::Enter(Direction& d, TransportEvent e) {
   const double now = Now();
   const LinkDirection& c = d.conditions;
   const bool unreliable = e.type == TransportEvent::Type::Message && e.channel == kUnreliable;
+  double notBefore = now;
+  if (dead_ || !ThroughOutage(d, e, notBefore)) return;
   if (!unreliable) {
     // In order: never before the one ahead of it.
-    d.lastReliableDue = std::max(d.lastReliableDue, now + Delay(c));
+    d.lastReliableDue = std::max({d.lastReliableDue, now + Delay(c), notBefore});
     d.held.push_back(Held{d.lastReliableDue, order_++, 0, std::move(e)});
     d.stats.reliable++;
     return;
@@ -83,6 +124,7 @@ std::vector<TransportEvent> ImpairedTransport::Due(Direction& d, bool all) {
   std::vector<TransportEvent> out;
   if (d.held.empty()) return out;
   const double now = Now();
+  if (!all && OutageAt(now)) return out;  // nothing gets through meanwhile
   auto notDue = [&](const Held& h) { return !all && h.due > now; };
   auto split = std::stable_partition(d.held.begin(), d.held.end(), notDue);
   std::vector<Held> due(std::make_move_iterator(split), std::make_move_iterator(d.held.end()));
@@ -108,6 +150,16 @@ void ImpairedTransport::PassUp(bool all) {
 }
 
 bool ImpairedTransport::Connect() {
+  connecting_ = true;
+  connectedAt_ = Now();
+  if (OutageAt(connectedAt_)) {
+    dead_ = true;
+    TransportEvent e;
+    e.type = TransportEvent::Type::Disconnected;
+    e.close = TransportEvent::Close::ConnectFailed;
+    failed_.push_back(std::move(e));
+    return false;
+  }
   return inner_->Connect();
 }
 
@@ -120,11 +172,19 @@ void ImpairedTransport::Send(Channel channel, const uint8_t* data, size_t size) 
 }
 
 void ImpairedTransport::Flush() {
+  CheckDeadLink();
+  if (dead_) return;
   PassUp(false);
   inner_->Flush();
 }
 
 void ImpairedTransport::Poll(std::vector<TransportEvent>& out) {
+  CheckDeadLink();
+  if (dead_) {
+    for (TransportEvent& e : failed_) out.push_back(std::move(e));
+    failed_.clear();
+    return;
+  }
   PassUp(false);
   polled_.clear();
   inner_->Poll(polled_);

@@ -13,6 +13,12 @@
 // channel loses, duplicates and reorders on the way, and its receiving end is sequenced as the UDP
 // transport's is: a message older than (or the same as) the newest one delivered is dropped there.
 // Connection events travel in order with the reliable messages.
+//
+// An outage carries nothing either way from `at` for `duration` seconds. A short one only holds the
+// reliable messages back until it ends (a UDP link sends them again meanwhile); one that lasts
+// `peerTimeout` ends the connection as a dead link does: the client is told it timed out, the relay
+// sees it lost without a goodbye, and what was on its way is gone. A connection started during an
+// outage fails.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +42,22 @@ struct LinkDirection {
   bool Impaired() const { return latency > 0 || jitter > 0 || loss > 0 || duplicate > 0 || reorder > 0; }
 };
 
+struct LinkOutage {
+  double at = 0;  // on the link's clock
+  double duration = 0;
+};
+
 struct LinkConditions {
   LinkDirection up;    // client to relay
   LinkDirection down;  // relay to client
   uint64_t seed = 1;
-  bool Impaired() const { return up.Impaired() || down.Impaired(); }
+  std::vector<LinkOutage> outages;
+  double peerTimeout = 10;
+  bool Impaired() const { return up.Impaired() || down.Impaired() || !outages.empty(); }
   // The same conditions both ways.
-  static LinkConditions Both(LinkDirection d, uint64_t seed = 1) { return LinkConditions{d, d, seed}; }
+  static LinkConditions Both(LinkDirection d, uint64_t seed = 1) {
+    return LinkConditions{d, d, seed, {}, 10};
+  }
 };
 
 // What happened on one direction so far.
@@ -52,6 +67,7 @@ struct LinkStats {
   uint64_t lost = 0, duplicated = 0, reordered = 0;
   uint64_t stale = 0;      // unreliable copies the sequenced end dropped (late or repeated)
   uint64_t delivered = 0;  // unreliable messages passed on
+  uint64_t cut = 0;        // messages an outage took (unreliable ones, and all of a dead link's)
 };
 
 class ImpairedTransport : public ClientTransport {
@@ -89,6 +105,11 @@ class ImpairedTransport : public ClientTransport {
   };
 
   double Now() const;
+  // The outage under way at `t`, if any.
+  const LinkOutage* OutageAt(double t) const;
+  // Whether the outage under way now, if any, holds `e` back (its new due time in `due`) or takes it.
+  bool ThroughOutage(Direction& d, const TransportEvent& e, double& due);
+  void CheckDeadLink();
   double Uniform();  // [0, 1)
   double Delay(const LinkDirection& d);
   void Enter(Direction& d, TransportEvent e);
@@ -98,6 +119,11 @@ class ImpairedTransport : public ClientTransport {
 
   std::unique_ptr<ClientTransport> inner_;
   std::function<double()> clock_;
+  std::vector<LinkOutage> outages_;
+  double peerTimeout_;
+  bool dead_ = false, connecting_ = false;
+  double connectedAt_ = 0;
+  std::vector<TransportEvent> failed_;  // the end of a dead link, for the next poll
   uint64_t state_;
   uint64_t order_ = 0;
   Direction up_, down_;

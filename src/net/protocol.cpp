@@ -89,10 +89,41 @@ const char* MsgKindName(MsgKind kind) {
       return "DestroyFrom";
     case MsgKind::StreamFrom:
       return "StreamFrom";
+    case MsgKind::Resume:
+      return "Resume";
+    case MsgKind::Ack:
+      return "Ack";
+    case MsgKind::Session:
+      return "Session";
+    case MsgKind::Resumed:
+      return "Resumed";
+    case MsgKind::ResumeFailed:
+      return "ResumeFailed";
+    case MsgKind::Acked:
+      return "Acked";
     case MsgKind::Redirect:
       return "Redirect";
   }
   return "unknown";
+}
+
+bool CarriesSession(MsgKind kind) {
+  switch (kind) {
+    case MsgKind::Hello:
+    case MsgKind::Ping:
+    case MsgKind::Welcome:
+    case MsgKind::Pong:
+    case MsgKind::Dropped:
+    case MsgKind::Resume:
+    case MsgKind::Ack:
+    case MsgKind::Session:
+    case MsgKind::Resumed:
+    case MsgKind::ResumeFailed:
+    case MsgKind::Acked:
+      return false;
+    default:
+      return true;
+  }
 }
 
 namespace {
@@ -193,6 +224,17 @@ void EncodeStreamUpdate(Bytes& out, int32_t viewId, const NetValues& values) {
   Writer w(out);
   w.Int(viewId);
   w.List(values, true);
+}
+
+void EncodeResume(Bytes& out, const std::string& room, int32_t actor, const std::string& token,
+                  int32_t received) {
+  Message(out, MsgKind::Resume, room, actor, token, received);
+}
+void EncodeAck(Bytes& out, MsgKind kind, int32_t received) {
+  Message(out, kind, received);
+}
+void EncodeSession(Bytes& out, const std::string& token, double grace) {
+  Message(out, MsgKind::Session, kSessionVersion, token, grace);
 }
 
 void EncodeWelcome(Bytes& out, double time, uint32_t maxMessageSize) {
@@ -405,6 +447,12 @@ bool DecodeClientMessage(const uint8_t* data, size_t size, const Limits& limits,
       case MsgKind::Destroy:
         ok = r.Int32(m.viewId);
         break;
+      case MsgKind::Resume:
+        ok = r.Name(m.name) && r.Int32(m.actor) && r.Name(m.text) && r.Int32(m.received) && m.received >= 0;
+        break;
+      case MsgKind::Ack:
+        ok = r.Int32(m.received) && m.received >= 0;
+        break;
       case MsgKind::Stream:
         m.tailOffset = r.offset();
         while (ok && !r.AtEnd()) {
@@ -534,6 +582,16 @@ bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits,
         break;
       case MsgKind::DestroyFrom:
         ok = r.Int32(m.sender) && r.Int32(m.viewId);
+        break;
+      case MsgKind::Session:
+        ok = r.Int32(m.version) && r.Name(m.text) && r.Double(m.grace) && m.grace >= 0;
+        break;
+      case MsgKind::Resumed:
+      case MsgKind::Acked:
+        ok = r.Int32(m.received) && m.received >= 0;
+        break;
+      case MsgKind::ResumeFailed:
+        ok = r.Int32(m.code) && r.Str(m.text, limits.maxString);
         break;
       case MsgKind::Redirect: {
         int32_t op = 0;

@@ -28,16 +28,30 @@
 //              template, position, rotation, data RoomFlagsChanged open, visible
 //   Destroy    view                               PlayerPropsChanged sender, actor, changes
 //   Stream     | (view, values)*                  NickChanged actor, nick
-//                                                 RpcFrom / EventFrom / InstantiateFrom / StreamFrom
-//                                                             sender, time ms | the client's tail
+//   Resume     room, actor, token, received       RpcFrom / EventFrom / InstantiateFrom / StreamFrom
+//   Ack        received                                       sender, time ms | the client's tail
 //                                                 DestroyFrom sender, view
 //                                                 Redirect    operation kind, relay address, room
+//                                                 Session     version, token, grace seconds
+//                                                 Resumed     received
+//                                                 ResumeFailed code, message
+//                                                 Acked       received
 //
 // Revisions: a Hello without features is a client from before them (revision 0); the relay reads both.
 // Features are bits (kFeature*): a relay sends Redirect only to a client that follows redirects, so a
 // client of revision 0 never meets a message it cannot read. A relay from before features drops a
 // Hello that carries them: a client sends them only when it can follow a redirect (relays are
 // updated first).
+//
+// Taking an actor back after a lost connection (a relay with a grace period; README.md): the relay
+// follows its Welcome with a Session, and from then on both ends count the reliable messages that
+// carry the session (all but the greeting, pings, Dropped and the messages of this paragraph).
+// `received` is such a count. A client that knows sessions sends an Ack at once (its own count starts
+// after it) and now and then; the relay keeps what it sent until acknowledged. A client whose link
+// died connects again, greets, and sends Resume with the token of its session; the relay answers
+// Resumed with what it received, then sends again what the client missed. A client that does not know
+// the Session message ignores it and is never held; one that knows an older version than the relay's
+// `version` ignores it too (kSessionVersion is this code's).
 //
 // Times are seconds on the relay's clock (float64); passed-on messages carry whole milliseconds.
 #pragma once
@@ -69,6 +83,8 @@ enum class MsgKind : uint8_t {
   Instantiate = 15,
   Destroy = 16,
   Stream = 17,
+  Resume = 18,
+  Ack = 19,
   // relay -> client
   Welcome = 64,
   Pong = 65,
@@ -95,9 +111,16 @@ enum class MsgKind : uint8_t {
   DestroyFrom = 86,
   StreamFrom = 87,
   Redirect = 88,
+  Session = 89,
+  Resumed = 90,
+  ResumeFailed = 91,
+  Acked = 92,
 };
 
 const char* MsgKindName(MsgKind kind);
+// Whether a reliable message of `kind` carries the session (is counted for taking an actor back).
+bool CarriesSession(MsgKind kind);
+inline constexpr int32_t kSessionVersion = 1;
 
 // What a client says it can do, in its Hello.
 enum ClientFeatures : int32_t {
@@ -192,6 +215,10 @@ void EncodeDestroy(Bytes& out, int32_t viewId);
 // A stream message holds several updates: start it once, then append (view, values) pairs.
 void EncodeStreamStart(Bytes& out);
 void EncodeStreamUpdate(Bytes& out, int32_t viewId, const NetValues& values);
+void EncodeResume(Bytes& out, const std::string& room, int32_t actor, const std::string& token,
+                  int32_t received);
+void EncodeAck(Bytes& out, MsgKind kind, int32_t received);  // Ack, Acked, Resumed
+void EncodeSession(Bytes& out, const std::string& token, double grace);
 
 void EncodeWelcome(Bytes& out, double time, uint32_t maxMessageSize);
 void EncodePong(Bytes& out, double clientTime, double time);
@@ -225,7 +252,7 @@ struct ClientMessage {
   MsgKind kind{};
   std::string name;        // nick (Hello, SetNick), room name, template name
   int32_t features = 0;    // Hello (kFeature* bits; unknown bits are kept, not refused)
-  std::string text;        // version, password
+  std::string text;        // version, password, session token
   RoomOptionsMsg options;  // CreateRoom
   NetTable props;          // player props on create/join; changes of SetRoomProps / SetPlayerProps
   double time = 0;         // Ping
@@ -239,6 +266,7 @@ struct ClientMessage {
   uint8_t code = 0;                  // Event
   size_t tailOffset = 0;             // Rpc, Event, Instantiate, Stream: where the passed-on part starts
   std::vector<int32_t> streamViews;  // Stream: the views updated, in order
+  int32_t received = 0;              // Resume, Ack
 };
 
 // False (and `error` set) when the message is malformed or breaks the limits.
@@ -280,8 +308,11 @@ struct ServerMessage {
   Quaternion rotation{1, 0, 0, 0};
   uint8_t eventCode = 0;  // EventFrom
   std::vector<StreamUpdate> updates;
-  MsgKind operation{};  // Redirect: the operation to repeat there
-  std::string address;  // Redirect: HOST:PORT of the relay (`name`: the room)
+  int32_t received = 0;  // Resumed, Acked
+  double grace = 0;      // Session (its token in `text`)
+  int32_t version = 0;   // Session
+  MsgKind operation{};   // Redirect: the operation to repeat there
+  std::string address;   // Redirect: HOST:PORT of the relay (`name`: the room)
 };
 
 bool DecodeServerMessage(const uint8_t* data, size_t size, const Limits& limits, ServerMessage& out,

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <map>
+#include <random>
 #include <set>
 #include <unordered_map>
 
@@ -33,6 +35,19 @@ struct Client {
   bool listWanted = false;
   double lastListAt = -1e18;
   SharedBytes lastList;
+  // Its session, for taking the actor back after a lost connection: the secret (never logged), the
+  // messages that carry the session sent to it since the Session message, those kept since it first
+  // acknowledged (the last `window.size()` sent), and those received from it since then.
+  std::string token;
+  bool session = false, keeping = false;
+  uint64_t sent = 0, received = 0;
+  std::deque<SharedBytes> window;
+  size_t windowBytes = 0;
+  // Held: the connection was lost; the client waits under an id of the core's own until `heldUntil`.
+  bool held = false;
+  PeerId formerPeer = 0;
+  double heldUntil = 0;
+  uint64_t Base() const { return sent - window.size(); }
 };
 
 // A buffered call or a live instantiation, kept for players who join later, in sending order.
@@ -76,6 +91,17 @@ struct Room {
   }
 };
 
+std::string NewToken() {
+  std::random_device rd;
+  static const char* hex = "0123456789abcdef";
+  std::string t;
+  for (int i = 0; i < 8; ++i) {
+    uint32_t v = rd();
+    for (int k = 0; k < 8; ++k, v >>= 4) t += hex[v & 15];
+  }
+  return t;
+}
+
 bool SameSecret(const std::string& a, const std::string& b) {
   // Compares in time that does not depend on where the texts differ.
   size_t n = std::max(a.size(), b.size());
@@ -115,9 +141,27 @@ size_t EncodedSize(const NetTable& t) {
 }  // namespace
 
 struct RelayCore::Impl {
+  // Between the core and the transport: counts and keeps what carries a session, and keeps what is
+  // sent to a held client instead of sending it.
+  struct Outbox : RelaySink {
+    Impl& core;
+    explicit Outbox(Impl& c) : core(c) {}
+    void Send(const PeerId* peers, size_t count, Channel channel, const uint8_t* data, size_t size) override {
+      core.Out(peers, count, channel, nullptr, data, size);
+    }
+    void SendShared(const PeerId* peers, size_t count, Channel channel, const SharedBytes& packet) override {
+      core.Out(peers, count, channel, &packet, packet->data(), packet->size());
+    }
+    void Close(PeerId peer) override {
+      if (peer < kFirstHeldPeer) core.wire.Close(peer);
+    }
+  };
+
   RelaySettings settings;
   Limits limits;
-  RelaySink& sink;
+  RelaySink& wire;
+  Outbox outbox{*this};
+  RelaySink& sink = outbox;
   std::function<double()> clock;
   double start = 0;
   RelayLogger log;
@@ -144,10 +188,12 @@ struct RelayCore::Impl {
   std::set<PeerId> listWaiters;                  // clients with a full list asked for and not sent
   size_t bufferedBytes = 0;                      // what all rooms keep for joiners
   Bytes out, reply;
-  std::vector<PeerId> targets;
+  std::vector<PeerId> targets, live;
+  std::set<PeerId> heldPeers;
+  PeerId nextHeldPeer = kFirstHeldPeer;
 
   Impl(RelaySettings s, RelaySink& k, std::function<double()> c, RelayLogger l)
-      : settings(s), limits(s.limits()), sink(k), clock(std::move(c)), log(std::move(l)) {
+      : settings(s), limits(s.limits()), wire(k), clock(std::move(c)), log(std::move(l)) {
     start = clock ? clock() : 0;
   }
 
@@ -158,7 +204,185 @@ struct RelayCore::Impl {
     if (log) log(level, text);
   }
   std::string Who(const Client& c) const {
-    return "Client " + std::to_string(c.peer) + (c.greeted ? " (" + Quote(c.nick) + ")" : "");
+    return "Client " + std::to_string(c.held ? c.formerPeer : c.peer) +
+           (c.greeted ? " (" + Quote(c.nick) + ")" : "");
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Sessions: what goes out is counted and kept per client, and what goes to a held client is kept only.
+
+  void Out(const PeerId* peers, size_t count, Channel channel, const SharedBytes* shared, const uint8_t* data,
+           size_t size) {
+    const bool counted = settings.reconnectGrace > 0 && channel == kReliable && size > 0 &&
+                         CarriesSession(static_cast<MsgKind>(data[0]));
+    SharedBytes kept = shared ? *shared : nullptr;
+    bool anyHeld = false;
+    for (size_t i = 0; i < count; ++i) {
+      anyHeld = anyHeld || peers[i] >= kFirstHeldPeer;
+      if (!counted) continue;
+      Client* c = Find(peers[i]);
+      if (!c || !c->session) continue;
+      c->sent++;
+      if (!c->keeping) continue;
+      if (!kept) kept = std::make_shared<const Bytes>(data, data + size);
+      c->window.push_back(kept);
+      c->windowBytes += size;
+      if (c->windowBytes > settings.maxResumeBytes) {
+        // Too much to send again: a held client cannot come back (Tick lets it go), a connected one
+        // could not after a loss until it acknowledges again.
+        c->window.clear();
+        c->windowBytes = 0;
+        if (c->held) c->keeping = false;
+      }
+    }
+    const PeerId* to = peers;
+    if (anyHeld) {
+      live.clear();
+      for (size_t i = 0; i < count; ++i)
+        if (peers[i] < kFirstHeldPeer) live.push_back(peers[i]);
+      to = live.data();
+      count = live.size();
+    }
+    if (count == 0) return;
+    if (shared)
+      wire.SendShared(to, count, channel, *shared);
+    else
+      wire.Send(to, count, channel, data, size);
+  }
+
+  void Acknowledged(Client& c, uint64_t received) {
+    if (!c.keeping) {
+      c.keeping = true;  // from here on what it gets is kept until it says it has it
+      return;
+    }
+    while (!c.window.empty() && c.Base() < received) {
+      c.windowBytes -= c.window.front()->size();
+      c.window.pop_front();
+    }
+  }
+
+  // The client's connection was lost: it keeps its actor under an id of the core's own.
+  void Hold(Client& c, const std::string& reason) {
+    Room& room = *c.room;
+    Log(RelayLogLevel::Info, Who(c) + " lost its connection" + (reason.empty() ? "" : " (" + reason + ")") +
+                                 "; actor " + std::to_string(c.actor) + " keeps its place in room " +
+                                 Quote(room.name) + " for " + FormatSeconds(settings.reconnectGrace));
+    PeerId former = c.peer, id = NextHeldPeer();
+    auto owned = std::move(clients[former]);
+    clients.erase(former);
+    listWaiters.erase(former);
+    c.formerPeer = former;
+    c.peer = id;
+    c.held = true;
+    c.heldUntil = Now() + settings.reconnectGrace;
+    heldPeers.insert(id);
+    clients[id] = std::move(owned);
+    // The room goes on without it: a master that lost its connection hands the role on.
+    EnsureLiveMaster(room);
+  }
+
+  PeerId NextHeldPeer() {
+    do {
+      nextHeldPeer = nextHeldPeer == UINT32_MAX ? kFirstHeldPeer : nextHeldPeer + 1;
+    } while (clients.count(nextHeldPeer));
+    return nextHeldPeer;
+  }
+
+  static std::string FormatSeconds(double s) {
+    std::string t = std::to_string(s);
+    t.erase(t.find_last_not_of('0') + 1);
+    if (!t.empty() && t.back() == '.') t.pop_back();
+    return t + " s";
+  }
+
+  Client* FirstLive(const Room& room) const {
+    for (Client* m : room.members)
+      if (!m->held) return m;
+    return nullptr;
+  }
+
+  // The master client is one whose connection is up, while anybody's is.
+  void EnsureLiveMaster(Room& room) {
+    Client* master = room.Member(room.master);
+    if (master && !master->held) return;
+    Client* next = FirstLive(room);
+    if (!next) return;
+    SwitchMaster(room, next->actor);
+  }
+
+  void SwitchMaster(Room& room, int32_t actor) {
+    room.master = actor;
+    out.clear();
+    EncodeMasterSwitched(out, room.master, room.nextRoomViewId);
+    SendOutTo(Members(room, nullptr));
+    Log(RelayLogLevel::Info,
+        "Room " + Quote(room.name) + ": the master client is now actor " + std::to_string(room.master));
+  }
+
+  // Held clients past their grace period, or with too much missed to send again, leave as any other.
+  void ReleaseHeld() {
+    const double now = Now();
+    std::vector<PeerId> gone;
+    for (PeerId id : heldPeers) {
+      Client* c = Find(id);
+      if (c && (now >= c->heldUntil || !c->keeping)) gone.push_back(id);
+    }
+    for (PeerId id : gone) {
+      Client& c = *Find(id);
+      Log(RelayLogLevel::Info, Who(c) + " did not come back" +
+                                   (c.keeping ? " within " + FormatSeconds(settings.reconnectGrace)
+                                              : " before what it missed outgrew what the relay keeps"));
+      Forget(id);
+    }
+  }
+
+  void OnResume(Client& c, const ClientMessage& m) {
+    const MsgKind fail = MsgKind::ResumeFailed;
+    if (settings.reconnectGrace <= 0)
+      return Failed(c, fail, NetError::NotAllowed, "this relay does not keep places for returning clients");
+    if (c.room) return Failed(c, fail, NetError::AlreadyInRoom, "already in a room");
+    auto it = rooms.find(m.name);
+    Client* h = it == rooms.end() ? nullptr : it->second->Member(m.actor);
+    // The same answer whatever did not match, so that a guess learns nothing.
+    if (!h || h == &c || h->token.empty() || h->version != c.version || !SameSecret(h->token, m.text)) {
+      Log(RelayLogLevel::Warning, Who(c) + " asked for actor " + std::to_string(m.actor) + " in room " +
+                                      Quote(m.name) + " without its session; refused");
+      return Failed(c, fail, NetError::NotAllowed, "no such session to take back");
+    }
+    Room& room = *it->second;
+    const uint64_t got = static_cast<uint64_t>(m.received);
+    if (!h->keeping || got < h->Base() || got > h->sent) {
+      Log(RelayLogLevel::Info, Who(*h) + " came back to room " + Quote(room.name) +
+                                   ", but what it missed is no longer kept; it leaves");
+      Failed(c, fail, NetError::LimitReached, "what was sent meanwhile is no longer kept");
+      const PeerId id = h->peer;
+      const bool connected = !h->held;
+      Forget(id);
+      if (connected) sink.Close(id);
+      return;
+    }
+    // The new connection takes the held client over (its own greeting's token with it). A client
+    // that comes back before its old connection was noticed lost closes that one.
+    const PeerId peer = c.peer;
+    const std::string token = c.token;
+    const PeerId oldId = h->peer;
+    auto owned = std::move(clients[oldId]);
+    clients.erase(oldId);
+    heldPeers.erase(oldId);
+    listWaiters.erase(peer);
+    if (!h->held) sink.Close(oldId);
+    clients[peer] = std::move(owned);  // the new connection's own record goes
+    h->peer = peer;
+    h->held = false;
+    h->token = token;
+    Log(RelayLogLevel::Info,
+        Who(*h) + " came back as actor " + std::to_string(h->actor) + " in room " + Quote(room.name));
+    reply.clear();
+    EncodeAck(reply, MsgKind::Resumed, static_cast<int32_t>(h->received));
+    wire.Send(&peer, 1, kReliable, reply.data(), reply.size());
+    for (size_t i = static_cast<size_t>(got - h->Base()); i < h->window.size(); ++i)
+      wire.SendShared(&peer, 1, kReliable, h->window[i]);
+    EnsureLiveMaster(room);
   }
 
   Client* Find(PeerId peer) {
@@ -397,6 +621,7 @@ struct RelayCore::Impl {
     out.clear();
     EncodePlayerEntered(out, PlayerMsg{c.actor, c.nick, c.props});
     SendOutTo(Members(room, &c));
+    EnsureLiveMaster(room);
     MarkDirty(room);
     Log(RelayLogLevel::Info, Who(c) + (created ? " created room " : " joined room ") + Quote(room.name) +
                                  " as actor " + std::to_string(c.actor));
@@ -443,12 +668,8 @@ struct RelayCore::Impl {
     EncodePlayerLeft(out, actor);
     SendOutTo(Members(room, nullptr));
     if (room.master == actor) {
-      room.master = room.members.front()->actor;
-      out.clear();
-      EncodeMasterSwitched(out, room.master, room.nextRoomViewId);
-      SendOutTo(Members(room, nullptr));
-      Log(RelayLogLevel::Info,
-          "Room " + Quote(room.name) + ": the master client is now actor " + std::to_string(room.master));
+      Client* next = FirstLive(room);
+      SwitchMaster(room, (next ? next : room.members.front())->actor);
     }
     MarkDirty(room);
   }
@@ -458,6 +679,7 @@ struct RelayCore::Impl {
     if (!c) return;
     Leave(*c);
     listWaiters.erase(peer);
+    heldPeers.erase(peer);
     clients.erase(peer);
   }
 
@@ -472,6 +694,13 @@ struct RelayCore::Impl {
     out.clear();
     EncodeWelcome(out, Now(), static_cast<uint32_t>(settings.maxMessageSize));
     SendOut(c);
+    if (settings.reconnectGrace > 0) {
+      c.token = NewToken();
+      out.clear();
+      EncodeSession(out, c.token, settings.reconnectGrace);
+      SendOut(c);
+      c.session = true;
+    }
     Log(RelayLogLevel::Info, Who(c) + " greeted, game version " + Quote(c.version));
   }
 
@@ -830,6 +1059,7 @@ struct RelayCore::Impl {
     if (!c.greeted && m.kind != MsgKind::Hello)
       return DropClient(c, DropReason::Protocol,
                         std::string("a ") + MsgKindName(m.kind) + " before the greeting");
+    if (c.keeping && ch == kReliable && CarriesSession(m.kind)) c.received++;
     auto needRoom = [&] {
       if (c.room) return true;
       Refuse(c, m.kind, NetError::NotInRoom, "not in a room");
@@ -893,6 +1123,16 @@ struct RelayCore::Impl {
       case MsgKind::Stream:
         if (c.room) OnStream(c, m, ch, data, size);  // streams racing a leave are dropped quietly
         return;
+      case MsgKind::Resume:
+        return OnResume(c, m);
+      case MsgKind::Ack:
+        if (!c.session) return;  // a relay without grace periods keeps nothing to acknowledge
+        if (static_cast<uint64_t>(m.received) > c.sent)
+          return DropClient(c, DropReason::Protocol, "an Ack of more messages than were sent");
+        Acknowledged(c, static_cast<uint64_t>(m.received));
+        reply.clear();
+        EncodeAck(reply, MsgKind::Acked, static_cast<int32_t>(c.received));
+        return SendBytes(c, reply);
       default:
         return DropClient(c, DropReason::Protocol,
                           std::string("a ") + MsgKindName(m.kind) + " from a client");
@@ -921,7 +1161,7 @@ RelayCore::~RelayCore() = default;
 
 void RelayCore::OnConnect(PeerId peer, const std::string& address) {
   Impl& m = *impl_;
-  if (m.clients.count(peer)) return;
+  if (m.clients.count(peer) || peer >= kFirstHeldPeer) return;
   if (m.clients.size() >= m.settings.maxClients) {
     m.out.clear();
     EncodeDropped(m.out, DropReason::Full, "the relay holds as many clients as it may");
@@ -943,9 +1183,10 @@ void RelayCore::OnMessage(PeerId peer, Channel channel, const uint8_t* data, siz
   if (c) impl_->Dispatch(*c, channel, data, size);
 }
 
-void RelayCore::OnDisconnect(PeerId peer, const std::string& reason) {
+void RelayCore::OnDisconnect(PeerId peer, const std::string& reason, bool lost) {
   Client* c = impl_->Find(peer);
-  if (!c) return;
+  if (!c || peer >= kFirstHeldPeer) return;
+  if (lost && c->room && c->keeping && impl_->settings.reconnectGrace > 0) return impl_->Hold(*c, reason);
   impl_->Log(RelayLogLevel::Info, impl_->Who(*c) + " disconnected" + (reason.empty() ? "" : ": " + reason));
   impl_->Forget(peer);
 }
@@ -958,6 +1199,7 @@ void RelayCore::Tick() {
     if (!c->greeted && now - c->connectedAt > m.settings.helloTimeout) late.push_back(peer);
   for (PeerId p : late)
     if (Client* c = m.Find(p)) m.DropClient(*c, DropReason::Timeout, "no greeting in time");
+  m.ReleaseHeld();
   m.ServeWaitingLists();
   m.FlushRoomList(false);
 }
@@ -984,6 +1226,9 @@ const RelaySettings& RelayCore::settings() const {
 }
 size_t RelayCore::clientCount() const {
   return impl_->clients.size();
+}
+size_t RelayCore::heldCount() const {
+  return impl_->heldPeers.size();
 }
 size_t RelayCore::roomCount() const {
   return impl_->rooms.size();

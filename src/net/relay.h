@@ -22,6 +22,9 @@
 namespace vekt::net {
 
 using PeerId = uint32_t;
+// Peer ids from here up are the core's own (clients whose connection was lost and whose place is
+// held); a transport gives out ids below it.
+inline constexpr PeerId kFirstHeldPeer = 0x80000000u;
 
 struct RelaySettings {
   size_t maxMessageSize = 64 * 1024;    // bytes; a bigger message drops its sender
@@ -36,6 +39,12 @@ struct RelaySettings {
   double helloTimeout = 10;                          // seconds a new connection has to greet
   double roomListInterval = 0.25;                    // seconds between room list updates to the lobby
   double roomListRequestInterval = 1;                // seconds between two full room lists to one client
+  // Seconds a client in a room whose connection was lost (no goodbye) keeps its actor, objects and
+  // place for coming back with its session token; 0: it leaves at once.
+  double reconnectGrace = 0;
+  // Bytes sent to one client and not yet acknowledged that the relay keeps for its return; a held
+  // client that would need more leaves.
+  size_t maxResumeBytes = 4 * 1024 * 1024;
   Limits limits() const;
 };
 
@@ -111,8 +120,9 @@ class RelayCore {
 
   void OnConnect(PeerId peer, const std::string& address);
   void OnMessage(PeerId peer, Channel channel, const uint8_t* data, size_t size);
-  // The connection is gone (closed by the client or timed out).
-  void OnDisconnect(PeerId peer, const std::string& reason);
+  // The connection is gone: closed by the client, or `lost` without a goodbye (timed out). A lost
+  // client in a room keeps its place for the grace period when it has a session.
+  void OnDisconnect(PeerId peer, const std::string& reason, bool lost = false);
   // Greeting timeouts and room list updates; call regularly.
   void Tick();
   // Drops a client: sends it the cause, forgets it (it leaves its room) and closes the connection.
@@ -124,7 +134,8 @@ class RelayCore {
 
   double Now() const;
   const RelaySettings& settings() const;
-  size_t clientCount() const;
+  size_t clientCount() const;  // held ones included
+  size_t heldCount() const;    // clients whose connection was lost and whose place waits for them
   size_t roomCount() const;
   // Bytes of what all rooms keep for joiners.
   size_t bufferedBytes() const;

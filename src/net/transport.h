@@ -33,6 +33,8 @@ class ClientTransport {
   virtual void Poll(std::vector<TransportEvent>& out) = 0;
   // Closes the connection after sending what is queued; no event follows.
   virtual void Disconnect() = 0;
+  // Forgets the connection without a goodbye, as a link that died does: the relay notices it lost.
+  virtual void Abandon() { Disconnect(); }
   virtual std::string Describe() const = 0;
   // Reliable messages given to Send on a live connection that the transport could not queue: each
   // one never reaches the relay. 0 on a sound connection.

@@ -66,6 +66,18 @@ enum class DisconnectCause : uint8_t {
 // The member name ("Timeout", "DroppedByRelay", ...), as shown in the disconnect text.
 std::string_view DisconnectCauseName(DisconnectCause cause);
 
+// Coming back after a lost connection, with a relay that keeps a player's place for a while: the
+// client connects again on its own (a few attempts, further apart each time) and takes its actor
+// back; the room and the game code go on meanwhile, and see no leave and no join.
+enum class ReconnectStatus : uint8_t {
+  None,          // the connection was never lost (or a new one was made since)
+  Reconnecting,  // lost in a room; trying to come back
+  Reconnected,   // back, with the same actor, objects and properties
+  GaveUp,        // not back within the relay's grace period: disconnected as Timeout
+};
+// "reconnecting…", "reconnected", "gave up reconnecting" (empty for None): what a player is shown.
+std::string_view ReconnectStatusText(ReconnectStatus status);
+
 // ---------------------------------------------------------------------------------------------
 // Players and rooms
 
@@ -540,6 +552,7 @@ class NetworkService : public ServiceBase, public FrameSystem, public detail::Ne
   // from the relay this client could not read, and reliable messages the transport could not queue
   // on a live connection. 0 on a sound link (a connection given up on shows as a Timeout instead).
   uint64_t ReliableDeliveryErrors() const;
+  ReconnectStatus Reconnection() const;
   // A local room without any relay: connect at once, create a room, and everything else works as
   // online with this client alone (and as master). Only while disconnected.
   bool SetOfflineMode(bool offline);

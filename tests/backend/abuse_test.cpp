@@ -8,13 +8,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend_test_support.h"
+#include "http_server.h"
 
 namespace vekt::backend {
 namespace {
@@ -293,6 +298,66 @@ TEST(Daemon, UsageErrorsExitTwoAndRuntimeFailuresOne) {
     EXPECT_EQ(test::ChildProcess::ExitCode(status), c.exit_code) << c.says << ": " << child.output();
     EXPECT_NE(child.output().find(c.says), std::string::npos) << child.output();
   }
+}
+
+// At most `threads` handlers run at once; each that ends lets one waiting request in, so that every
+// request is answered however many more come than there are handler places.
+TEST(HttpServerHandlers, AtMostThreadsAtOnceAndEachEndLetsOneIn) {
+  constexpr int kPlaces = 2, kRequests = 6;
+  std::mutex mu;
+  std::condition_variable changed;
+  int inside = 0, most = 0, finished = 0, tickets = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  HttpServer::Options options;
+  options.threads = kPlaces;
+  options.handler = [&](const HttpRequest&) {
+    std::unique_lock lock(mu);
+    most = std::max(most, ++inside);
+    changed.notify_all();
+    changed.wait_until(lock, deadline, [&] { return tickets > 0; });
+    --tickets;
+    --inside;
+    ++finished;
+    changed.notify_all();
+    HttpResponse response;
+    response.body = "{}";
+    return response;
+  };
+  options.refusal = [](int status, std::string_view) {
+    HttpResponse response;
+    response.status = status;
+    return response;
+  };
+  std::string error;
+  auto server = HttpServer::Start(std::move(options), error);
+  ASSERT_TRUE(server) << error;
+  std::vector<int> statuses(kRequests, 0);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kRequests; ++i) {
+    clients.emplace_back([&, i] {
+      testing::Client client(server->port(), "/");
+      statuses[static_cast<std::size_t>(i)] = client.PostRaw("x", "", "text/plain").status;
+    });
+  }
+  // Each ticket ends one handler; with requests left, another takes its place.
+  std::string stuck;
+  {
+    std::unique_lock lock(mu);
+    for (int released = 0; released < kRequests && stuck.empty(); ++released) {
+      const int expect = std::min(kPlaces, kRequests - released);
+      if (!changed.wait_until(lock, deadline, [&] { return inside == expect && finished == released; }))
+        stuck = "after " + std::to_string(released) + " ended: " + std::to_string(inside) + " inside";
+      ++tickets;
+      changed.notify_all();
+    }
+    if (!stuck.empty()) tickets = kRequests;  // lets every handler end, so that the clients can be joined
+    changed.notify_all();
+  }
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(stuck, "");
+  EXPECT_EQ(most, kPlaces);
+  for (int status : statuses) EXPECT_EQ(status, 200);
+  server->Stop();
 }
 
 }  // namespace

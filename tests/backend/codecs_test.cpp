@@ -214,6 +214,47 @@ TEST(ProfileRecord, RoundTripsAndRefusesIncompleteRecords) {
   EXPECT_FALSE(ProfileFromJson(record.dump()).profile);
 }
 
+// The reply's text is what the JSON library makes of the record, byte for byte: texts that need
+// escapes or carry bad UTF-8, the extreme integers, and a stored list that no longer parses.
+TEST(ProfileRecord, ReplyTextIsTheJsonLibrarysRenderingOfTheRecord) {
+  struct Case {
+    std::string name;
+    std::int32_t currency;
+    std::string guns;       // the stored text of a JSON field
+    std::string guns_sent;  // how the reply renders it
+  };
+  const Case cases[] = {
+      {"plain name 1", 0, R"([{"GunId":1,"Selected":true}])", R"([{"GunId":1,"Selected":true}])"},
+      {"q\"uote\\back/slash", 2147483647, "[]", "[]"},
+      {"tab\tnl\ncr\rbs\bff\fnul" + std::string(1, '\0') + "\x1f del\x7f", -2147483647 - 1, "[]", "[]"},
+      {"\xF0\x9F\x8E\xAE \xC3\x86r\xC3\xB8", 7, "[1,2]", "[1,2]"},
+      {"bad \xFF\xC3 utf-8", 7, R"([{"GunId":)", "[]"},
+      {"", 0, "not json", "[]"},
+  };
+  const Profile base = *ProfileFromJson(DefaultProfileText()).profile;
+  for (const Case& c : cases) {
+    Profile p = base;
+    p.SetText(ProfileField::name, c.name);
+    p.SetInt(ProfileField::basicCurrency, c.currency);
+    p.SetText(ProfileField::ownedGuns, c.guns);
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    for (std::size_t i = 0; i < kProfileFieldCount; ++i) {
+      const auto& info = kProfileFields[i];
+      auto& value = record[std::string(info.name)];
+      if (info.kind == FieldKind::Int)
+        value = p.Int(static_cast<ProfileField>(i));
+      else if (info.kind == FieldKind::Text)
+        value = p.Text(static_cast<ProfileField>(i));
+      else
+        value = nlohmann::ordered_json::parse(i == static_cast<std::size_t>(ProfileField::ownedGuns)
+                                                  ? c.guns_sent
+                                                  : p.Text(static_cast<ProfileField>(i)));
+    }
+    EXPECT_EQ(ProfileToJson(p), record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+        << c.name;
+  }
+}
+
 TEST(SocialCheckReply, ReadsOnlyANonEmptyTextId) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {R"({"id":"100000000000001"})", "100000000000001"},

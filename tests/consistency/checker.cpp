@@ -258,9 +258,14 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
   NetHarness::Options ho;
   ho.relay.roomListInterval = 0;
   ho.link = net::LinkConditions::Both(o.link, o.seed * 1000);
+  ho.relay.reconnectGrace = o.reconnectGrace;
   NetHarness net(0, ho);
   for (int i = 0; i < o.clients; ++i) {
-    int index = net.AddClient("Pilot" + std::to_string(i));
+    net::LinkConditions link = ho.link;
+    link.seed += static_cast<uint64_t>(i);
+    link.peerTimeout = o.peerTimeout;
+    if (i == o.cutClient) link.outages = {{net.now() + o.cut.at, o.cut.duration}};
+    int index = net.AddClient("Pilot" + std::to_string(i), link);
     if (!SetUpGameClient(net.world(index))) {
       report.failure = "client " + std::to_string(i) + " could not be set up";
       return report;
@@ -368,6 +373,8 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
   }
   report.feed = tracks.front().feed;
   report.feedLines = static_cast<int>(report.feed.size());
+  for (int i = 0; i < o.clients; ++i)
+    report.reconnection.emplace_back(ReconnectStatusText(net.client(i).Reconnection()));
   return report;
 }
 

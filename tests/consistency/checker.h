@@ -42,6 +42,13 @@ struct ConsistencyOptions {
   float airplaneSpeed = 0;                         // fraction of the flight per second; 0: the map's
   double stopAfter = 0;                            // simulated seconds to run at most; 0: to the end
   bool summaries = true;  // the end is each client's summary (10 s after the round's); else the round's end
+  // A link that dies for a while: client `cutClient`'s traffic stops both ways for `cut.duration` s
+  // from `cut.at` s after the clients were made (the maps load a moment later); a relay keeping
+  // places for `reconnectGrace` s, and `peerTimeout` s of silence count as a lost connection.
+  int cutClient = -1;
+  net::LinkOutage cut;
+  double peerTimeout = 10;
+  double reconnectGrace = 0;
   // Called after every frame with the seconds since the maps loaded (a test's fault on purpose).
   std::function<void(double t, std::vector<World*>& clients)> onFrame;
 };
@@ -61,8 +68,9 @@ struct MatchReport {
   std::vector<Divergence> divergences;
   std::string winner;  // client 0's banner
   int participants = 0, deaths = 0, feedLines = 0;
-  std::vector<std::string> feed;  // client 0's kill feed, every line received
-  std::string failure;            // set when the match could not be set up
+  std::vector<std::string> feed;          // client 0's kill feed, every line received
+  std::string failure;                    // set when the match could not be set up
+  std::vector<std::string> reconnection;  // each client's coming back at the end ("" if never lost)
 };
 
 MatchReport RunConsistencyMatch(const ConsistencyOptions& options);

@@ -31,6 +31,29 @@ TEST_P(Consistency, FourClientsOnALaggyLossyNetworkSeeTheSameShortMatch) {
 
 INSTANTIATE_TEST_SUITE_P(Seeded, Consistency, ::testing::Values(1, 2));
 
+// One client's link dies for 8 s in the middle of the match, long enough for both ends to call it
+// lost: the client comes back with its actor, and the match goes on for everyone, itself included.
+TEST(ConsistencyReconnect, AClientWhoseLinkDiesForSecondsComesBackAndTheMatchGoesOnForIt) {
+  ConsistencyOptions o;
+  o.seed = 3;
+  o.roomSize = 6;
+  o.roundSeconds = 30;
+  o.timeLimit = 80;
+  o.airplaneSpeed = 0.4f;
+  o.summaries = false;
+  o.cutClient = 2;
+  o.cut = {10, 8};
+  o.peerTimeout = 3;
+  o.reconnectGrace = 20;
+  MatchReport r = RunConsistencyMatch(o);
+  ASSERT_TRUE(r.failure.empty()) << r.failure;
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.reconnection, (std::vector<std::string>{"", "", "reconnected", ""}));
+  std::string found;
+  for (const Divergence& d : r.divergences) found += d.ToString() + "\n";
+  EXPECT_TRUE(r.divergences.empty()) << found;
+}
+
 TEST(ConsistencyChecker, NamesTheFirstTimeAndFieldOfAPlantedDivergenceAndWhatEachClientHolds) {
   // At 10 s client 2 alone loses the first gun of the first crate, as a lost take would.
   ConsistencyOptions o;

@@ -33,6 +33,8 @@ class Wire : public ClientTransport {
     incoming.clear();
   }
   void Disconnect() override {}
+  bool abandoned = false;
+  void Abandon() override { abandoned = true; }
   std::string Describe() const override { return "wire"; }
   static uint32_t Number(const uint8_t* d, size_t size) {
     return size == 4 ? uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24
@@ -131,6 +133,64 @@ TEST(ImpairedLink, ReliableArrivesOnceInOrderLateByItsLatencyAndUnreliableOnlyFo
       }
     }
   }
+}
+
+TEST(ImpairedLink, AShortOutageHoldsReliableMessagesBackAndTakesTheOthers) {
+  LinkConditions c;
+  c.outages = {{5, 2}};  // frames 150 to 209
+  c.peerTimeout = 10;
+  Trace r = Drive(c);
+  for (const std::vector<Delivery>* deliveries : {&r.up, &r.down}) {
+    std::vector<Delivery> reliable = On(*deliveries, kReliable), unreliable = On(*deliveries, kUnreliable);
+    ASSERT_EQ(reliable.size(), 600u) << "every one, and no end of the connection";
+    for (size_t i = 0; i < reliable.size(); ++i) {
+      ASSERT_EQ(reliable[i].number, i);
+      if (i >= 150 && i < 210) {
+        EXPECT_GE(reliable[i].frame, 210) << i;
+      }
+    }
+    for (const Delivery& d : unreliable) EXPECT_TRUE(d.number < 150 || d.number >= 210) << d.number;
+  }
+  EXPECT_EQ(r.upStats.cut, 60u);
+  EXPECT_EQ(r.downStats.cut, 60u);
+}
+
+TEST(ImpairedLink, AnOutageOfThePeerTimeoutEndsTheConnectionWithoutAGoodbye) {
+  double now = 0;
+  LinkConditions c;
+  c.outages = {{1, 30}};
+  c.peerTimeout = 5;
+  Wire* wire = new Wire;
+  ImpairedTransport link(std::unique_ptr<ClientTransport>(wire), c, [&] { return now; });
+  ASSERT_TRUE(link.Connect());
+  std::vector<TransportEvent> polled;
+  const Bytes m = Message(1);
+  for (int i = 0; i < 60; ++i) {
+    now = i / 10.0;
+    link.Send(kReliable, m.data(), m.size());
+    link.Flush();
+    link.Poll(polled);
+  }
+  EXPECT_TRUE(polled.empty());
+  EXPECT_FALSE(wire->abandoned);
+  now = 6;
+  link.Poll(polled);
+  ASSERT_EQ(polled.size(), 1u);
+  EXPECT_EQ(polled[0].type, TransportEvent::Type::Disconnected);
+  EXPECT_EQ(polled[0].close, TransportEvent::Close::Timeout);
+  EXPECT_TRUE(wire->abandoned);
+  EXPECT_EQ(wire->sent.size(), 10u) << "only what went before the outage";
+  // A new connection during the outage fails; one after it works.
+  Wire* second = new Wire;
+  ImpairedTransport retry(std::unique_ptr<ClientTransport>(second), c, [&] { return now; });
+  EXPECT_FALSE(retry.Connect());
+  polled.clear();
+  retry.Poll(polled);
+  ASSERT_EQ(polled.size(), 1u);
+  EXPECT_EQ(polled[0].close, TransportEvent::Close::ConnectFailed);
+  now = 31;
+  ImpairedTransport after(std::make_unique<Wire>(), c, [&] { return now; });
+  EXPECT_TRUE(after.Connect());
 }
 
 TEST(ImpairedLink, TheSameSeedGivesTheSameDeliveriesAndAnotherSeedOthers) {

@@ -26,13 +26,19 @@ struct Wire : RelaySink {
     }
     Send(peers, count, ch, packet->data(), packet->size());
   }
-  void Send(const PeerId* peers, size_t count, Channel, const uint8_t* data, size_t size) override {
+  // Each peer's session token and how many messages carrying its session it got (never cleared).
+  std::map<PeerId, std::string> tokens;
+  std::map<PeerId, int32_t> sessionMessages;
+  void Send(const PeerId* peers, size_t count, Channel ch, const uint8_t* data, size_t size) override {
     Limits limits;
     for (size_t i = 0; i < count; ++i) {
+      EXPECT_LT(peers[i], kFirstHeldPeer) << "a message reached the transport for a held client";
       raw[peers[i]].emplace_back(data, data + size);
       ServerMessage m;
       std::string error;
       EXPECT_TRUE(DecodeServerMessage(data, size, limits, m, error)) << error;
+      if (m.kind == MsgKind::Session) tokens[peers[i]] = m.text;
+      if (ch == kReliable && CarriesSession(m.kind)) sessionMessages[peers[i]]++;
       got[peers[i]].push_back(std::move(m));
     }
   }
@@ -660,6 +666,202 @@ TEST_F(Relay, SendsClientsThatFollowRedirectsToTheRelayThatHoldsOrShouldHoldTheR
     // The random join takes the oldest open room here.
     EXPECT_EQ(LastOf(peer, MsgKind::JoinedRoom)->joined.name, *name ? name : "sent");
   }
+}
+
+}  // namespace
+}  // namespace vekt::net
+
+namespace vekt::net {
+namespace {
+
+// A relay that keeps a lost client's place: peers 1..3 in room "r", each acknowledging its session.
+class RelayGrace : public Relay {
+ protected:
+  void SetUp() override {
+    RelaySettings s = Settings();
+    s.reconnectGrace = 20;
+    s.maxBufferedPerRoom = 100;
+    core = Start(s);
+    Room(3);
+    for (PeerId p : {1u, 2u, 3u}) Ack(p, 0);
+  }
+  void Ack(PeerId p, int32_t received) {
+    Bytes b;
+    EncodeAck(b, MsgKind::Ack, received);
+    Send(p, b);
+  }
+  void Rpc(PeerId from, const std::string& method) {
+    Bytes b;
+    EncodeRpc(b, Route::All, 0, 0, 1, method, {});
+    Send(from, b);
+  }
+  // Peer `peer` greets as `nick` and asks for actor `actor` with `token`, having got `received`.
+  void Resume(PeerId peer, const std::string& nick, int32_t actor, const std::string& token,
+              int32_t received) {
+    Connect(peer, nick);
+    Bytes b;
+    EncodeResume(b, "r", actor, token, received);
+    Send(peer, b);
+  }
+  std::vector<std::string> Methods(PeerId p) {
+    std::vector<std::string> out;
+    for (auto& m : wire.got[p])
+      if (m.kind == MsgKind::RpcFrom) out.push_back(m.name);
+    return out;
+  }
+  bool Saw(PeerId p, MsgKind kind) { return LastOf(p, kind) != nullptr; }
+};
+
+TEST_F(RelayGrace, ALostClientTakesItsActorObjectsAndPropertiesBackAndMissesNothing) {
+  // Actor 2 has an object and a property; then its link dies right after a call it never got.
+  Bytes b;
+  EncodeInstantiate(b, 200001, 1, false, "Player", {0, 0, 0}, math::Identity(), {});
+  Send(2, b);
+  b.clear();
+  EncodeSetPlayerProps(b, 2, NetTable{{"Kills", NetValue(3)}});
+  Send(2, b);
+  Rpc(1, "Before");
+  const int32_t got = wire.sessionMessages[2] - 1;  // "Before" was on its way when the link died
+  const int32_t sentByTwo = 2;
+  wire.got.clear();
+  core->OnDisconnect(2, "connection lost", true);
+  EXPECT_EQ(core->heldCount(), 1u);
+  // The room goes on: calls and changes meant for actor 2 wait for it.
+  Rpc(1, "During");
+  b.clear();
+  EncodeSetRoomProps(b, NetTable{{"zone", NetValue(4)}});
+  Send(3, b);
+  t += 15;
+  core->Tick();
+
+  Resume(12, "p2", 2, wire.tokens[2], got);
+  const std::vector<MsgKind> back = Kinds(12);
+  ASSERT_GE(back.size(), 5u);
+  EXPECT_EQ(std::vector<MsgKind>(back.begin(), back.begin() + 3),
+            (std::vector<MsgKind>{MsgKind::Welcome, MsgKind::Session, MsgKind::Resumed}));
+  EXPECT_EQ(LastOf(12, MsgKind::Resumed)->received, sentByTwo) << "the relay had both of its messages";
+  EXPECT_EQ(Methods(12), (std::vector<std::string>{"Before", "During"})) << "each missed call once, in order";
+  EXPECT_EQ(LastOf(12, MsgKind::RoomPropsChanged)->props.Get<int32_t>("zone"), 4);
+  EXPECT_EQ(core->heldCount(), 0u);
+  for (PeerId p : {1u, 3u}) {
+    EXPECT_FALSE(Saw(p, MsgKind::PlayerLeft)) << "peer " << p;
+    EXPECT_FALSE(Saw(p, MsgKind::PlayerEntered)) << "peer " << p;
+    EXPECT_FALSE(Saw(p, MsgKind::MasterSwitched)) << "peer " << p;
+  }
+
+  // The new connection is actor 2: its calls carry that sender, its object is still its own.
+  wire.got.clear();
+  Rpc(12, "Back");
+  EXPECT_EQ(LastOf(1, MsgKind::RpcFrom)->sender, 2);
+  b.clear();
+  EncodeDestroy(b, 200001);
+  Send(12, b);
+  EXPECT_EQ(LastOf(3, MsgKind::DestroyFrom)->viewId, 200001);
+  // A newcomer finds actor 2 with its properties.
+  Connect(4, "p4");
+  b.clear();
+  EncodeJoinRoom(b, "r", "", {});
+  Send(4, b);
+  const ServerMessage* joined = LastOf(4, MsgKind::JoinedRoom);
+  ASSERT_NE(joined, nullptr);
+  ASSERT_EQ(joined->joined.players.size(), 4u);
+  EXPECT_EQ(joined->joined.players[1].actor, 2);
+  EXPECT_EQ(joined->joined.players[1].props.Get<int32_t>("Kills"), 3);
+
+  // No token ever reached the log.
+  for (auto& [peer, token] : wire.tokens)
+    for (auto& line : log) EXPECT_EQ(line.find(token), std::string::npos) << line;
+}
+
+TEST_F(RelayGrace, ALostMasterHandsTheRoleOnAndIsNotMasterWhenItComesBack) {
+  core->OnDisconnect(1, "connection lost", true);
+  EXPECT_EQ(LastOf(2, MsgKind::MasterSwitched)->actor, 2);
+  EXPECT_FALSE(Saw(2, MsgKind::PlayerLeft));
+  Resume(11, "p1", 1, wire.tokens[1], wire.sessionMessages[1]);
+  ASSERT_TRUE(Saw(11, MsgKind::Resumed));
+  // What it missed tells it so, and the room keeps its new master.
+  EXPECT_EQ(LastOf(11, MsgKind::MasterSwitched)->actor, 2);
+  EXPECT_EQ(core->Rooms()[0].master, 2);
+  EXPECT_EQ(core->Rooms()[0].players, 3);
+}
+
+TEST_F(RelayGrace, NobodyElsesTokenOrActorTakesAHeldPlace) {
+  const std::string two = wire.tokens[2], three = wire.tokens[3];
+  core->OnDisconnect(2, "connection lost", true);
+  struct Case {
+    const char* what;
+    int32_t actor;
+    std::string token;
+  };
+  const Case cases[] = {
+      {"a wrong token", 2, "0123456789abcdef0123456789abcdef"},
+      {"an empty token", 2, ""},
+      {"its token for another actor", 3, two},
+      {"another client's token", 2, three},
+  };
+  PeerId peer = 20;
+  for (const Case& c : cases) {
+    Resume(peer, "p2", c.actor, c.token, 0);
+    const ServerMessage* failed = LastOf(peer, MsgKind::ResumeFailed);
+    ASSERT_NE(failed, nullptr) << c.what;
+    EXPECT_EQ(static_cast<NetError>(failed->code), NetError::NotAllowed) << c.what;
+    EXPECT_FALSE(Saw(peer, MsgKind::Resumed)) << c.what;
+    ++peer;
+  }
+  EXPECT_EQ(core->heldCount(), 1u);
+  EXPECT_FALSE(Saw(1, MsgKind::PlayerLeft));
+  EXPECT_EQ(core->Rooms()[0].players, 3);
+  // A client that says it got more than was sent cannot be given what it missed: it leaves.
+  Resume(30, "p2", 2, two, wire.sessionMessages[2] + 1);
+  EXPECT_TRUE(Saw(30, MsgKind::ResumeFailed));
+  EXPECT_EQ(LastOf(1, MsgKind::PlayerLeft)->actor, 2);
+}
+
+TEST_F(RelayGrace, PastTheGracePeriodTheClientLeavesAsAnyOther) {
+  Bytes b;
+  EncodeInstantiate(b, 200001, 1, false, "Player", {0, 0, 0}, math::Identity(), {});
+  Send(2, b);
+  core->OnDisconnect(2, "connection lost", true);
+  t += 19.9;
+  core->Tick();
+  EXPECT_FALSE(Saw(1, MsgKind::PlayerLeft));
+  t += 0.2;
+  core->Tick();
+  EXPECT_EQ(LastOf(1, MsgKind::PlayerLeft)->actor, 2);
+  EXPECT_EQ(LastOf(3, MsgKind::PlayerLeft)->actor, 2);
+  EXPECT_EQ(core->heldCount(), 0u);
+  EXPECT_EQ(core->Rooms()[0].players, 2);
+  EXPECT_EQ(core->Rooms()[0].buffered, 0u) << "its object went with it";
+  Resume(12, "p2", 2, wire.tokens[2], wire.sessionMessages[2]);
+  EXPECT_TRUE(Saw(12, MsgKind::ResumeFailed));
+}
+
+TEST_F(RelayGrace, WhoLeavesAtOnce) {
+  // A goodbye, and a client that never acknowledged its session (one that does not know sessions),
+  // leave as soon as their connection goes.
+  core->OnDisconnect(2, "closed by the client", false);
+  EXPECT_EQ(LastOf(1, MsgKind::PlayerLeft)->actor, 2);
+  Connect(4, "old");
+  Bytes b;
+  EncodeJoinRoom(b, "r", "", {});
+  Send(4, b);
+  core->OnDisconnect(4, "connection lost", true);
+  EXPECT_EQ(LastOf(1, MsgKind::PlayerLeft)->actor, 4);
+  EXPECT_EQ(core->heldCount(), 0u);
+}
+
+TEST_F(RelayGrace, AHeldClientThatMissedMoreThanIsKeptLeaves) {
+  RelaySettings s = Settings();
+  s.reconnectGrace = 20;
+  s.maxResumeBytes = 200;
+  core = Start(s);
+  Room(2);
+  for (PeerId p : {1u, 2u}) Ack(p, 0);
+  core->OnDisconnect(2, "connection lost", true);
+  for (int i = 0; i < 40; ++i) Rpc(1, "Filler" + std::to_string(i));
+  core->Tick();
+  EXPECT_EQ(LastOf(1, MsgKind::PlayerLeft)->actor, 2);
+  EXPECT_TRUE(Logged("before what it missed outgrew what the relay keeps"));
 }
 
 }  // namespace

@@ -244,6 +244,72 @@ TEST(NetTransports, AClientThatStopsReadingIsDroppedWithItsCauseAndTheRoomGoesOn
   EXPECT_TRUE(heard);
 }
 
+// A client that vanishes without a goodbye is noticed lost at the peer timeout and keeps its place; a
+// new connection with its session's token takes the actor back and gets what it missed, and the client
+// that stayed never hears of a leave.
+TEST(NetTransports, AClientThatVanishedTakesItsActorBackOverUdp) {
+  net::EnetServerOptions options;
+  options.peerTimeout = 1;
+  net::RelaySettings settings;
+  settings.reconnectGrace = 20;
+  RelayThread relay(options, settings);
+  RawClient stays(relay.port());
+  ASSERT_TRUE(stays.Enter("stays", true));
+  bool left = false;
+  auto watch = [&](const net::TransportEvent&, const net::ServerMessage* m) {
+    left = left || (m && m->kind == net::MsgKind::PlayerLeft);
+    return false;
+  };
+
+  // Greets, keeps its token, acknowledges, joins; counts what carries its session.
+  auto greet = [](RawClient& c, std::string& token) {
+    return c.Greet("vanishes") && c.ReadUntil([&](const net::TransportEvent&, const net::ServerMessage* m) {
+      if (m && m->kind == net::MsgKind::Session) token = m->text;
+      return !token.empty();
+    });
+  };
+  RawClient vanishes(relay.port());
+  std::string token;
+  ASSERT_TRUE(greet(vanishes, token));
+  net::Bytes b;
+  net::EncodeAck(b, net::MsgKind::Ack, 0);
+  vanishes.Send(b);
+  b.clear();
+  net::EncodeJoinRoom(b, "r", "", {});
+  vanishes.Send(b);
+  int32_t got = 0;
+  ASSERT_TRUE(vanishes.ReadUntil([&](const net::TransportEvent& e, const net::ServerMessage* m) {
+    got += m && e.channel == net::kReliable && net::CarriesSession(m->kind);
+    return m && m->kind == net::MsgKind::JoinedRoom;
+  }));
+  vanishes.transport().Abandon();
+
+  const double deadline = net::SteadySeconds() + 10;
+  while (relay.Logged("lost its connection").empty() && net::SteadySeconds() < deadline)
+    stays.ReadUntil(watch, 0.05);
+  ASSERT_FALSE(relay.Logged("\"vanishes\") lost its connection").empty());
+  b.clear();
+  net::EncodeRpc(b, net::Route::Others, 0, 0, 100001, "Say", {NetValue("while away")});
+  stays.Send(b);
+
+  RawClient back(relay.port());
+  std::string fresh;
+  ASSERT_TRUE(greet(back, fresh));
+  EXPECT_NE(fresh, token);
+  b.clear();
+  net::EncodeResume(b, "r", 2, token, got);
+  back.Send(b);
+  std::vector<net::MsgKind> kinds;
+  EXPECT_TRUE(back.ReadUntil([&](const net::TransportEvent&, const net::ServerMessage* m) {
+    if (m) kinds.push_back(m->kind);
+    return m && m->kind == net::MsgKind::RpcFrom && m->values == NetValues{NetValue("while away")};
+  })) << relay.Logged("vanishes");
+  EXPECT_EQ(kinds, (std::vector<net::MsgKind>{net::MsgKind::Resumed, net::MsgKind::RpcFrom}));
+  stays.ReadUntil(watch, 0.5);
+  EXPECT_FALSE(left);
+  EXPECT_FALSE(relay.Logged("came back as actor 2").empty());
+}
+
 TEST(NetTransports, HalfOpenConnectsGiveAnAddressItsSlotsBackWithinSeconds) {
   net::EnetServerOptions options;
   options.peersPerAddress = 4;  // the handshake timeout as shipped
@@ -318,6 +384,7 @@ TEST(NetTransports, RelayProgramRefusesABusyPortAndOptionsOutOfRange) {
       {{"--max-players", "0"}, 2, "--max-players: Value 0 not in range 1 to 21000"},
       {{"--max-total-buffer", "-1"}, 2, "--max-total-buffer: Value -1 not in range"},
       {{"--handshake-timeout", "0"}, 2, "--handshake-timeout: Value 0 not in range"},
+      {{"--reconnect-grace", "-1"}, 2, "--reconnect-grace: Value -1 not in range"},
       {{"--listen", "7350"}, 2, "--listen: takes HOST:PORT, not 7350"},
   };
   for (const Case& c : cases) {

@@ -148,8 +148,10 @@ int HitDispatch::Impact(World& world, const RaycastHit& hit, const Vector3& dire
     if (pool.CanMake(decal))
       pool.Instantiate(decal, hit.point + hit.normal * 0.01f, math::LookRotation(hit.normal));
   }
-  if (Rigidbody* rb = hit.rigidbody(); rb && !rb->isKinematic() && impactForce > 0)
-    rb->AddForceAtPosition(direction * impactForce, hit.point, ForceMode::Force);
+  // The force first: looking up the body walks the collider's parents, and most guns push nothing.
+  if (impactForce > 0)
+    if (Rigidbody* rb = hit.rigidbody(); rb && !rb->isKinematic())
+      rb->AddForceAtPosition(direction * impactForce, hit.point, ForceMode::Force);
   return hits;
 }
 

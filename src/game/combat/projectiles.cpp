@@ -44,9 +44,10 @@ int Explode(World& world, const Vector3& center, const BulletData& data) {
       Keep(players, h, d);
     else if (IBotDamageTarget* b = c->GetComponentInParent<IBotDamageTarget>())
       Keep(bots, b, d);
-    if (Rigidbody* rb = c->attachedRigidbody(); rb && !rb->isKinematic() && data.ImpactForce > 0)
-      rb->AddForce(math::Normalize(c->transform().position() - center) * data.ImpactForce,
-                   ForceMode::Impulse);
+    if (data.ImpactForce > 0)
+      if (Rigidbody* rb = c->attachedRigidbody(); rb && !rb->isKinematic())
+        rb->AddForce(math::Normalize(c->transform().position() - center) * data.ImpactForce,
+                     ForceMode::Impulse);
   }
   int hurt = 0;
   auto damageAt = [&](float distance) {

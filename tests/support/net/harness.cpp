@@ -30,13 +30,17 @@ NetHarness::~NetHarness() {
 }
 
 int NetHarness::AddClient(std::string nick) {
+  net::LinkConditions link = options_.link;
+  link.seed += static_cast<uint64_t>(worlds_.size());
+  return AddClient(std::move(nick), link);
+}
+
+int NetHarness::AddClient(std::string nick, const net::LinkConditions& link) {
   int index = static_cast<int>(worlds_.size());
   std::string name = "client" + std::to_string(index);
   auto w = MakeWorld(name, static_cast<uint64_t>(index + 1));
   NetworkSettings settings;
   net::InProcessRelay* relay = relay_.get();
-  net::LinkConditions link = options_.link;
-  link.seed += static_cast<uint64_t>(index);
   settings.transport = [relay, link] { return relay->CreateTransport(link); };
   settings.clock = [this] { return clock_; };
   NetworkService& s = NetworkService::Install(*w, settings);

@@ -42,6 +42,8 @@ class NetHarness {
   // Adds a World ("client<i>") with a networking service on the relay; nick name `nick` (default:
   // the World's name). Answers its index.
   int AddClient(std::string nick = {});
+  // The same over a link of its own instead of the options' (its seed taken as it is).
+  int AddClient(std::string nick, const net::LinkConditions& link);
   // Destroys client i's World without a goodbye (as a crash would); its index stays taken.
   void RemoveClient(int i);
   size_t size() const { return worlds_.size(); }
