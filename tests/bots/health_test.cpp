@@ -35,6 +35,12 @@ class FakeCrates : public Component, public ICrateSystem {
   }
 };
 
+// Holds the room's messages back from the moment of the join until the map is loaded, as the lobby does.
+struct HoldOnJoin : NetCallbacks {
+  NetworkService* n = nullptr;
+  void OnJoinedRoom() override { n->SetMessageQueueRunning(false); }
+};
+
 // Two people and two bots on the island; both people joined before the map loaded.
 struct TwoBots : BotRoom {
   TwoBots() : BotRoom(2, 2, 4, RoomFor("Island", GameMode::FFA, false), "Island") {}
@@ -234,10 +240,7 @@ TEST(BotHealth, ALateJoinerCountsABotThatDiedBeforeItCameAsDead) {
   ASSERT_TRUE(r.Bot(1, name)->death);
   // In before the master removes the body (the map keeps its dead bots for the respawn time), holding
   // the room's buffered calls back from the moment of the join until the map is loaded, as the lobby does.
-  struct HoldOnJoin : NetCallbacks {
-    NetworkService* n = nullptr;
-    void OnJoinedRoom() override { n->SetMessageQueueRunning(false); }
-  } hold;
+  HoldOnJoin hold;
   hold.n = &r.m.client(2);
   hold.n->AddCallbackTarget(&hold);
   ASSERT_TRUE(r.m.JoinAndLoad(2, "Island"));
@@ -267,10 +270,7 @@ TEST(BotHealth, AClientWhoseMapLoadsAfterBotDeathsCountsThemAndFinishesWithTheOt
     ASSERT_EQ(r.roster().BotsStatistics.size(), 4u);
     std::vector<std::string> names;
     for (const BotsStats& s : r.roster().BotsStatistics) names.push_back(s.Name);
-    struct HoldOnJoin : NetCallbacks {
-      NetworkService* n = nullptr;
-      void OnJoinedRoom() override { n->SetMessageQueueRunning(false); }
-    } hold;
+    HoldOnJoin hold;
     hold.n = &r.m.client(2);
     hold.n->AddCallbackTarget(&hold);
     auto join = [&] {

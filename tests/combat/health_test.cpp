@@ -13,6 +13,7 @@
 #include "game/match/room_props.h"
 #include "game/match/safe_distance_mapper.h"
 #include "game/ui/game_texts.h"
+#include "match/match_fixture.h"
 #include "platform/physics.h"
 #include "platform/presentation.h"
 
@@ -257,15 +258,6 @@ TEST_F(Health, DeathRunsOnEveryCopyAndTheOwnerRemovesTheBody) {
 }
 
 TEST(Placement, APlayerWhoLeavesTheRoomIsCountedOutAndTheNextDeathEndsTheRound) {
-  class Clock : public Component, public IMatchClock {
-   public:
-    int finishes = 0;
-    bool Initialized() const override { return true; }
-    void Init() override {}
-    void InitAfterWait() override {}
-    void SetTimeState(RoomTimeState, bool) override {}
-    void FinishRound() override { ++finishes; }
-  };
   CombatRoom room{{"Ann", "Ben", "Cid"}};
   SpawnThree(room);
   room.Unprotect();
@@ -275,7 +267,7 @@ TEST(Placement, APlayerWhoLeavesTheRoomIsCountedOutAndTheNextDeathEndsTheRound) 
   zone.transform().setLocalScale({5000, 1, 5000});
   SafeDistanceMapper& registry = zone.AddComponent<SafeDistanceMapper>();
   PlayerRank& rank = ann.CreateObject("Rank").AddComponent<PlayerRank>();
-  Clock& clock = ann.CreateObject("Clock").AddComponent<Clock>();
+  FakeClock& clock = ann.CreateObject("Clock").AddComponent<FakeClock>();
   ASSERT_TRUE(room.StepUntil([&] { return registry.OthersActorsInScene.size() == 3u; }, 30));
 
   ASSERT_TRUE(room.client(2).LeaveRoom());
