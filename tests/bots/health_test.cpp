@@ -35,6 +35,12 @@ class FakeCrates : public Component, public ICrateSystem {
   }
 };
 
+// Holds the room's messages back from the moment of the join until the map is loaded, as the lobby does.
+struct HoldOnJoin : NetCallbacks {
+  NetworkService* n = nullptr;
+  void OnJoinedRoom() override { n->SetMessageQueueRunning(false); }
+};
+
 // Two people and two bots on the island; both people joined before the map loaded.
 struct TwoBots : BotRoom {
   TwoBots() : BotRoom(2, 2, 4, RoomFor("Island", GameMode::FFA, false), "Island") {}
@@ -234,10 +240,7 @@ TEST(BotHealth, ALateJoinerCountsABotThatDiedBeforeItCameAsDead) {
   ASSERT_TRUE(r.Bot(1, name)->death);
   // In before the master removes the body (the map keeps its dead bots for the respawn time), holding
   // the room's buffered calls back from the moment of the join until the map is loaded, as the lobby does.
-  struct HoldOnJoin : NetCallbacks {
-    NetworkService* n = nullptr;
-    void OnJoinedRoom() override { n->SetMessageQueueRunning(false); }
-  } hold;
+  HoldOnJoin hold;
   hold.n = &r.m.client(2);
   hold.n->AddCallbackTarget(&hold);
   ASSERT_TRUE(r.m.JoinAndLoad(2, "Island"));
@@ -255,6 +258,59 @@ TEST(BotHealth, ALateJoinerCountsABotThatDiedBeforeItCameAsDead) {
     for (const VektPlayerPtr& p : r.m.world(i).FindObjectOfType<SafeDistanceMapper>()->OthersActorsInScene)
       alive += p && p->isAlive ? 1 : 0;
     EXPECT_EQ(alive, 2);
+  }
+}
+
+TEST(BotHealth, AClientWhoseMapLoadsAfterBotDeathsCountsThemAndFinishesWithTheOthers) {
+  // Client 2's messages are held back from its join until its map is loaded, as the lobby does; it
+  // joins before the first two of four bots die (its map loading the while) or after them.
+  for (const bool inBeforeTheDeaths : {true, false}) {
+    SCOPED_TRACE(inBeforeTheDeaths ? "in the room before the deaths" : "in the room after the deaths");
+    BotRoom r(3, 2, 6, RoomFor("Island", GameMode::FFA, false), "Island");
+    ASSERT_EQ(r.roster().BotsStatistics.size(), 4u);
+    std::vector<std::string> names;
+    for (const BotsStats& s : r.roster().BotsStatistics) names.push_back(s.Name);
+    HoldOnJoin hold;
+    hold.n = &r.m.client(2);
+    hold.n->AddCallbackTarget(&hold);
+    auto join = [&] {
+      ASSERT_TRUE(r.m.net.Join(2, "match"));
+      hold.n->RemoveCallbackTarget(&hold);
+    };
+    auto kill = [&](const std::string& name) {
+      World::Scope scope(r.m.world(0));
+      r.Bot(0, name)->GetComponent<kz_AIShooterHealth>()->DoDamage(150, "AK", {0, 0, 0}, 0, false, Team::None,
+                                                                   false, 3);
+    };
+    if (inBeforeTheDeaths) join();
+    kill(names[0]);
+    r.m.Step(3);
+    kill(names[1]);
+    r.m.Step(3);
+    if (!inBeforeTheDeaths) join();
+    ASSERT_FALSE(r.m.client(2).IsMessageQueueRunning());
+    r.m.LoadMap(2, "Island");
+    ASSERT_TRUE(r.m.StepUntil(
+        [&] {
+          for (const std::string& name : names)
+            if (!r.Bot(2, name) || !r.Bot(2, name)->Record) return false;
+          return true;
+        },
+        90));
+    r.m.Step(2);
+    ASSERT_EQ(r.m.clock(0).finishes, 0);
+    kill(names[2]);
+    r.m.Step(3);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("client " + std::to_string(i));
+      EXPECT_EQ(PlayerRank::instance(r.m.world(i))->Rank.size(), 3u);
+      EXPECT_EQ(r.m.world(i).FindObjectOfType<SafeDistanceMapper>()->OthersActorsInScene.size(), 4u);
+      int alive = 0;
+      for (const VektPlayerPtr& p : r.m.world(i).FindObjectOfType<SafeDistanceMapper>()->OthersActorsInScene)
+        alive += p && p->isAlive ? 1 : 0;
+      EXPECT_EQ(alive, 1);
+      EXPECT_EQ(r.m.clock(i).finishes, 1) << "the last but one death ends the round here too";
+    }
   }
 }
 

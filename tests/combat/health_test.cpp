@@ -8,9 +8,12 @@
 #include "game/combat/combat_hud.h"
 #include "game/match/event_handler.h"
 #include "game/match/match_setup.h"
+#include "game/match/player_rank.h"
 #include "game/match/properties_keys.h"
 #include "game/match/room_props.h"
+#include "game/match/safe_distance_mapper.h"
 #include "game/ui/game_texts.h"
+#include "match/match_fixture.h"
 #include "platform/physics.h"
 #include "platform/presentation.h"
 
@@ -252,6 +255,35 @@ TEST_F(Health, DeathRunsOnEveryCopyAndTheOwnerRemovesTheBody) {
   }
   room.Step(3);
   EXPECT_FLOAT_EQ(room.Health(0, 2).health, 90) << "the others play on";
+}
+
+TEST(Placement, APlayerWhoLeavesTheRoomIsCountedOutAndTheNextDeathEndsTheRound) {
+  CombatRoom room{{"Ann", "Ben", "Cid"}};
+  SpawnThree(room);
+  room.Unprotect();
+  // Ann's placement, over her registry of the three (a zone that holds them all).
+  World& ann = room.world(0);
+  GameObject& zone = ann.CreateObject("Zone");
+  zone.transform().setLocalScale({5000, 1, 5000});
+  SafeDistanceMapper& registry = zone.AddComponent<SafeDistanceMapper>();
+  PlayerRank& rank = ann.CreateObject("Rank").AddComponent<PlayerRank>();
+  FakeClock& clock = ann.CreateObject("Clock").AddComponent<FakeClock>();
+  ASSERT_TRUE(room.StepUntil([&] { return registry.OthersActorsInScene.size() == 3u; }, 30));
+
+  ASSERT_TRUE(room.client(2).LeaveRoom());
+  ASSERT_TRUE(room.StepUntil([&] { return room.client(0).PlayerList().size() == 2u; }));
+  room.Step(3);
+  ASSERT_EQ(rank.Rank.size(), 1u) << "Cid, who left";
+  EXPECT_EQ(rank.Rank[0]->Name, "Cid");
+  EXPECT_FALSE(rank.Rank[0]->isAlive);
+  EXPECT_EQ(clock.finishes, 0) << "Ann and Ben stand";
+  {
+    World::Scope scope(ann);
+    room.Health(0, 1).GetDamage(Hit(150, room.manager(0).LocalActor));
+  }
+  room.Step(5);
+  EXPECT_EQ(rank.Rank.size(), 2u);
+  EXPECT_EQ(clock.finishes, 1) << "Ann stands alone";
 }
 
 // A placement that notes the local player's counters at the moment a death is entered: what a summary

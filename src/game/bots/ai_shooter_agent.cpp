@@ -8,6 +8,7 @@
 #include "game/combat/links.h"
 #include "game/combat/object_pool.h"
 #include "game/match/blue_ray_controller.h"
+#include "game/match/collaborators.h"
 #include "game/match/event_handler.h"
 #include "game/match/game_data.h"
 #include "game/match/game_manager.h"
@@ -72,20 +73,29 @@ void kz_AIShooterAgent::Start() {
   Init();
 }
 
+bool kz_AIShooterAgent::MakeRecord() {
+  if (Record) return false;
+  Record = std::make_shared<VektPlayer>();
+  Record->Name = AIName;
+  Record->Actor = &transform();
+  Record->ActorView = GetComponent<NetworkView>();
+  Record->isRealPlayer = false;
+  // A late joiner's copy may have learnt the death ("BotDestroyRpc", buffered) before it started.
+  Record->isAlive = !death;
+  Record->Team = AITeam;
+  Record->AimPosition = AimTransform();
+  kz_EventHandler::Of(world()).RemoteActorChangeEvent(AIName, Record, true);
+  return true;
+}
+
 void kz_AIShooterAgent::Init() {
   if (!AIName.empty()) gameObject().setName(AIName);
-  if (!Record) {
-    Record = std::make_shared<VektPlayer>();
-    Record->Name = AIName;
-    Record->Actor = &transform();
-    Record->ActorView = GetComponent<NetworkView>();
-    Record->isRealPlayer = false;
-    // A late joiner's copy may have learnt the death ("BotDestroyRpc", buffered) before it started.
-    Record->isAlive = !death;
-    Record->Team = AITeam;
-    Record->AimPosition = AimTransform();
-    kz_EventHandler::Of(world()).RemoteActorChangeEvent(AIName, Record, true);
-  }
+  // Its death came before it started here (from "BotDestroyRpc", which finds no record to enter): the
+  // placement counts it all the same, or this client would wait for one death more than the others
+  // to name the last one standing.
+  if (MakeRecord() && death)
+    if (IPlacementList* placement = FindInterface<IPlacementList>(world()))
+      placement->AddEarlierDeath(Record);
   if (kz_AIMananger* roster = world().Instance<kz_AIMananger>()) roster->KnowBot(*this);
   if (initialized_) return;
   initialized_ = true;

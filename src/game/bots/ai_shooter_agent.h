@@ -56,6 +56,8 @@ class kz_AIShooterAgent : public Component, public NetObservable {
   // What the roster and the bot's health call ------------------------------------------------------
   // Starts the periodic update, names the object and builds the participant record (every client).
   void Init();
+  // Makes and announces this copy's participant record unless it has one; answers whether it did.
+  bool MakeRecord();
   // Chooses the target: the nearest visible enemy (keeps a focused attacker while it is visible).
   void CheckTargets();
   // The target was killed.

@@ -187,6 +187,9 @@ void kz_AIShooterHealth::Die(int32_t attacker, bool fromBot, bool isHead, const 
   // The capsule and the hit boxes go with the body: shots pass a dead bot.
   for (Collider* c : gameObject().GetComponentsInChildren<Collider>(true)) c->setEnabled(false);
 
+  // A copy killed before it started (its map loaded after the hits were sent) never starts now: its
+  // record is made here, so that every client registers and counts the same participants.
+  const bool earlier = agent.MakeRecord();
   if (agent.Record) agent.Record->isAlive = false;
   const bool master = IsMaster(world());
   if (!fromBot && attacker != 0 && attacker == kz_GameManager::shared(world()).LocalPlayerViewID)
@@ -195,8 +198,12 @@ void kz_AIShooterHealth::Die(int32_t attacker, bool fromBot, bool isHead, const 
   // The kill is credited before the placement: when this death ends the round, the summary that the
   // round's end computes at once already counts it.
   if (agent.Record)
-    if (IPlacementList* placement = FindInterface<IPlacementList>(world()))
-      placement->AddToList(agent.Record);
+    if (IPlacementList* placement = FindInterface<IPlacementList>(world())) {
+      if (earlier)
+        placement->AddEarlierDeath(agent.Record);
+      else
+        placement->AddToList(agent.Record);
+    }
 
   // The master's statistics are the room's: the others learn the death from its "SyncBotStat".
   kz_AIMananger* roster = world().Instance<kz_AIMananger>();

@@ -46,6 +46,9 @@ class IPlacementList {
  public:
   virtual ~IPlacementList() = default;
   virtual void AddToList(const VektPlayerPtr& player) = 0;
+  // A death that came before this client's copy of the participant started (its map loaded late, or
+  // it joined after the death): counted among the dead, without a placement of its own.
+  virtual void AddEarlierDeath(const VektPlayerPtr& /*player*/) {}
 };
 
 // The gun manager of a player object: takes the starting gun.

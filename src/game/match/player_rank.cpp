@@ -14,10 +14,46 @@ void PlayerRank::Awake() {
   if (Ranking) Ranking->SetActive(false);
 }
 
+namespace {
+// One participant is one entry: a second death (after a respawn, with a new record) keeps the first.
+auto SameAs(const VektPlayerPtr& player) {
+  return [player](const VektPlayerPtr& r) { return r == player || (r && r->Name == player->Name); };
+}
+}  // namespace
+
+void PlayerRank::OnEnable() {
+  if (NetworkService* n = NetworkService::Of(world()); n && !listening_) {
+    n->AddCallbackTarget(this);
+    listening_ = true;
+  }
+}
+
+void PlayerRank::OnDisable() {
+  if (NetworkService* n = NetworkService::Of(world()); n && listening_) n->RemoveCallbackTarget(this);
+  listening_ = false;
+}
+
+// A registered player who leaves without a death of its own would stay among the standing in the count
+// for good, and the round could then only end on time.
+void PlayerRank::OnPlayerLeftRoom(const NetPlayer& player) {
+  if (!m_SafeDistanceMapper) m_SafeDistanceMapper = world().Instance<SafeDistanceMapper>();
+  if (!m_SafeDistanceMapper) return;
+  for (const VektPlayerPtr& record : m_SafeDistanceMapper->OthersActorsInScene) {
+    if (!record || !record->isRealPlayer || record->Name != player.NickName()) continue;
+    if (std::any_of(Rank.begin(), Rank.end(), SameAs(record))) return;
+    record->isAlive = false;
+    AddToList(record);
+    return;
+  }
+}
+
+void PlayerRank::AddEarlierDeath(const VektPlayerPtr& Player) {
+  if (Player && std::none_of(Rank.begin(), Rank.end(), SameAs(Player))) Rank.push_back(Player);
+}
+
 void PlayerRank::AddToList(const VektPlayerPtr& Player) {
   if (!Player) return;
-  // One participant is one entry: a second death (after a respawn, with a new record) keeps the first.
-  auto same = [&](const VektPlayerPtr& r) { return r == Player || (r && r->Name == Player->Name); };
+  auto same = SameAs(Player);
   if (std::none_of(Rank.begin(), Rank.end(), same)) Rank.insert(Rank.begin(), Player);
   if (!m_SafeDistanceMapper) m_SafeDistanceMapper = world().Instance<SafeDistanceMapper>();
   const int32_t N =

@@ -5,6 +5,7 @@
 // The rank of an entry is N + i − the number of entries, where N is the number of participants in
 // the zone's registry (the local player included) and i the entry's index (the latest death first).
 // The panel shows "rank/(N + 1)": with 10 registered the first death reads 9/11 and the ninth 1/11.
+// A player who leaves the room stands no more either: it is entered as a death would be.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,14 @@
 #include "game/match/collaborators.h"
 #include "game/match/types.h"
 #include "platform/engine.h"
+#include "platform/network.h"
 #include "platform/ui.h"
 
 namespace vekt {
 
 class SafeDistanceMapper;
 
-class PlayerRank : public Component, public IPlacementList {
+class PlayerRank : public Component, public IPlacementList, public NetCallbacks {
  public:
   Ref<Text> PlayersName;
   Ref<Text> PlayersRank;
@@ -30,13 +32,21 @@ class PlayerRank : public Component, public IPlacementList {
   static PlayerRank* instance(World& world) { return world.Instance<PlayerRank>(); }
 
   void AddToList(const VektPlayerPtr& Player) override;
+  // Entered behind the deaths seen here; it shows no placement and finishes nothing: the participant
+  // registry may still be filling while the map's copies start, and the rank of the deaths seen
+  // afterwards counts it.
+  void AddEarlierDeath(const VektPlayerPtr& Player) override;
   // The rank computed for the last entry added (0 before any).
   int32_t lastRank() const { return lastRank_; }
 
   void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnPlayerLeftRoom(const NetPlayer& player) override;
 
  private:
   int32_t lastRank_ = 0;
+  bool listening_ = false;
 };
 
 }  // namespace vekt
