@@ -281,8 +281,12 @@ TEST(NetDirectory, ClientsAreHandedOverToTheRelayThatHoldsOrShouldHoldTheRoom) {
   ASSERT_TRUE(players.StepUntil([&] { return !guesses.join.empty(); })) << outputs();
   EXPECT_EQ(guesses.join, std::vector<NetError>{NetError::WrongPassword});
   EXPECT_TRUE(guesser.InLobby());
-  EXPECT_NE(relays[2]->output().find("\"guesser\") gave a wrong password for room \"locked-c\""),
-            std::string::npos)
+  // The refusal can reach the client before the relay's log line reaches this test through its pipe.
+  EXPECT_TRUE(relays[2]->WaitFor(
+      [](const std::string& out) {
+        return out.find("\"guesser\") gave a wrong password for room \"locked-c\"") != std::string::npos;
+      },
+      5))
       << outputs();
 
   creator.CreateRoom("made", RoomOptions{});
