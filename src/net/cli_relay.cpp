@@ -256,7 +256,8 @@ void AddRelayCommand(CLI::App& app) {
       ->capture_default_str();
   sub->add_option("--time-scale", o->timeScale,
                   "Relay seconds per wall second, for matches played faster than life (clients take the "
-                  "same --time-scale); the relay's timeouts pass as fast")
+                  "same --time-scale); the handshake timeout and the reconnection grace pass as fast, "
+                  "--peer-timeout stays in wall-clock seconds")
       ->check(CLI::Range(0.1, 50.0))
       ->capture_default_str();
   sub->add_option("--directory", o->directory,
