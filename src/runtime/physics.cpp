@@ -615,8 +615,6 @@ void Physics::Impl::Sync() {
   }
 }
 
-// What placing a moved standalone collider reads, asked for ahead of its turn in two stages: what the
-// collider's own record points at, then (once that has arrived) what the Bullet object points at.
 namespace {
 // Every line of an object, its last byte's included whatever the object's alignment.
 template <class T>
@@ -627,6 +625,8 @@ void PrefetchWhole(const T* p) {
 }
 }  // namespace
 
+// What placing a moved standalone collider reads, asked for ahead of its turn in two stages: what the
+// collider's own record points at, then (once that has arrived) what the Bullet object points at.
 void Physics::Impl::PrefetchOwn(const Collider::Body& b) {
   // The sync reads the transform's parent, scale, version and world matrix, spread over all of it, and
   // writes the Bullet object's pose at its start and its revision at its end; the object's broadphase
