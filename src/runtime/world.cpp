@@ -182,7 +182,10 @@ void GameObject::SetActive(bool active) {
 }
 
 void GameObject::PrepareSetActive() const {
-  for (const auto& c : components_) __builtin_prefetch(&c->destroyed_);
+  for (const auto& c : components_) {
+    __builtin_prefetch(c.get());  // its hooks' table
+    __builtin_prefetch(&c->destroyed_);
+  }
 }
 
 void GameObject::UpdateActiveInHierarchy(bool parentActive) {

@@ -159,6 +159,9 @@ int HitDispatch::Impact(World& world, const RaycastHit& hit, const Vector3& dire
 // Flight
 
 void kz_Bullet::SetUp(const BulletData& data) {
+  // A pooled bullet's state has gone cold since its last flight: its loads overlap the work below.
+  __builtin_prefetch(&data_.VektActor, 1);
+  __builtin_prefetch(&mask_);
   World& w = world();
   if (flying_)  // set up again in flight: a new flight
     if (kz_BulletFlights* f = flights_.get()) f->Remove(*this);

@@ -60,6 +60,7 @@ class kz_Bullet : public Component {
   int hitCount_ = 0;
   size_t flight_ = 0;  // place in the flights' list
   Ref<kz_BulletFlights> flights_;
+  BulletData data_;
 
  public:
   // Layers a bullet can hit (names, resolved when it is first set up). Empty: every layer but
@@ -83,7 +84,6 @@ class kz_Bullet : public Component {
   friend class kz_BulletFlights;
   void Stop();
 
-  BulletData data_;
   Vector3 velocity_{0, 0, 0};
   uint32_t mask_ = 0;
 };

@@ -105,7 +105,11 @@ GameObject* kz_ObjectPool::Instantiate(const std::string& key, const Vector3& po
       Slot::Pooled& candidate = slot.objects[(slot.next + k) % n];
       if (candidate.get()) use = &candidate;
     }
-    if (use) slot.next = static_cast<size_t>(use - slot.objects.data()) + 1;
+    if (use) {
+      slot.next = static_cast<size_t>(use - slot.objects.data()) + 1;
+      // The next one to move, most likely: its transform loads until then (a hint; reads nothing).
+      if (Transform* t = slot.objects[slot.next % n].place) t->PrepareMove();
+    }
     reused = use != nullptr;
   }
   if (!use) {
