@@ -261,10 +261,7 @@ class Transform final : public Component {
 
   // A hint that this transform is about to be moved: starts loading what a move touches, so that a
   // loop over many transforms far apart in memory overlaps their loads. Changes nothing.
-  void PrepareMove() const {
-    __builtin_prefetch(&parent_, 1);
-    __builtin_prefetch(&localPosition_, 1);
-  }
+  void PrepareMove() const { __builtin_prefetch(&localPosition_, 1); }
 
   const Matrix4& localToWorldMatrix() const;
   Matrix4 worldToLocalMatrix() const;
@@ -278,18 +275,18 @@ class Transform final : public Component {
   void MarkSubtreeDirty();
   void DetachFromParent();
 
-  // What a move reads and writes lies together, before the world matrix: moving many transforms
-  // that lie far apart in memory then costs about two cache lines each.
-  Transform* parent_ = nullptr;
-  World* home_ = nullptr;  // the World of its object (a move bumps its epoch)
-  std::vector<Transform*> children_;
-  uint32_t watchers_ = 0;     // how many watch this transform's moves (World::WatchMoves)
+  // What a move reads and writes fills one cache line (the children's capacity, never read by a
+  // move, spills over): moving many transforms that lie far apart in memory costs a line each.
+  alignas(64) Vector3 localPosition_{0, 0, 0};
+  uint32_t watchers_ = 0;  // how many watch this transform's moves (World::WatchMoves)
+  uint64_t version_ = 1;
   bool listedMoved_ = false;  // in the World's list of moved transforms
   // The version of this transform or of one below it was read since this one was last marked.
   mutable bool versionReadBelow_ = true;
   mutable bool dirty_ = true;
-  uint64_t version_ = 1;
-  Vector3 localPosition_{0, 0, 0};
+  World* home_ = nullptr;  // the World of its object (a move bumps its epoch)
+  Transform* parent_ = nullptr;
+  std::vector<Transform*> children_;
   Quaternion localRotation_{1, 0, 0, 0};
   Vector3 localScale_{1, 1, 1};
   mutable Matrix4 world_{1.0f};

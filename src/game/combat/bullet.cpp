@@ -1,6 +1,7 @@
 #include "game/combat/bullet.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "game/combat/body_parts.h"
 #include "game/combat/health_manager.h"
@@ -16,7 +17,7 @@ namespace vekt {
 namespace {
 // The impact decal and hit count of a surface tag.
 struct Surface {
-  const char* tag;
+  std::string_view tag;  // compared by length first: most tags differ in it
   const char* decal;
   int hits;
 };
@@ -26,8 +27,9 @@ constexpr Surface kSurfaces[] = {{"Wood", "decalw", 1},
                                  {"Dirt", "decals", 0},
                                  {"Water", "decalwt", 0}};
 
-bool IsBodyTag(const std::string& tag) {
-  return tag == "BodyPart" || tag == "AI" || tag == "Player" || tag == "Projectile";
+bool IsBodyTag(std::string_view tag) {
+  using namespace std::string_view_literals;
+  return tag == "BodyPart"sv || tag == "AI"sv || tag == "Player"sv || tag == "Projectile"sv;
 }
 
 }  // namespace
@@ -140,7 +142,7 @@ int HitDispatch::Impact(World& world, const RaycastHit& hit, const Vector3& dire
     const char* decal = "decal";
     hits = 1;
     for (const Surface& s : kSurfaces)
-      if (tag == s.tag) {
+      if (std::string_view(tag) == s.tag) {
         decal = s.decal;
         hits = s.hits;
       }
@@ -158,10 +160,14 @@ int HitDispatch::Impact(World& world, const RaycastHit& hit, const Vector3& dire
 // ---------------------------------------------------------------------------------------------
 // Flight
 
-void kz_Bullet::SetUp(const BulletData& data) {
-  // A pooled bullet's state has gone cold since its last flight: its loads overlap the work below.
+// Handed out by the pool, a bullet is set up next; its state has gone cold since its last flight and
+// loads meanwhile.
+void kz_Bullet::OnEnable() {
   __builtin_prefetch(&data_.VektActor, 1);
-  __builtin_prefetch(&mask_);
+  __builtin_prefetch(&mask_, 1);
+}
+
+void kz_Bullet::SetUp(const BulletData& data) {
   World& w = world();
   if (flying_)  // set up again in flight: a new flight
     if (kz_BulletFlights* f = flights_.get()) f->Remove(*this);

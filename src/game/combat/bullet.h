@@ -77,6 +77,7 @@ class kz_Bullet : public Component {
   Vector3 velocity() const { return velocity_; }
   bool flying() const { return flying_; }
 
+  void OnEnable() override;
   void OnDisable() override;
   void OnDestroy() override;
 
