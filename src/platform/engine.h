@@ -271,18 +271,19 @@ class Transform final : public Component {
   void MarkSubtreeDirty();
   void DetachFromParent();
 
+  // What a move reads and writes comes first, side by side (a moved transform touches few lines).
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
   uint32_t watchers_ = 0;     // how many watch this transform's moves (World::WatchMoves)
   bool listedMoved_ = false;  // in the World's list of moved transforms
   // The version of this transform or of one below it was read since this one was last marked.
   mutable bool versionReadBelow_ = true;
+  mutable bool dirty_ = true;
+  uint64_t version_ = 1;
   Vector3 localPosition_{0, 0, 0};
   Quaternion localRotation_{1, 0, 0, 0};
   Vector3 localScale_{1, 1, 1};
   mutable Matrix4 world_{1.0f};
-  mutable bool dirty_ = true;
-  uint64_t version_ = 1;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -335,6 +336,7 @@ class GameObject final : public Object {
   void UpdateActiveInHierarchy(bool parentActive);
 
   World* world_;
+  Transform* transform_ = nullptr;  // beside the World: what a component's hooks reach for most
   uint64_t id_;
   std::string name_;
   std::string tag_ = "Untagged";
@@ -342,7 +344,6 @@ class GameObject final : public Object {
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   bool persistent_ = false;
-  Transform* transform_ = nullptr;
   std::vector<std::unique_ptr<Component>> components_;
 };
 
