@@ -4,8 +4,8 @@
 // flat.
 //
 // The loops compared run in turns (which goes first rotates), each on its own clock, so that a change
-// in the machine's load falls on all of them alike. A turn is some thousands of component updates
-// long: the first frame of a turn finds its World's memory cold (the other turns used the caches), the
+// in the machine's load falls on all of them alike. A turn is a few milliseconds long: the first
+// frame of a turn finds its World's memory cold (the other turns used the caches), the
 // rest find it as a game's one World finds it, frame after frame.
 #include <benchmark/benchmark.h>
 
@@ -108,10 +108,10 @@ void BM_FrameOfWorldBesidePlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOfWorldBesidePlainLoop)->Unit(benchmark::kMillisecond)->Iterations(300);
 
-// Frames of N components, a tenth of them with colliders. A turn is 40,000 component updates at every
-// size (10 frames of 4,000, 80 of 500), so the times compare directly as cost per component.
+// Frames of N components, a tenth of them with colliders. A turn is 160,000 component updates at every
+// size (40 frames of 4,000, 320 of 500), so the times compare directly as cost per component.
 constexpr std::array<int, 4> kSizes{500, 1000, 2000, 4000};
-constexpr int kTurnUpdates = 40000;
+constexpr int kTurnUpdates = 160000;
 void BM_FrameSweep(benchmark::State& state) {
   std::vector<std::unique_ptr<Scene>> scenes;
   Turns turns;
@@ -136,7 +136,7 @@ void BM_FrameSweep(benchmark::State& state) {
   bench::ProgramGoals().Check("cost per component, 500 over 4000 components", 1 / up, bench::Want::AtMost,
                               1.2);
 }
-BENCHMARK(BM_FrameSweep)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_FrameSweep)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 }  // namespace vekt
