@@ -59,16 +59,10 @@ class Collider : public Component {
  public:
   ~Collider() override;
   bool isTrigger() const { return isTrigger_; }
-  void setIsTrigger(bool trigger) {
-    isTrigger_ = trigger;
-    SettingsChanged();
-  }
+  void setIsTrigger(bool trigger) { Set(isTrigger_, trigger); }
   // Offset of the shape in the object's local space.
   const Vector3& center() const { return center_; }
-  void setCenter(const Vector3& center) {
-    center_ = center;
-    SettingsChanged();
-  }
+  void setCenter(const Vector3& center) { Set(center_, center); }
 
   // World-space axis-aligned bounds.
   Bounds bounds() const;
@@ -93,8 +87,13 @@ class Collider : public Component {
  protected:
   friend class Physics;
   // A field the physics scene builds from was set: the scene looks at this collider again at its next
-  // step (it looks at no other). Every setter of such a field calls it.
+  // step (it looks at no other). Every setter of such a field goes through Set.
   void SettingsChanged();
+  template <class F, class V>
+  void Set(F& field, V&& value) {
+    field = std::forward<V>(value);
+    SettingsChanged();
+  }
   std::shared_ptr<Body> body_;  // shared: the type stays incomplete here
 
  private:
@@ -105,10 +104,7 @@ class Collider : public Component {
 class BoxCollider : public Collider {
  public:
   const Vector3& size() const { return size_; }
-  void setSize(const Vector3& size) {
-    size_ = size;
-    SettingsChanged();
-  }
+  void setSize(const Vector3& size) { Set(size_, size); }
 
  private:
   Vector3 size_{1, 1, 1};
@@ -117,10 +113,7 @@ class BoxCollider : public Collider {
 class SphereCollider : public Collider {
  public:
   float radius() const { return radius_; }
-  void setRadius(float radius) {
-    radius_ = radius;
-    SettingsChanged();
-  }
+  void setRadius(float radius) { Set(radius_, radius); }
 
  private:
   float radius_ = 0.5f;
@@ -130,20 +123,11 @@ class SphereCollider : public Collider {
 class CapsuleCollider : public Collider {
  public:
   float radius() const { return radius_; }
-  void setRadius(float radius) {
-    radius_ = radius;
-    SettingsChanged();
-  }
+  void setRadius(float radius) { Set(radius_, radius); }
   float height() const { return height_; }
-  void setHeight(float height) {
-    height_ = height;
-    SettingsChanged();
-  }
+  void setHeight(float height) { Set(height_, height); }
   int direction() const { return direction_; }
-  void setDirection(int direction) {
-    direction_ = direction;
-    SettingsChanged();
-  }
+  void setDirection(int direction) { Set(direction_, direction); }
 
  private:
   float radius_ = 0.5f;
@@ -156,20 +140,11 @@ class CapsuleCollider : public Collider {
 class TerrainCollider : public Collider {
  public:
   int resolution() const { return resolution_; }
-  void setResolution(int resolution) {
-    resolution_ = resolution;
-    SettingsChanged();
-  }
+  void setResolution(int resolution) { Set(resolution_, resolution); }
   const Vector3& size() const { return size_; }
-  void setSize(const Vector3& size) {
-    size_ = size;
-    SettingsChanged();
-  }
+  void setSize(const Vector3& size) { Set(size_, size); }
   const std::vector<float>& heights() const { return heights_; }
-  void setHeights(std::vector<float> heights) {
-    heights_ = std::move(heights);
-    SettingsChanged();
-  }
+  void setHeights(std::vector<float> heights) { Set(heights_, std::move(heights)); }
   // World height of the surface under a world position (its x and z), clamped to the field.
   float SampleHeight(const Vector3& worldPosition) const;
   // Sets every sample from a function of the sample's local x and z in metres (returns metres).
@@ -245,15 +220,9 @@ enum CollisionFlags : uint32_t {
 class CharacterController : public Collider {
  public:
   float height() const { return height_; }
-  void setHeight(float height) {
-    height_ = height;
-    SettingsChanged();
-  }
+  void setHeight(float height) { Set(height_, height); }
   float radius() const { return radius_; }
-  void setRadius(float radius) {
-    radius_ = radius;
-    SettingsChanged();
-  }
+  void setRadius(float radius) { Set(radius_, radius); }
   float slopeLimit = 45.0f;
   float stepOffset = 0.3f;
   float skinWidth = 0.08f;
