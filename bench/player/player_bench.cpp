@@ -31,7 +31,7 @@ constexpr float kDt = 1.0f / 30;
 void Ground(World& w) {
   GameObject& ground = w.CreateObject("Ground");
   ground.transform().setPosition({0, -0.5f, 0});
-  ground.AddComponent<BoxCollider>().size = {9000, 1, 9000};
+  ground.AddComponent<BoxCollider>().setSize({9000, 1, 9000});
 }
 
 size_t RawSize(const NetValues& values) {

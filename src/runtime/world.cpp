@@ -161,6 +161,7 @@ void GameObject::setLayer(int layer) {
   if (now == layer_) return;
   layer_ = now;
   world_->LayerChanged();
+  world_->physics().LayerChanged(*this);
 }
 
 std::string GameObject::path() const {

@@ -46,7 +46,7 @@ class Hits : public ::testing::Test {
     GameObject& wall = w().CreateObject("Wall " + tag);
     wall.setTag(tag);
     wall.transform().setPosition(at);
-    wall.AddComponent<BoxCollider>().size = {4, 4, 0.2f};
+    wall.AddComponent<BoxCollider>().setSize({4, 4, 0.2f});
     return wall;
   }
 };
