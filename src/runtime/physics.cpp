@@ -316,6 +316,7 @@ Rigidbody::State* Physics::Impl::OwnerFor(const Collider::Body& b) const {
 }
 
 void Physics::Impl::Attach(Collider::Body& b, Rigidbody::State* owner) {
+  ++collidersChanged;  // a new collider, or one whose trigger flag or owner changed
   if (owner) {
     b.owner = owner;
     owner->parts.push_back(&b);
@@ -360,6 +361,7 @@ void Physics::Impl::Resolve(Collider::Body& b) {
 }
 
 void Physics::Impl::Forget(Collider::Body& b) {
+  ++collidersChanged;
   Detach(b);
   TakeTriggerPairs(b);
   if (auto on = collidersOn.find(b.transform); on != collidersOn.end()) {
@@ -928,9 +930,19 @@ void Physics::Impl::UpdateTriggers() {
   next.clear();
   const uint64_t pass = ++triggerPass;
   const uint64_t layers = world.layerEpoch();
-  for (size_t i = 0; i < colliders.size(); ++i) {
-    Collider::Body* t = colliders[i];
-    if (!t->trigger || !InWorld(t->object.get())) {
+  // The triggers among the colliders, listed again only when a collider came, went or was attached
+  // anew (the trigger flag changes only with an attach).
+  if (triggersListed != collidersChanged) {
+    triggersListed = collidersChanged;
+    triggers.clear();
+    for (Collider::Body* b : colliders)
+      if (b->trigger)
+        triggers.push_back(b);
+      else
+        b->near.clear();
+  }
+  for (Collider::Body* t : triggers) {
+    if (!InWorld(t->object.get())) {
       t->near.clear();
       continue;
     }

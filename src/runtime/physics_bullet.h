@@ -268,6 +268,8 @@ struct Physics::Impl {
   std::vector<TriggerPair> triggerPairs;  // sorted
   uint64_t pairsTaken = 0;                // counts the calls that took pairs out of triggerPairs
   uint64_t triggerPass = 0;
+  std::vector<Collider::Body*> triggers;  // the colliders that are triggers, as of triggersListed
+  uint64_t collidersChanged = 1, triggersListed = 0;
   std::vector<TriggerPair> nextTriggerPairs;    // the pass's pairs, storage kept between passes
   std::vector<btCollisionObject*> nearScratch;  // broadphase candidates of one trigger
 
