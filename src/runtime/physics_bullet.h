@@ -294,7 +294,7 @@ struct Physics::Impl {
   void UpdatePartPoses(Rigidbody::State& s);
   void Teleport(Rigidbody::State& s);
   void PlaceStandalone(Collider::Body& b);
-  void Place(btCollisionObject& o);
+  void Place(btCollisionObject& o, bool withDynamic);
   void Bounds(const btCollisionObject& o, btVector3& min, btVector3& max) const;
   // The same, kept for a standalone collider while its stamp stays.
   void KeptBounds(const btCollisionObject& o, btVector3& min, btVector3& max) const;
