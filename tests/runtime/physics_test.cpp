@@ -534,10 +534,10 @@ TEST(PhysicsQueries, ARepeatedSphereCastSeesEveryChangeNearItsPath) {
         floor.setLayer(3);
         break;
       case Change::BecomeTrigger:
-        box->isTrigger = true;
+        box->setIsTrigger(true);
         break;
       case Change::Grow:
-        box->size = {4, 3, 4};
+        box->setSize({4, 3, 4});
         box->ShapeChanged();
         break;
       case Change::SomethingNearer:
