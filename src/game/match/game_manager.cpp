@@ -296,8 +296,13 @@ std::string kz_GameManager::CharacterTemplate(Team team, bool logChoice) {
 
 void kz_GameManager::SpawnPlayerModel(Team team) {
   playerTeam = team;
-  if (IMatchAirplane* plane = Airplane.get()) plane->initialize();
+  IMatchAirplane* plane = Airplane.get();
+  if (plane) plane->initialize();
   if (!AutoInstanciate) {
+    if (plane && plane->ThrowCame() && !plane->PlayerSpawned()) {
+      InstanciatePlayer(team);  // the flight is over: out at once
+      return;
+    }
     if (SpawnMenu) SpawnMenu->SetActive(true);
     return;
   }
