@@ -70,6 +70,10 @@ struct Track {
   size_t feedSeen = 0;
   std::map<std::string, std::vector<std::string>> healthAtDeath;
   std::set<const void*> deadSeen;  // health components already counted as dead
+  // A late joiner notes only the deaths it sees happen: a copy that comes dead (or dies while the
+  // room's buffer still arrives) shows no health of that death.
+  double noteFrom = 0;
+  double now = 0;
 };
 
 void FollowFeed(World& w, Track& t) {
@@ -87,7 +91,7 @@ void FollowDeaths(World& w, Track& t) {
   std::set<const void*> present;
   auto note = [&](const void* key, bool dead, const std::string& name, const std::string& health) {
     present.insert(key);
-    if (dead && t.deadSeen.insert(key).second) t.healthAtDeath[name].push_back(health);
+    if (dead && t.deadSeen.insert(key).second && t.now >= t.noteFrom) t.healthAtDeath[name].push_back(health);
   };
   for (kz_PlayerHealthManager* h : w.FindObjectsOfType<kz_PlayerHealthManager>(true))
     note(h, h->dead, h->gameObject().name(), Num(h->health));
@@ -183,6 +187,8 @@ const std::string& ValueAt(const History& h, double t) {
 bool Agrees(const std::string& field, const std::string& whole, const std::string& v, bool late) {
   if (v == whole) return true;
   if (!late) return false;
+  // A summary shown before the late joiner came holds no record of it, nor it of that one.
+  if (field.starts_with("summary ") && (v == kNone || whole == kNone)) return true;
   const char* sep = field == "kill feed" ? " | " : field.ends_with(" health at death") ? ", " : nullptr;
   if (!sep) return false;
   if (v == kNone || v.empty()) return true;
@@ -408,6 +414,7 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
               plane->Speed = o.airplaneSpeed;
           report.lateLoaded[k] = now();
           recorder.Late(i, now() + o.settle);
+          tracks[static_cast<size_t>(i)].noteFrom = now() + o.settle;
           late[k] = Late::In;
           break;
         case Late::In:
@@ -423,6 +430,7 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
       World& w = net.world(i);
       const size_t k = static_cast<size_t>(i);
       if (!w.FindObjectOfType<kz_GameManager>()) continue;
+      tracks[k].now = now();
       Fields f = Look(w, tracks[k]);
       kz_GameFinish* summary = w.FindObjectOfType<kz_GameFinish>(true);
       auto* clock = w.FindObjectOfType<kz_MatchTimeManager>();

@@ -55,7 +55,7 @@ struct ConsistencyOptions {
   // lobby does), then plays with the autopilot. They are clients `clients`, `clients + 1`, ... in the
   // report. A late joiner is compared from `settle` seconds after its map loaded; the kill feed and
   // the health at each death, which it cannot have seen before it came, must be the latest part of
-  // the others' (the whole of what it saw).
+  // the others' (the whole of what it saw; it notes health at the deaths it sees from then on).
   std::vector<double> lateJoins;
   double settle = 3;
   // Called after every frame with the seconds since the maps loaded (a test's fault on purpose).
