@@ -100,7 +100,7 @@ void BlueRayController::SyncZoneStage(Vector3 Center, Vector3 Radius, float scal
     return;
   }
   // Already as far (the stage came live as well); a count outside the table is no stage of ours.
-  if (stages <= ZoneToSet || stages > static_cast<int32_t>(Range.size())) return;
+  if (stages <= ZoneToSet || stages > kStages) return;
   if (m_Renderer) m_Renderer->setEnabled(true);
   firstStageDue_ = true;
   transform().setPosition(position);
