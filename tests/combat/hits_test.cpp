@@ -77,6 +77,23 @@ TEST_F(Hits, SurfacesGetTheirDecalAndHitCount) {
   EXPECT_EQ(kz_ObjectPool::Of(w()).ActiveCount("decal"), 1u) << "a projectile takes no decal";
 }
 
+// The impact of a hit waits for the frame's end; a bullet destroyed before then takes its flight and
+// its impact with it.
+TEST_F(Hits, ABulletDestroyedBeforeItsImpactLeavesNothing) {
+  Wall("Wood", {30, 1.5f, 5});
+  kz_Bullet& bullet = Fire({30, 1.5f, 0}, {30, 1.5f, 5}, Record());
+  World::Scope scope(w());
+  kz_BulletFlights& flights = kz_BulletFlights::Of(w());
+  flights.Update();  // the cast reaches the wall
+  EXPECT_TRUE(bullet.flying());
+  w().DestroyImmediate(&bullet.gameObject());
+  flights.LateUpdate();
+  EXPECT_EQ(flights.flying(), 0u);
+  EXPECT_EQ(kz_ObjectPool::Of(w()).ActiveCount("decalw"), 0u);
+  room.Step(2);
+  EXPECT_EQ(kz_ObjectPool::Of(w()).ActiveCount("decalw"), 0u);
+}
+
 TEST_F(Hits, ABodyPartHitHurtsButAReplayedShotDoesNot) {
   Vector3 bensSpine{0, 1.2f, 20};
   Fire({0, 1.2f, 10}, bensSpine, Record(30));
