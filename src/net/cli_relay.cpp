@@ -151,14 +151,12 @@ int RunRelay(const RelayOptions& options) {
     logger->info("Metrics on {}", metricsServer->url());
   }
   std::unique_ptr<net::RoomDirectory> directory;
-  std::string relayId;
   if (!options.directory.empty()) {
     net::DirectorySettings d;
     d.url = options.directory;
     d.address =
         options.advertise.empty() ? listen.host + ":" + std::to_string(server.port()) : options.advertise;
     d.relayId = d.address + "/" + RandomHex(8);
-    relayId = d.relayId;
     if (options.advertise.empty() && (listen.host == "0.0.0.0" || listen.host == "::"))
       logger->warn(
           "Other relays send clients to {}, which reaches only this machine; give --advertise HOST:PORT",
@@ -187,13 +185,11 @@ int RunRelay(const RelayOptions& options) {
       if (now >= nextPublish) {
         nextPublish = now + kPublishInterval;
         directory->Publish(static_cast<int64_t>(server.core().clientCount()), server.core().ListedRooms());
-        // Where new rooms go: the other relays' loads as the directory last read them.
-        std::vector<net::RelayLoad> others;
-        for (const net::DirectoryRelayInfo& r : directory->Relays())
-          if (r.relayId != relayId) others.push_back(net::RelayLoad{r.address, r.load, r.capacity});
-        server.core().SetOtherRelays(std::move(others));
       }
-      if (auto remote = directory->TakeRemote()) server.core().SetRemoteRooms(std::move(*remote));
+      // Where new rooms go and what the lobbies list beside this relay's rooms, from the same read.
+      net::RoomDirectory::News news = directory->TakeNews();
+      if (news.others) server.core().SetOtherRelays(std::move(*news.others));
+      if (news.rooms) server.core().SetRemoteRooms(std::move(*news.rooms));
     }
     signalfd_siginfo info;
     if (read(sigfd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {

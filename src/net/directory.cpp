@@ -65,6 +65,7 @@ struct RoomDirectory::Impl {
   bool localChanged = true;
   std::optional<std::vector<DirectoryRoom>> remote;  // not yet taken
   std::vector<DirectoryRelayInfo> relays;
+  bool relaysChanged = false;  // since the last TakeNews
   std::thread worker;
 
   // Worker state.
@@ -142,9 +143,11 @@ struct RoomDirectory::Impl {
     w.commit();
   }
 
-  // The other live relays' rooms; an entry that cannot be read is skipped (logged once).
+  // The live relays and the other relays' rooms, both from one snapshot (a relay that beats for the
+  // first time between two reads of one statement each would list its rooms but not itself); an
+  // entry that cannot be read is skipped (logged once).
   void Read() {
-    pqxx::read_transaction r(*conn);
+    pqxx::transaction<pqxx::isolation_level::repeatable_read, pqxx::readwrite_policy::read_only> r(*conn);
     std::vector<DirectoryRelayInfo> live;
     for (const auto& row : r.exec("SELECT relay_id, address, capacity, load FROM vekt_directory_relays "
                                   "WHERE expires_at > now() ORDER BY relay_id"))
@@ -178,7 +181,10 @@ struct RoomDirectory::Impl {
     }
     r.commit();
     std::lock_guard lock(mu);
-    relays = std::move(live);
+    if (live != relays) {
+      relays = std::move(live);
+      relaysChanged = true;
+    }
     if (rooms != lastRemote) {
       lastRemote = rooms;
       remote = std::move(rooms);
@@ -235,6 +241,7 @@ struct RoomDirectory::Impl {
         lastRemote.clear();
         remote = std::vector<DirectoryRoom>{};
         relays.clear();
+        relaysChanged = true;
         wake.wait_for(lock, std::chrono::seconds(1), [this] { return stopping; });
       }
     }
@@ -278,6 +285,19 @@ void RoomDirectory::Publish(int64_t load, std::vector<DirectoryRoom> rooms) {
 std::optional<std::vector<DirectoryRoom>> RoomDirectory::TakeRemote() {
   std::lock_guard lock(impl_->mu);
   return std::exchange(impl_->remote, std::nullopt);
+}
+
+RoomDirectory::News RoomDirectory::TakeNews() {
+  std::lock_guard lock(impl_->mu);
+  News news;
+  news.rooms = std::exchange(impl_->remote, std::nullopt);
+  if (std::exchange(impl_->relaysChanged, false)) {
+    news.others.emplace();
+    for (const DirectoryRelayInfo& r : impl_->relays)
+      if (r.relayId != impl_->settings.relayId)
+        news.others->push_back(RelayLoad{r.address, r.load, r.capacity});
+  }
+  return news;
 }
 
 std::vector<DirectoryRelayInfo> RoomDirectory::Relays() const {

@@ -38,6 +38,7 @@ struct DirectorySettings {
 struct DirectoryRelayInfo {
   std::string relayId, address;
   int64_t capacity = 0, load = 0;
+  friend bool operator==(const DirectoryRelayInfo&, const DirectoryRelayInfo&) = default;
 };
 
 class RoomDirectory {
@@ -53,6 +54,14 @@ class RoomDirectory {
   void Publish(int64_t load, std::vector<DirectoryRoom> rooms);
   // The other relays' rooms when they changed since the last call.
   std::optional<std::vector<DirectoryRoom>> TakeRemote();
+  // What the reads since the last call changed, taken at once: the other relays' rooms and the other
+  // live relays (this one left out). Both come from one read, so a relay never lists another relay's
+  // room while it still lacks that relay's load.
+  struct News {
+    std::optional<std::vector<DirectoryRoom>> rooms;
+    std::optional<std::vector<RelayLoad>> others;
+  };
+  News TakeNews();
   // The live relays as last read (this one included).
   std::vector<DirectoryRelayInfo> Relays() const;
 

@@ -5,23 +5,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
 
+#include "net/directory.h"
+#include "net/enet_transport.h"
 #include "net/raw_client.h"
 #include "platform/network.h"
 #include "support/harness.h"
 
 namespace vekt {
 namespace {
-
-#ifdef VEKT_PROGRAM
-using nettest::RawClient;
-using nettest::StartedPort;
-using test::ChildProcess;
-using Rooms = std::map<std::string, net::RoomListEntry>;
 
 // The cluster's URL, from the file the PostgreSQL fixture wrote.
 std::string PgUrl() {
@@ -32,6 +30,59 @@ std::string PgUrl() {
   std::getline(in, url);
   return url;
 }
+
+// A relay learns of another relay's rooms together with that relay's load, never before it: a relay
+// that listed a room of a relay it did not yet know would send a new room to a busier relay.
+TEST(NetDirectory, AnotherRelaysRoomsArriveWithItsLoad) {
+  const std::string url = PgUrl();
+  ASSERT_FALSE(url.empty()) << "VEKT_PG_URL_FILE names no cluster";
+  auto settings = [&](const std::string& id, int64_t capacity) {
+    net::DirectorySettings d;
+    d.url = url;
+    d.relayId = id + "/news";
+    d.address = id + ":1";
+    d.capacity = capacity;
+    d.heartbeat = 0.05;
+    d.expiry = 1;
+    return d;
+  };
+  net::RoomDirectory a(settings("a", 40), {});
+  a.Publish(3, {});
+  // Each round a fresh relay opens a room at once, so its first heartbeat carries both.
+  for (int round = 0; round < 5; ++round) {
+    const std::string c = "c" + std::to_string(round);
+    net::RoomDirectory other(settings(c, 4000), {});
+    net::DirectoryRoom room;
+    room.version = "news";
+    room.address = c + ":1";
+    room.entry.name = "room-" + c;
+    room.entry.maxPlayers = 8;
+    room.entry.open = true;
+    other.Publish(1, {room});
+    std::vector<net::RelayLoad> others;
+    bool listed = false;
+    const double deadline = net::SteadySeconds() + 10;
+    while (!listed && net::SteadySeconds() < deadline) {
+      net::RoomDirectory::News news = a.TakeNews();
+      if (news.others) others = std::move(*news.others);
+      if (news.rooms)
+        listed = std::ranges::any_of(*news.rooms,
+                                     [&](const net::DirectoryRoom& r) { return r.address == c + ":1"; });
+      std::this_thread::yield();
+    }
+    ASSERT_TRUE(listed) << c;
+    EXPECT_TRUE(std::ranges::any_of(
+        others, [&](const net::RelayLoad& r) { return r.address == c + ":1" && r.capacity == 4000; }))
+        << c << " listed before its load was known";
+    EXPECT_FALSE(std::ranges::any_of(others, [](const net::RelayLoad& r) { return r.address == "a:1"; }));
+  }
+}
+
+#ifdef VEKT_PROGRAM
+using nettest::RawClient;
+using nettest::StartedPort;
+using test::ChildProcess;
+using Rooms = std::map<std::string, net::RoomListEntry>;
 
 // A client in one relay's lobby keeping the room list as the full list and its updates build it.
 class Lobby {
