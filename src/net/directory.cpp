@@ -143,9 +143,9 @@ struct RoomDirectory::Impl {
     w.commit();
   }
 
-  // The live relays and the other relays' rooms, both from one snapshot (a relay that beats for the
-  // first time between two reads of one statement each would list its rooms but not itself); an
-  // entry that cannot be read is skipped (logged once).
+  // The live relays and the other relays' rooms, both from one snapshot (with a snapshot for each
+  // statement, a relay's first heartbeat landing between them would show its rooms but not itself);
+  // an entry that cannot be read is skipped (logged once).
   void Read() {
     pqxx::transaction<pqxx::isolation_level::repeatable_read, pqxx::readwrite_policy::read_only> r(*conn);
     std::vector<DirectoryRelayInfo> live;
