@@ -4,6 +4,8 @@
 #include <string>
 
 #include "game/match/collaborators.h"
+#include "game/match/properties_keys.h"
+#include "game/match/room_props.h"
 #include "game/match/safe_distance_mapper.h"
 #include "platform/network.h"
 
@@ -51,13 +53,36 @@ void PlayerRank::AddEarlierDeath(const VektPlayerPtr& Player) {
   if (Player && std::none_of(Rank.begin(), Rank.end(), SameAs(Player))) Rank.push_back(Player);
 }
 
+// The room's players that the registry does not hold yet: aboard the airplane (a player registers
+// once its player object starts), or their copy not started here. They stand: without them a death
+// while the players are still aboard, when only the bots are registered, would pass for the last but one.
+// One with a death counted in its properties is down (its object went before this client came).
+int32_t PlayerRank::PlayersNotRegistered() const {
+  NetworkService* n = NetworkService::Of(world());
+  if (!n) return 0;
+  const auto named = [](const std::string& name) {
+    return [&name](const VektPlayerPtr& r) { return r && r->Name == name; };
+  };
+  int32_t count = 0;
+  for (const NetPlayer& player : n->PlayerList()) {
+    if (PlayerInt(player, PropertiesKeys::DeathsKey) > 0) continue;
+    const std::string name = player.NickName();
+    const bool registered =
+        m_SafeDistanceMapper && std::any_of(m_SafeDistanceMapper->OthersActorsInScene.begin(),
+                                            m_SafeDistanceMapper->OthersActorsInScene.end(), named(name));
+    if (!registered && std::none_of(Rank.begin(), Rank.end(), named(name))) ++count;
+  }
+  return count;
+}
+
 void PlayerRank::AddToList(const VektPlayerPtr& Player) {
   if (!Player) return;
   auto same = SameAs(Player);
   if (std::none_of(Rank.begin(), Rank.end(), same)) Rank.insert(Rank.begin(), Player);
   if (!m_SafeDistanceMapper) m_SafeDistanceMapper = world().Instance<SafeDistanceMapper>();
   const int32_t N =
-      m_SafeDistanceMapper ? static_cast<int32_t>(m_SafeDistanceMapper->OthersActorsInScene.size()) : 0;
+      (m_SafeDistanceMapper ? static_cast<int32_t>(m_SafeDistanceMapper->OthersActorsInScene.size()) : 0) +
+      PlayersNotRegistered();
   const int32_t i = static_cast<int32_t>(std::find_if(Rank.begin(), Rank.end(), same) - Rank.begin());
   const int32_t rank = N + i - static_cast<int32_t>(Rank.size());
   lastRank_ = rank;
