@@ -119,17 +119,26 @@ std::int64_t SystemNow() {
 }  // namespace
 
 struct Api::Impl {
-  // What a handler knows besides the fields: the account (authorised requests) and the request.
+  // What a handler knows besides the fields: the account (authorised requests), the account's
+  // record where the endpoint reads it with the token, and the request.
   struct Context {
     const ApiRequest& request;
     Fields fields;
     std::int32_t account = 0;
+    const Profile* record = nullptr;
   };
   using Handler = ApiReply (Impl::*)(Context&);
 
+  // How an endpoint needs the caller's account.
+  enum class Auth {
+    kNone,
+    kToken,           // the token's account
+    kTokenAndRecord,  // the token's account and its record, read with the token in one transaction
+  };
+
   struct Endpoint {
     std::string_view path;
-    bool authorised;
+    Auth auth;
     bool rate_limited;
     PayloadKind payload;
     std::span<const FieldSpec> fields;
@@ -237,11 +246,7 @@ struct Api::Impl {
     return Reply(kCodeAlreadyDone, "Account already exists.", JsonString("Account already exists."), 0);
   }
 
-  ApiReply MyProfile(Context& c) {
-    const auto profile = storage.LoadProfile(c.account);
-    if (!profile) return InvalidToken(PayloadKind::Record);
-    return RecordReply(*profile, "Profile.", c.account);
-  }
+  ApiReply MyProfile(Context& c) { return RecordReply(*c.record, "Profile.", c.account); }
 
   ApiReply ReplaceItems(Context& c, ProfileField field, std::string_view message) {
     const std::string name(InfoOf(field).name);
@@ -310,16 +315,17 @@ struct Api::Impl {
   }
 
   static constexpr Endpoint kEndpoints[] = {
-      {"userLogin", false, true, PayloadKind::Record, kLoginFields, &Impl::Login},
-      {"register", false, true, PayloadKind::Text, kRegisterFields, &Impl::Register},
-      {"user/myProfile", true, false, PayloadKind::Record, kProfileFetchFields, &Impl::MyProfile},
-      {"user/addGun", true, false, PayloadKind::Record, kGunFields, &Impl::AddGun},
-      {"user/addCharacter", true, false, PayloadKind::Record, kCharacterFields, &Impl::AddCharacter},
-      {"user/updateCurrency", true, false, PayloadKind::Text, kCurrencyFields, &Impl::UpdateCurrency},
-      {"user/updatePlayerLevel", true, false, PayloadKind::Text, kLevelFields, &Impl::UpdateLevel},
-      {"user/addPayment", true, false, PayloadKind::Text, kPaymentFields, &Impl::AddPayment},
-      {"giveFeedback", true, false, PayloadKind::Record, kRatingFields, &Impl::GiveFeedback},
-      {"user/onOffAccount", true, false, PayloadKind::Text, {}, &Impl::OnOffAccount},
+      {"userLogin", Auth::kNone, true, PayloadKind::Record, kLoginFields, &Impl::Login},
+      {"register", Auth::kNone, true, PayloadKind::Text, kRegisterFields, &Impl::Register},
+      {"user/myProfile", Auth::kTokenAndRecord, false, PayloadKind::Record, kProfileFetchFields,
+       &Impl::MyProfile},
+      {"user/addGun", Auth::kToken, false, PayloadKind::Record, kGunFields, &Impl::AddGun},
+      {"user/addCharacter", Auth::kToken, false, PayloadKind::Record, kCharacterFields, &Impl::AddCharacter},
+      {"user/updateCurrency", Auth::kToken, false, PayloadKind::Text, kCurrencyFields, &Impl::UpdateCurrency},
+      {"user/updatePlayerLevel", Auth::kToken, false, PayloadKind::Text, kLevelFields, &Impl::UpdateLevel},
+      {"user/addPayment", Auth::kToken, false, PayloadKind::Text, kPaymentFields, &Impl::AddPayment},
+      {"giveFeedback", Auth::kToken, false, PayloadKind::Record, kRatingFields, &Impl::GiveFeedback},
+      {"user/onOffAccount", Auth::kToken, false, PayloadKind::Text, {}, &Impl::OnOffAccount},
   };
 
   ApiReply Handle(const ApiRequest& request) {
@@ -334,31 +340,42 @@ struct Api::Impl {
       return Fail(429, kCodeTooManyLogins, "Too many login attempts; try again later.", endpoint->payload);
     }
     try {
+      // The form is checked before the token is looked up, so that a request that will be refused
+      // reads no record; a bad token is still what such a request hears first.
+      std::string malformed;
+      const FormResult decoded = DecodeForm(request.body, options.form_limits);
+      if (!decoded.form) {
+        malformed = "Malformed form body: " + decoded.error + ".";
+      } else {
+        for (const FieldSpec& rule : endpoint->fields) {
+          malformed = CheckField(*decoded.form, rule);
+          if (!malformed.empty()) break;
+        }
+      }
       std::optional<std::int32_t> account;
-      if (endpoint->authorised) {
+      std::optional<Profile> record;
+      if (endpoint->auth != Auth::kNone) {
         // No header and an empty one are the same: no token ("Invalid auth token.", code 3).
         if (request.auth_token == nullptr || !LooksLikeToken(*request.auth_token)) {
           return InvalidToken(endpoint->payload);
         }
-        account = storage.AccountForToken(HashToken(*request.auth_token), options.now());
+        const std::string token_hash = HashToken(*request.auth_token);
+        if (endpoint->auth == Auth::kTokenAndRecord && malformed.empty()) {
+          // Nothing found: the token is unknown, expired or revoked, or its account has no record;
+          // a fetch has always answered each of these as an invalid token.
+          record = storage.ProfileForToken(token_hash, options.now());
+          if (record) account = record->Int(ProfileField::id);
+        } else {
+          account = storage.AccountForToken(token_hash, options.now());
+        }
         if (!account) return InvalidToken(endpoint->payload);
       }
-      const FormResult decoded = DecodeForm(request.body, options.form_limits);
-      if (!decoded.form) {
-        ApiReply reply =
-            Fail(400, kCodeMalformed, "Malformed form body: " + decoded.error + ".", endpoint->payload);
+      if (!malformed.empty()) {
+        ApiReply reply = Fail(400, kCodeMalformed, malformed, endpoint->payload);
         reply.account = account;
         return reply;
       }
-      for (const FieldSpec& rule : endpoint->fields) {
-        std::string problem = CheckField(*decoded.form, rule);
-        if (!problem.empty()) {
-          ApiReply reply = Fail(400, kCodeMalformed, problem, endpoint->payload);
-          reply.account = account;
-          return reply;
-        }
-      }
-      Context context{request, Fields(*decoded.form), account.value_or(0)};
+      Context context{request, Fields(*decoded.form), account.value_or(0), record ? &*record : nullptr};
       return (this->*(endpoint->handler))(context);
     } catch (const StorageError& e) {
       ApiReply reply = Fail(500, kCodeServerError, "Internal server error.", endpoint->payload);

@@ -253,10 +253,10 @@ struct BackendServer::Impl {
                                              : spdlog::level::from_str(options.log_level));
   }
 
-  static HttpResponse Send(const ApiReply& reply, bool close = false) {
+  static HttpResponse Send(ApiReply reply, bool close = false) {
     HttpResponse response;
     response.status = reply.status;
-    response.body = reply.body;
+    response.body = std::move(reply.body);
     response.close = close;
     if (reply.account) response.log_note = " account=" + std::to_string(*reply.account);
     if (!reply.note.empty()) response.log_note += " error=\"" + Printable(reply.note) + "\"";
@@ -290,9 +290,9 @@ struct BackendServer::Impl {
     }
     request.body = req.body;
     request.remote_address = *req.remote_address;
-    const ApiReply reply = api->Handle(request);
+    ApiReply reply = api->Handle(request);
     if (reply.storage_failed && metrics) metrics->DatabaseError();
-    return Send(reply);
+    return Send(std::move(reply));
   }
 
   void LogRequest(std::string_view method, std::string_view path, const HttpResponse& response,

@@ -313,14 +313,18 @@ std::string ProfileToJson(const Profile& profile) {
 
 std::string EnvelopeJson(bool success, int code, std::string_view message, std::string_view dev_message,
                          std::string_view payload_json) {
-  ordered_json head = ordered_json::object();
-  head["type"] = success ? "SUCCESS" : "ERROR";
-  head["code"] = code;
-  head["message"] = std::string(message);
-  head["dev_message"] = std::string(dev_message);
-  // The payload is JSON text already (an object or a JsonString()): it goes in as it is.
-  std::string out = JsonText(head);
-  out.pop_back();
+  // Written straight into the text, as the JSON library writes the object {type, code, message,
+  // dev_message} (keys in that order, compact); the payload is JSON text already (an object or a
+  // JsonString()) and goes in as it is.
+  std::string out;
+  out.reserve(64 + message.size() + dev_message.size() + payload_json.size());
+  out += success ? R"({"type":"SUCCESS","code":)" : R"({"type":"ERROR","code":)";
+  char digits[16];
+  out.append(digits, std::to_chars(std::begin(digits), std::end(digits), code).ptr);
+  out += ",\"message\":";
+  AppendJsonString(out, message);
+  out += ",\"dev_message\":";
+  AppendJsonString(out, dev_message);
   out += ",\"payload\":";
   out += payload_json;
   out += '}';

@@ -27,8 +27,9 @@ class SqlCell {
  public:
   using Value = std::variant<std::monostate, std::int64_t, std::string>;
   explicit SqlCell(Value value) : value_(std::move(value)) {}
-  std::int64_t Int() const;  // integers, or text that holds one (PostgreSQL sends text)
-  std::string Text() const;  // text, or an integer's decimal text
+  std::int64_t Int() const;   // integers, or text that holds one (PostgreSQL sends text)
+  std::string Text() const&;  // text, or an integer's decimal text
+  std::string Text() &&;      // the same, the text moved out
   bool IsNull() const { return std::holds_alternative<std::monostate>(value_); }
 
  private:

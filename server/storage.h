@@ -63,6 +63,11 @@ class Storage {
   // The account a token hash belongs to, if it has not expired at `now`.
   virtual std::optional<std::int32_t> AccountForToken(std::string_view token_hash, std::int64_t now) = 0;
 
+  // The record of the account a token hash belongs to, if the token has not expired at `now`: the
+  // token check and the read in one read transaction, so the record is the token owner's as of the
+  // same moment (a token revoked or expired by then finds nothing). Nothing when either is missing.
+  virtual std::optional<Profile> ProfileForToken(std::string_view token_hash, std::int64_t now) = 0;
+
   virtual std::optional<Profile> LoadProfile(std::int32_t account) = 0;
   // Replaces a Json field (already validated and canonical) and returns the new record.
   virtual std::optional<Profile> ReplaceJsonField(std::int32_t account, ProfileField field,

@@ -22,10 +22,15 @@ std::int64_t SqlCell::Int() const {
   throw StorageError("expected an integer column");
 }
 
-std::string SqlCell::Text() const {
+std::string SqlCell::Text() const& {
   if (const auto* s = std::get_if<std::string>(&value_)) return *s;
   if (const auto* v = std::get_if<std::int64_t>(&value_)) return std::to_string(*v);
   throw StorageError("unexpected NULL column");
+}
+
+std::string SqlCell::Text() && {
+  if (auto* s = std::get_if<std::string>(&value_)) return std::move(*s);
+  return static_cast<const SqlCell&>(*this).Text();
 }
 
 std::optional<std::string> IdentityKey(std::string_view social_type, std::string_view facebook_id,
@@ -196,6 +201,11 @@ class SqlStorage final : public Storage {
     }
     select_profile_ = "SELECT " + columns +
                       " FROM accounts a JOIN balances b ON b.account_id = a.\"id\" WHERE a.\"id\" = ?";
+    // The token's row first (its hash, for the comparison in constant time), then the record.
+    select_profile_for_token_ = "SELECT t.token_hash, " + columns +
+                                " FROM auth_tokens t JOIN accounts a ON a.\"id\" = t.account_id"
+                                " JOIN balances b ON b.account_id = a.\"id\""
+                                " WHERE t.token_hash = ? AND t.expires_at > ?";
     insert_account_ = "INSERT INTO accounts (identity_key, created_at" + insert_columns + ") VALUES (?, ?" +
                       insert_marks + ") ON CONFLICT (identity_key) DO NOTHING RETURNING \"id\"";
   }
@@ -268,6 +278,19 @@ class SqlStorage final : public Storage {
       account = ToInt32(found.rows.front()[0].Int());
     });
     return account;
+  }
+
+  std::optional<Profile> ProfileForToken(std::string_view token_hash, std::int64_t now) override {
+    std::optional<Profile> result;
+    // One statement, so one read transaction: the token and the record are seen at the same moment.
+    backend_->Read([&](SqlConnection& db) {
+      SqlResult found = db.Run(select_profile_for_token_, {std::string(token_hash), now});
+      if (found.rows.empty()) return;
+      auto& row = found.rows.front();
+      if (!ConstantTimeEquals(row.front().Text(), token_hash)) return;
+      result = ProfileFromRow(row, 1);
+    });
+    return result;
   }
 
   std::optional<Profile> LoadProfile(std::int32_t account) override {
@@ -410,19 +433,23 @@ class SqlStorage final : public Storage {
 
  private:
   std::optional<Profile> SelectProfile(SqlConnection& db, std::int64_t id) const {
-    const SqlResult found = db.Run(select_profile_, {id});
+    SqlResult found = db.Run(select_profile_, {id});
     if (found.rows.empty()) return std::nullopt;
-    const auto& row = found.rows.front();
+    return ProfileFromRow(found.rows.front(), 0);
+  }
+
+  // The record from a row whose stored fields start at `column`, in record order (its texts are
+  // moved out of the row).
+  static Profile ProfileFromRow(std::vector<SqlCell>& row, std::size_t column) {
     Profile profile;
-    std::size_t column = 0;
     for (std::size_t i = 0; i < kProfileFieldCount; ++i) {
       const ProfileFieldInfo& info = kProfileFields[i];
       if (!info.stored) continue;
-      const SqlCell& cell = row.at(column++);
+      SqlCell& cell = row.at(column++);
       if (info.kind == FieldKind::Int) {
         profile.At(i) = ToInt32(cell.Int());
       } else {
-        profile.At(i) = cell.Text();
+        profile.At(i) = std::move(cell).Text();
       }
     }
     return profile;
@@ -455,6 +482,7 @@ class SqlStorage final : public Storage {
 
   std::unique_ptr<SqlBackend> backend_;
   std::string select_profile_;
+  std::string select_profile_for_token_;
   std::string insert_account_;
 };
 

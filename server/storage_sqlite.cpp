@@ -137,8 +137,8 @@ class SqliteConnection final : public SqlConnection {
   }
 
   sqlite3_stmt* Prepare(std::string_view sql) {
+    if (const auto it = statements_.find(sql); it != statements_.end()) return it->second;
     const std::string key(sql);
-    if (const auto it = statements_.find(key); it != statements_.end()) return it->second;
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size() + 1),
@@ -156,7 +156,12 @@ class SqliteConnection final : public SqlConnection {
   }
 
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  // Found by the statement's text without a copy of it (the profile's is long and read most).
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
   std::function<void(int)> on_commit_;
 };
 

@@ -4,10 +4,8 @@
 #include <httplib.h>
 #include <prometheus/registry.h>
 #include <prometheus/text_serializer.h>
-#include <sys/socket.h>
 
-#include <chrono>
-#include <thread>
+#include "common/httplib_serving.h"
 
 namespace vekt::metrics {
 
@@ -40,9 +38,8 @@ std::vector<double> ExponentialBuckets(double start, double factor, int count) {
 struct MetricsServer::Impl {
   std::shared_ptr<const prometheus::Registry> registry;
   httplib::Server server;
-  std::thread thread;
+  HttplibServing serving;  // after the server: stops it before it goes
   std::string host;
-  int port = 0;
 };
 
 std::unique_ptr<MetricsServer> MetricsServer::Start(const std::string& host, int port,
@@ -54,37 +51,24 @@ std::unique_ptr<MetricsServer> MetricsServer::Start(const std::string& host, int
   httplib::Server& server = impl->server;
   // Scrapers are few: a small pool, short timeouts, no request bodies.
   server.new_task_queue = [] { return new httplib::ThreadPool(2); };
-  server.set_tcp_nodelay(true);
   server.set_payload_max_length(1024);
   server.set_read_timeout(5, 0);
   server.set_write_timeout(5, 0);
   server.set_keep_alive_timeout(5);
-  // Address reuse only: a port another server holds must fail to bind, not be shared.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   const Impl* raw = impl.get();
   server.Get("/metrics", [raw](const httplib::Request&, httplib::Response& res) {
     res.set_content(RenderText(*raw->registry), std::string(kTextContentType));
   });
-  impl->port = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-  if (impl->port <= 0) {
-    error = "cannot serve metrics on " + host + ":" + std::to_string(port) +
-            " (the address is in use or not this machine's)";
-    return nullptr;
-  }
-  Impl* running = impl.get();
-  impl->thread = std::thread([running] { running->server.listen_after_bind(); });
-  // stop() only reaches a server that has entered its loop: wait for it (it does at once).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (!server.is_running()) {
-    server.stop();
-    impl->thread.join();
-    error = "the metrics server did not start";
-    return nullptr;
+  switch (impl->serving.Start(server, host, port)) {
+    case HttplibServing::Outcome::kServing:
+      break;
+    case HttplibServing::Outcome::kCannotBind:
+      error = "cannot serve metrics on " + host + ":" + std::to_string(port) +
+              " (the address is in use or not this machine's)";
+      return nullptr;
+    case HttplibServing::Outcome::kDidNotStart:
+      error = "the metrics server did not start";
+      return nullptr;
   }
   return std::unique_ptr<MetricsServer>(new MetricsServer(std::move(impl)));
 }
@@ -96,19 +80,16 @@ MetricsServer::~MetricsServer() {
 }
 
 int MetricsServer::port() const {
-  return impl_->port;
+  return impl_->serving.port();
 }
 
 std::string MetricsServer::url() const {
   const bool v6 = impl_->host.find(':') != std::string::npos;
-  return "http://" + (v6 ? "[" + impl_->host + "]" : impl_->host) + ":" + std::to_string(impl_->port) +
-         "/metrics";
+  return "http://" + (v6 ? "[" + impl_->host + "]" : impl_->host) + ":" + std::to_string(port()) + "/metrics";
 }
 
 void MetricsServer::Stop() {
-  if (!impl_->thread.joinable()) return;
-  impl_->server.stop();
-  impl_->thread.join();
+  impl_->serving.Stop();
 }
 
 }  // namespace vekt::metrics

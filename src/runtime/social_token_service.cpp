@@ -1,13 +1,12 @@
 // The social network's token check on loopback (platform/social_tokens.h), over cpp-httplib.
 #include <httplib.h>
 #include <sys/random.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <map>
 #include <mutex>
-#include <thread>
 
+#include "common/httplib_serving.h"
 #include "platform/json.h"
 #include "platform/social_tokens.h"
 
@@ -55,8 +54,7 @@ struct SocialTokenService::Impl {
 
   SocialTokenServiceOptions options;
   httplib::Server server;
-  std::thread thread;
-  int port = 0;
+  HttplibServing serving;  // after the server: stops it before it goes
   std::mutex mutex;
   std::map<std::string, Grant> grants;  // guarded by mutex
 
@@ -108,38 +106,22 @@ std::shared_ptr<SocialTokenService> SocialTokenService::Start(SocialTokenService
   impl->options = std::move(options);
   if (!impl->options.now) impl->options.now = SystemSeconds;
   httplib::Server& server = impl->server;
-  server.set_tcp_nodelay(true);
   server.set_payload_max_length(8 * 1024);
   server.set_read_timeout(5, 0);
   server.set_write_timeout(5, 0);
-  // Address reuse only: a port another server holds must fail to bind, not be shared.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   Impl* raw = impl.get();
   server.Post(kCheckPath,
               [raw](const httplib::Request& req, httplib::Response& res) { raw->Serve(req, res); });
   const std::string& host = impl->options.host;
-  if (impl->options.port == 0) {
-    impl->port = server.bind_to_any_port(host);
-  } else {
-    impl->port = server.bind_to_port(host, impl->options.port) ? impl->options.port : -1;
-  }
-  if (impl->port <= 0) {
-    error = "the social token service cannot listen on " + host + ":" + std::to_string(impl->options.port);
-    return nullptr;
-  }
-  impl->thread = std::thread([raw] { raw->server.listen_after_bind(); });
-  // Stop() only reaches a server that has entered its loop: wait for it (it does at once).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (!server.is_running()) {
-    server.stop();
-    impl->thread.detach();
-    error = "the social token service did not start";
-    return nullptr;
+  switch (impl->serving.Start(server, host, impl->options.port)) {
+    case HttplibServing::Outcome::kServing:
+      break;
+    case HttplibServing::Outcome::kCannotBind:
+      error = "the social token service cannot listen on " + host + ":" + std::to_string(impl->options.port);
+      return nullptr;
+    case HttplibServing::Outcome::kDidNotStart:
+      error = "the social token service did not start";
+      return nullptr;
   }
   return std::shared_ptr<SocialTokenService>(new SocialTokenService(std::move(impl)));
 }
@@ -161,17 +143,15 @@ std::string SocialTokenService::Issue(const std::string& userId) {
 }
 
 std::string SocialTokenService::checkUrl() const {
-  return "http://" + impl_->options.host + ":" + std::to_string(impl_->port) + kCheckPath;
+  return "http://" + impl_->options.host + ":" + std::to_string(port()) + kCheckPath;
 }
 
 int SocialTokenService::port() const {
-  return impl_->port;
+  return impl_->serving.port();
 }
 
 void SocialTokenService::Stop() {
-  if (!impl_->thread.joinable()) return;
-  impl_->server.stop();
-  impl_->thread.join();
+  impl_->serving.Stop();
 }
 
 }  // namespace vekt

@@ -214,9 +214,10 @@ TEST(ProfileRecord, RoundTripsAndRefusesIncompleteRecords) {
   EXPECT_FALSE(ProfileFromJson(record.dump()).profile);
 }
 
-// The reply's text is what the JSON library makes of the record, byte for byte: texts that need
-// escapes or carry bad UTF-8, the extreme integers, and a stored list that no longer parses.
-TEST(ProfileRecord, ReplyTextIsTheJsonLibrarysRenderingOfTheRecord) {
+// The reply's text is what the JSON library makes of the envelope and the record, byte for byte:
+// texts that need escapes or carry bad UTF-8, the extreme integers, and a stored list that no
+// longer parses.
+TEST(ProfileRecord, ReplyTextIsTheJsonLibrarysRenderingOfEnvelopeAndRecord) {
   struct Case {
     std::string name;
     std::int32_t currency;
@@ -250,8 +251,19 @@ TEST(ProfileRecord, ReplyTextIsTheJsonLibrarysRenderingOfTheRecord) {
                                                   ? c.guns_sent
                                                   : p.Text(static_cast<ProfileField>(i)));
     }
-    EXPECT_EQ(ProfileToJson(p), record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
-        << c.name;
+    const auto dump = [](const nlohmann::ordered_json& value) {
+      return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    };
+    EXPECT_EQ(ProfileToJson(p), dump(record)) << c.name;
+
+    const bool success = c.currency >= 0;
+    nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+    envelope["type"] = success ? "SUCCESS" : "ERROR";
+    envelope["code"] = c.currency;
+    envelope["message"] = c.name;
+    envelope["dev_message"] = c.guns;
+    envelope["payload"] = record;
+    EXPECT_EQ(EnvelopeJson(success, c.currency, c.name, c.guns, ProfileToJson(p)), dump(envelope)) << c.name;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 #include <fstream>
+#include <optional>
 #include <pqxx/pqxx>
 #include <sstream>
 #include <thread>
@@ -130,6 +131,51 @@ TEST_P(StorageTest, TokensExpireAndANewLoginReplacesTheDevicesToken) {
   ASSERT_TRUE(storage_->Login("D:dev-1", Update("phone", phone_again, 6000, 30)));
   EXPECT_FALSE(storage_->AccountForToken(HashToken(phone), 6001));
   EXPECT_EQ(storage_->AccountForToken(HashToken(phone_again), 6001), id);
+}
+
+// The profile fetch reads the token and the record together: it must find exactly what the token
+// check finds (expiry and revocation included) and the record of the token's own account, as it is now.
+TEST_P(StorageTest, ProfileForTokenIsTheTokenCheckAndTheOwnersCurrentRecord) {
+  ASSERT_EQ(storage_->Register("D:dev-a", DefaultProfile(), 1000), RegisterOutcome::kCreated);
+  ASSERT_EQ(storage_->Register("D:dev-b", DefaultProfile(), 1000), RegisterOutcome::kCreated);
+  // Bob's token row comes first, so a record found by the token row's own key would be the wrong one.
+  const std::string bob = *NewToken();
+  const std::string alice = *NewToken();
+  const std::string alice_tablet = *NewToken();
+  const std::int32_t b = storage_->Login("D:dev-b", Update("phone", bob, 5000, 30))->Int(ProfileField::id);
+  const std::int32_t a = storage_->Login("D:dev-a", Update("phone", alice, 5000, 30))->Int(ProfileField::id);
+  ASSERT_TRUE(storage_->Login("D:dev-a", Update("tablet", alice_tablet, 5000, 1)));
+  ASSERT_TRUE(storage_->UpdateCurrency(a, 777, 7, 5001));
+  ASSERT_TRUE(storage_->UpdateCurrency(b, 555, 5, 5001));
+  const std::string alice_now = *NewToken();
+  ASSERT_TRUE(storage_->Login("D:dev-a", Update("phone", alice_now, 6000, 30)));  // replaces `alice`
+
+  struct Case {
+    const char* what;
+    std::string token_hash;
+    std::int64_t now;
+    std::optional<std::int32_t> owner;
+  };
+  const Case cases[] = {
+      {"bob's token", HashToken(bob), 6001, b},
+      {"alice's new token", HashToken(alice_now), 6001, a},
+      {"alice's replaced token", HashToken(alice), 6001, std::nullopt},
+      {"the tablet's token, its last second", HashToken(alice_tablet), 5000 + 86400 - 1, a},
+      {"the tablet's token, expired", HashToken(alice_tablet), 5000 + 86400, std::nullopt},
+      {"the token itself", bob, 6001, std::nullopt},
+      {"no token", "", 6001, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(storage_->AccountForToken(c.token_hash, c.now), c.owner);
+    const auto record = storage_->ProfileForToken(c.token_hash, c.now);
+    ASSERT_EQ(record.has_value(), c.owner.has_value());
+    if (record) {
+      EXPECT_EQ(*record, *storage_->LoadProfile(*c.owner));
+    }
+  }
+  EXPECT_EQ(storage_->ProfileForToken(HashToken(alice_now), 6001)->Int(ProfileField::basicCurrency), 777);
+  EXPECT_EQ(storage_->ProfileForToken(HashToken(bob), 6001)->Int(ProfileField::basicCurrency), 555);
 }
 
 TEST_P(StorageTest, LedgersKeepEveryReportedChange) {
