@@ -4,7 +4,9 @@
 //     running player near the origin, far from it (still inside the compact range) and beyond it;
 //     goal: at most 48 bytes of payload;
 //   - the per-frame cost of one client's World with 100 remote player copies against 10 (every copy
-//     reads its stream, smooths, animates and picks its gun model); goal: linear, at most 10 times.
+//     reads its stream, smooths, animates and picks its gun model); goal: linear, at most 10 times;
+//   - the same pair with the caches emptied before every timed frame, so that both sizes start their
+//     frame from memory: this shows the work per copy, whatever part of it the caches hold.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -148,11 +150,13 @@ class CopiesRoom {
     for (int i = 0; i < 60; ++i) Frame(nullptr);
   }
   bool ok() const { return ok_; }
-  // One frame of everything; the viewer's step is timed into `state` when given.
-  void Frame(benchmark::State* state) {
+  // One frame of everything; the viewer's step is timed into `state` when given, after the caches
+  // are emptied when `cold`.
+  void Frame(benchmark::State* state, bool cold = false) {
     now_ += kDt;
     worlds_[0]->Step(kDt);
     relay_.Pump();
+    if (cold) EmptyCaches();
     if (state) state->ResumeTiming();
     worlds_[1]->Step(kDt);
     if (state) state->PauseTiming();
@@ -160,6 +164,12 @@ class CopiesRoom {
   }
 
  private:
+  // Writes a buffer twice the size of the last-level cache, one byte a line.
+  void EmptyCaches() {
+    if (sweep_.empty()) sweep_.resize(size_t{64} << 20);
+    for (size_t i = 0; i < sweep_.size(); i += 64) ++sweep_[i];
+    benchmark::DoNotOptimize(sweep_.data());
+  }
   NetworkService& Service(int i) { return *NetworkService::Of(*worlds_[static_cast<size_t>(i)]); }
   template <class F>
   bool Until(F done) {
@@ -171,9 +181,10 @@ class CopiesRoom {
   std::vector<std::unique_ptr<World>> worlds_;
   std::unique_ptr<ScriptedPlayer> pilot_;
   bool ok_ = false;
+  std::vector<char> sweep_;
 };
 
-void RemoteCopies(benchmark::State& state, int players) {
+void RemoteCopies(benchmark::State& state, int players, bool cold = false) {
   CopiesRoom room(players);
   if (!room.ok()) {
     state.SkipWithError("the copies did not appear");
@@ -181,7 +192,7 @@ void RemoteCopies(benchmark::State& state, int players) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    room.Frame(&state);
+    room.Frame(&state, cold);
     state.ResumeTiming();
   }
   state.counters["copies"] = players;
@@ -201,8 +212,19 @@ BENCHMARK(BM_RemoteCopiesN)->Arg(20)->Arg(40)->Arg(70)->Unit(benchmark::kMicrose
 BENCHMARK(BM_RemoteCopies10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RemoteCopies100)->Unit(benchmark::kMicrosecond);
 
+void BM_RemoteCopiesCold10(benchmark::State& state) {
+  RemoteCopies(state, 10, true);
+}
+void BM_RemoteCopiesCold100(benchmark::State& state) {
+  RemoteCopies(state, 100, true);
+}
+BENCHMARK(BM_RemoteCopiesCold10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RemoteCopiesCold100)->Unit(benchmark::kMicrosecond);
+
 VEKT_BENCH_RATIO(BM_RemoteCopies100, BM_RemoteCopies10,
                  "frame with 100 remote player copies / with 10 (linear: 10)", 10.0);
+VEKT_BENCH_RATIO(BM_RemoteCopiesCold100, BM_RemoteCopiesCold10,
+                 "the same, each frame from emptied caches (no goal)", 0);
 
 }  // namespace
 }  // namespace vekt

@@ -456,7 +456,7 @@ void Physics::Impl::PlaceStandalone(Collider::Body& b) {
   const bool wake = inWorld && AnyDynamic();
   if (wake) WakeAround(o);
   o.setWorldTransform(WorldPose(b));
-  if (inWorld) Place(o);
+  if (inWorld) Place(o, wake);
   if (wake) WakeAround(o);
   b.stamp = Stamp();
 }
@@ -466,11 +466,13 @@ void Physics::Impl::PlaceStandalone(Collider::Body& b) {
 // ever select candidates for the exact tests (contacts, rays, sweeps, overlaps), so a wider box changes
 // no result. Its new pairs are looked for among the awake objects only (the tree of moving entries):
 // pairs are for contacts with dynamic bodies, an awake one is always in that tree, and one that wakes
-// later re-enters it and finds its pairs itself. A trigger makes no pairs at all.
+// later re-enters it and finds its pairs itself. A trigger makes no pairs at all, and neither does any
+// standalone collider (static, or a character's kinematic capsule) while no body is dynamic: the pair
+// filter refuses every pair without one, so `withDynamic` false skips the search.
 //
 // Bullet's own update (btDbvtBroadphase::setAabb) moves a resting entry into the moving tree and
 // searches both trees for its pairs, on every move: that was most of the cost of moving colliders.
-void Physics::Impl::Place(btCollisionObject& o) {
+void Physics::Impl::Place(btCollisionObject& o, bool withDynamic) {
   btVector3 min, max;
   Bounds(o, min, max);
   auto* proxy = static_cast<btDbvtProxy*>(o.getBroadphaseHandle());
@@ -490,7 +492,7 @@ void Physics::Impl::Place(btCollisionObject& o) {
   btDbvtVolume box = btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax);
   const bool resting = proxy->stage == btDbvtBroadphase::STAGECOUNT;
   broadphase.m_sets[resting ? 1 : 0].update(proxy->leaf, box);
-  if (!o.hasContactResponse() || !broadphase.m_sets[0].m_root) return;
+  if (!withDynamic || !o.hasContactResponse() || !broadphase.m_sets[0].m_root) return;
   struct PairFinder final : btDbvt::ICollide {
     explicit PairFinder(btDbvtBroadphase& b) : broadphase(b) {}
     btDbvtBroadphase& broadphase;
@@ -613,16 +615,24 @@ void Physics::Impl::Sync() {
   }
 }
 
+namespace {
+// Every line of an object, its last byte's included whatever the object's alignment.
+template <class T>
+void PrefetchWhole(const T* p) {
+  const char* at = reinterpret_cast<const char*>(p);
+  for (size_t i = 0; i < sizeof(T); i += 64) __builtin_prefetch(at + i);
+  __builtin_prefetch(at + sizeof(T) - 1);
+}
+}  // namespace
+
 // What placing a moved standalone collider reads, asked for ahead of its turn in two stages: what the
 // collider's own record points at, then (once that has arrived) what the Bullet object points at.
 void Physics::Impl::PrefetchOwn(const Collider::Body& b) {
-  __builtin_prefetch(b.transform);
-  __builtin_prefetch(reinterpret_cast<const char*>(b.transform) + 64);
-  if (const btCollisionObject* o = b.object.get()) {
-    __builtin_prefetch(o);
-    __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
-    __builtin_prefetch(reinterpret_cast<const char*>(o) + 128);
-  }
+  // The sync reads the transform's parent, scale, version and world matrix, spread over all of it, and
+  // writes the Bullet object's pose at its start and its revision at its end; the object's broadphase
+  // entry and shape (fetched next) sit in between.
+  PrefetchWhole(b.transform);
+  if (const btCollisionObject* o = b.object.get()) PrefetchWhole(o);
 }
 
 void Physics::Impl::PrefetchBullet(const Collider::Body& b) {

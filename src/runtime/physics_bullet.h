@@ -267,7 +267,7 @@ struct Physics::Impl {
   void UpdatePartPoses(Rigidbody::State& s);
   void Teleport(Rigidbody::State& s);
   void PlaceStandalone(Collider::Body& b);
-  void Place(btCollisionObject& o);
+  void Place(btCollisionObject& o, bool withDynamic);
   void Bounds(const btCollisionObject& o, btVector3& min, btVector3& max) const;
   void WakeAround(const btCollisionObject& o);
   void RebuildShape(Collider::Body& b);

@@ -545,6 +545,30 @@ TEST(PhysicsBodies, CollidersMovedInSmallStepsMeetRaysAndBodies) {
   EXPECT_NEAR(awake.transform().position().z, restZ, 0.2f);
 }
 
+// Colliders moved while no body is dynamic look for no contact pairs: a body that becomes dynamic
+// afterwards, new or switched from kinematic, still lands on where they went.
+TEST(PhysicsBodies, BodiesThatBecomeDynamicAfterCollidersMovedLandOnThem) {
+  for (const bool switched : {false, true}) {
+    SCOPED_TRACE(switched ? "kinematic body made dynamic" : "body created later");
+    auto w = MakeWorld();
+    GameObject& floor = Box(*w, "Floor", {0, -0.5f, 0}, {2, 1, 2});
+    Rigidbody* held = nullptr;
+    if (switched) {
+      held = Crate(*w, {6, 3, 0}).GetComponent<Rigidbody>();
+      held->setIsKinematic(true);
+    }
+    // Small steps, so that the floor's broadphase entry is left and widened on the way, not only once.
+    for (int i = 1; i <= 60; ++i) {
+      floor.transform().setPosition({0.1f * i, -0.5f, 0});
+      Step(*w, 1, kFixed);
+    }
+    Rigidbody& rb = held ? *held : *Crate(*w, {6, 3, 0}).GetComponent<Rigidbody>();
+    if (held) held->setIsKinematic(false);
+    Step(*w, 150, kFixed);
+    EXPECT_NEAR(rb.transform().position().y, 0.5f, 0.05f) << "rests on the moved floor";
+  }
+}
+
 TEST(PhysicsBodies, HitsOnABodyNameTheColliderThatWasHit) {
   auto w = MakeWorld();
   GameObject& body = Box(*w, "Body", {0, 0, 0}, {1, 1, 1});
