@@ -61,8 +61,8 @@ struct Scene {
       GameObject& ground = w.CreateObject("Terrain");
       ground.setLayer(w.NameToLayer("Ground"));
       auto& t = ground.AddComponent<TerrainCollider>();
-      t.resolution = kResolution;
-      t.size = {kField, kHeight, kField};
+      t.setResolution(kResolution);
+      t.setSize({kField, kHeight, kField});
       t.Generate(HeightAt);
       for (int i = 0; i < kPlayers; ++i) {
         float x = 200 + r.Value() * 100, z = 200 + r.Value() * 100;

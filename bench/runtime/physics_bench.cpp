@@ -66,15 +66,15 @@ struct EngineScene {
     {
       World::Batch batch(*world);
       auto& t = world->CreateObject("Terrain").AddComponent<TerrainCollider>();
-      t.resolution = kResolution;
-      t.size = {kField, kHeight, kField};
+      t.setResolution(kResolution);
+      t.setSize({kField, kHeight, kField});
       t.Generate(HeightAt);
       for (const Vector3& c : l.capsules) {
         GameObject& go = world->CreateObject("Capsule");
         go.transform().setPosition(c);
         auto& cap = go.AddComponent<CapsuleCollider>();
-        cap.radius = kRadius;
-        cap.height = kTall;
+        cap.setRadius(kRadius);
+        cap.setHeight(kTall);
       }
     }
     world->Step(1.0f / 30);

@@ -53,7 +53,7 @@ int RunSmoke(bool banner) {
   }
   World world({.name = "smoke", .echoLog = true});
   GameObject& ground = world.CreateObject("Ground");
-  ground.AddComponent<BoxCollider>().size = {200, 1, 200};
+  ground.AddComponent<BoxCollider>().setSize({200, 1, 200});
   ground.transform().setPosition({0, -0.5f, 0});
   GameObject& walker = world.CreateObject("Walker");
   walker.AddComponent<Walker>();

@@ -85,6 +85,24 @@ class ContentRegistry {
       });
       return *this;
     }
+    // A field behind a getter and a setter (its owner reacts when it is set): the value is read into
+    // a copy of the current one and set only when it reads without error. For values only: a
+    // reference resolves after the file's objects exist, into the field itself.
+    template <class G, class S, class B>
+    Builder& Field(std::string name, G (B::*get)() const, void (B::*set)(S)) {
+      static_assert(std::is_base_of_v<B, T>);
+      using M = std::remove_cvref_t<G>;
+      static_assert(!IsRef<M>::value, "bind references to the field itself");
+      type_.fields.emplace_back(std::move(name),
+                                [get, set](Component& c, const Json& v, ContentContext& ctx) {
+                                  B& owner = static_cast<T&>(c);
+                                  M value = (owner.*get)();
+                                  std::string error = ContentField<M>::Read(value, v, ctx);
+                                  if (error.empty()) (owner.*set)(std::move(value));
+                                  return error;
+                                });
+      return *this;
+    }
     // An enumeration field, written in content by member name (or by number).
     template <class E, class B>
     Builder& Enum(std::string name, E B::*member, std::vector<std::pair<std::string, E>> names) {
@@ -104,6 +122,10 @@ class ContentRegistry {
     }
 
    private:
+    template <class M>
+    struct IsRef : std::false_type {};
+    template <class M>
+    struct IsRef<Ref<M>> : std::true_type {};
     ComponentType& type_;
   };
 

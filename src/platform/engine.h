@@ -259,6 +259,10 @@ class Transform final : public Component {
   void LookAt(const Vector3& worldTarget, const Vector3& worldUp = math::Up());
   void LookAt(const Transform& target, const Vector3& worldUp = math::Up());
 
+  // A hint that this transform is about to be moved: starts loading what a move touches, so that a
+  // loop over many transforms far apart in memory overlaps their loads. Changes nothing.
+  void PrepareMove() const { __builtin_prefetch(&localPosition_, 1); }
+
   const Matrix4& localToWorldMatrix() const;
   Matrix4 worldToLocalMatrix() const;
   // Increases whenever this transform's world pose may have changed (own or ancestors' change).
@@ -271,18 +275,21 @@ class Transform final : public Component {
   void MarkSubtreeDirty();
   void DetachFromParent();
 
-  Transform* parent_ = nullptr;
-  std::vector<Transform*> children_;
-  uint32_t watchers_ = 0;     // how many watch this transform's moves (World::WatchMoves)
+  // What a move reads and writes fills one cache line (the children's capacity, never read by a
+  // move, spills over): moving many transforms that lie far apart in memory costs a line each.
+  alignas(64) Vector3 localPosition_{0, 0, 0};
+  uint32_t watchers_ = 0;  // how many watch this transform's moves (World::WatchMoves)
+  uint64_t version_ = 1;
   bool listedMoved_ = false;  // in the World's list of moved transforms
   // The version of this transform or of one below it was read since this one was last marked.
   mutable bool versionReadBelow_ = true;
-  Vector3 localPosition_{0, 0, 0};
+  mutable bool dirty_ = true;
+  World* home_ = nullptr;  // the World of its object (a move bumps its epoch)
+  Transform* parent_ = nullptr;
+  std::vector<Transform*> children_;
   Quaternion localRotation_{1, 0, 0, 0};
   Vector3 localScale_{1, 1, 1};
   mutable Matrix4 world_{1.0f};
-  mutable bool dirty_ = true;
-  uint64_t version_ = 1;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -309,6 +316,9 @@ class GameObject final : public Object {
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const { return activeInHierarchy_; }
   void SetActive(bool active);
+  // A hint that this object is about to be switched on or off: starts loading its components' state,
+  // so that a loop over many objects far apart in memory overlaps their loads. Changes nothing.
+  void PrepareSetActive() const;
   // Kept across scene loads (set on the root).
   bool keptAcrossScenes() const;
 
@@ -334,16 +344,17 @@ class GameObject final : public Object {
   void AttachComponent(std::unique_ptr<Component> c, uint32_t hooks);
   void UpdateActiveInHierarchy(bool parentActive);
 
+  // What switching on and off reads comes first, in one cache line with the World.
   World* world_;
-  uint64_t id_;
-  std::string name_;
-  std::string tag_ = "Untagged";
-  int layer_ = 0;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   bool persistent_ = false;
+  int layer_ = 0;
   Transform* transform_ = nullptr;
   std::vector<std::unique_ptr<Component>> components_;
+  uint64_t id_;
+  std::string name_;
+  std::string tag_ = "Untagged";
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -653,8 +664,12 @@ T& GameObject::AddComponent(Args&&... args) {
 
 template <class T>
 T* GameObject::GetComponent() const {
-  for (auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) return t;
+  // The transform comes first; a type that no transform is skips it without a cast.
+  auto c = components_.begin();
+  if constexpr (!std::is_base_of_v<T, Transform>)
+    if (c != components_.end()) ++c;
+  for (; c != components_.end(); ++c)
+    if (auto* t = dynamic_cast<T*>(c->get()); t && !(*c)->destroyed_) return t;
   return nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/engine.h"
@@ -57,9 +58,11 @@ struct Bounds {
 class Collider : public Component {
  public:
   ~Collider() override;
-  bool isTrigger = false;
+  bool isTrigger() const { return isTrigger_; }
+  void setIsTrigger(bool trigger) { Set(isTrigger_, trigger); }
   // Offset of the shape in the object's local space.
-  Vector3 center{0, 0, 0};
+  const Vector3& center() const { return center_; }
+  void setCenter(const Vector3& center) { Set(center_, center); }
 
   // World-space axis-aligned bounds.
   Bounds bounds() const;
@@ -83,46 +86,84 @@ class Collider : public Component {
 
  protected:
   friend class Physics;
+  // A field the physics scene builds from was set: the scene looks at this collider again at its next
+  // step (it looks at no other). Every setter of such a field goes through Set.
+  void SettingsChanged();
+  template <class F, class V>
+  void Set(F& field, V&& value) {
+    field = std::forward<V>(value);
+    SettingsChanged();
+  }
   std::shared_ptr<Body> body_;  // shared: the type stays incomplete here
+
+ private:
+  bool isTrigger_ = false;
+  Vector3 center_{0, 0, 0};
 };
 
 class BoxCollider : public Collider {
  public:
-  Vector3 size{1, 1, 1};
+  const Vector3& size() const { return size_; }
+  void setSize(const Vector3& size) { Set(size_, size); }
+
+ private:
+  Vector3 size_{1, 1, 1};
 };
 
 class SphereCollider : public Collider {
  public:
-  float radius = 0.5f;
+  float radius() const { return radius_; }
+  void setRadius(float radius) { Set(radius_, radius); }
+
+ private:
+  float radius_ = 0.5f;
 };
 
 // Axis: 0 = X, 1 = Y, 2 = Z. `height` includes both caps.
 class CapsuleCollider : public Collider {
  public:
-  float radius = 0.5f;
-  float height = 2.0f;
-  int direction = 1;
+  float radius() const { return radius_; }
+  void setRadius(float radius) { Set(radius_, radius); }
+  float height() const { return height_; }
+  void setHeight(float height) { Set(height_, height); }
+  int direction() const { return direction_; }
+  void setDirection(int direction) { Set(direction_, direction); }
+
+ private:
+  float radius_ = 0.5f;
+  float height_ = 2.0f;
+  int direction_ = 1;
 };
 
 // A heightfield: `resolution` × `resolution` samples covering `size.x` × `size.z` metres from the
 // object's position, heights in 0..1 scaled by `size.y`. Sample [z * resolution + x].
 class TerrainCollider : public Collider {
  public:
-  int resolution = 2;
-  Vector3 size{100, 10, 100};
-  std::vector<float> heights;
+  int resolution() const { return resolution_; }
+  void setResolution(int resolution) { Set(resolution_, resolution); }
+  const Vector3& size() const { return size_; }
+  void setSize(const Vector3& size) { Set(size_, size); }
+  const std::vector<float>& heights() const { return heights_; }
+  void setHeights(std::vector<float> heights) { Set(heights_, std::move(heights)); }
   // World height of the surface under a world position (its x and z), clamped to the field.
   float SampleHeight(const Vector3& worldPosition) const;
   // Sets every sample from a function of the sample's local x and z in metres (returns metres).
   template <class F>
   void Generate(F heightAt) {
-    heights.resize(static_cast<size_t>(resolution) * resolution);
-    for (int z = 0; z < resolution; ++z)
-      for (int x = 0; x < resolution; ++x) {
-        float lx = size.x * x / float(resolution - 1), lz = size.z * z / float(resolution - 1);
-        heights[static_cast<size_t>(z) * resolution + x] = size.y > 0 ? heightAt(lx, lz) / size.y : 0.0f;
+    const int n = resolution_;
+    heights_.resize(static_cast<size_t>(n) * n);
+    for (int z = 0; z < n; ++z)
+      for (int x = 0; x < n; ++x) {
+        float lx = size_.x * x / float(n - 1), lz = size_.z * z / float(n - 1);
+        heights_[static_cast<size_t>(z) * n + x] = size_.y > 0 ? heightAt(lx, lz) / size_.y : 0.0f;
       }
+    SettingsChanged();
   }
+
+ private:
+  int resolution_ = 2;
+  Vector3 size_{100, 10, 100};
+  std::vector<float> heights_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -178,8 +219,10 @@ enum CollisionFlags : uint32_t {
 // A capsule moved by Move with collision and sliding, not by forces. Upright (Y axis).
 class CharacterController : public Collider {
  public:
-  float height = 2.0f;
-  float radius = 0.5f;
+  float height() const { return height_; }
+  void setHeight(float height) { Set(height_, height); }
+  float radius() const { return radius_; }
+  void setRadius(float radius) { Set(radius_, radius); }
   float slopeLimit = 45.0f;
   float stepOffset = 0.3f;
   float skinWidth = 0.08f;
@@ -195,6 +238,8 @@ class CharacterController : public Collider {
   uint32_t collisionFlags() const { return flags_; }
 
  private:
+  float height_ = 2.0f;
+  float radius_ = 0.5f;
   bool grounded_ = false;
   Vector3 velocity_{0, 0, 0};
   uint32_t flags_ = 0;
@@ -251,9 +296,10 @@ class Physics {
   void Step(float dt);
   size_t colliderCount() const;
 
-  // Used by the collider and body components.
+  // Used by the collider and body components, and by the World (an object's layer changed).
   void Add(Collider& c);
   void Remove(Collider& c);
+  void LayerChanged(GameObject& object);
   void Add(Rigidbody& rb);
   void Remove(Rigidbody& rb);
   World& world() { return world_; }

@@ -385,23 +385,23 @@ GameObject* ContentRegistry::Build(const Json& object, Transform* parent, Conten
 
 void RegisterRuntimeComponents(ContentRegistry& r) {
   r.Register<BoxCollider>("BoxCollider")
-      .Field("isTrigger", &BoxCollider::isTrigger)
-      .Field("center", &BoxCollider::center)
-      .Field("size", &BoxCollider::size);
+      .Field("isTrigger", &BoxCollider::isTrigger, &BoxCollider::setIsTrigger)
+      .Field("center", &BoxCollider::center, &BoxCollider::setCenter)
+      .Field("size", &BoxCollider::size, &BoxCollider::setSize);
   r.Register<SphereCollider>("SphereCollider")
-      .Field("isTrigger", &SphereCollider::isTrigger)
-      .Field("center", &SphereCollider::center)
-      .Field("radius", &SphereCollider::radius);
+      .Field("isTrigger", &SphereCollider::isTrigger, &SphereCollider::setIsTrigger)
+      .Field("center", &SphereCollider::center, &SphereCollider::setCenter)
+      .Field("radius", &SphereCollider::radius, &SphereCollider::setRadius);
   r.Register<CapsuleCollider>("CapsuleCollider")
-      .Field("isTrigger", &CapsuleCollider::isTrigger)
-      .Field("center", &CapsuleCollider::center)
-      .Field("radius", &CapsuleCollider::radius)
-      .Field("height", &CapsuleCollider::height)
-      .Field("direction", &CapsuleCollider::direction);
+      .Field("isTrigger", &CapsuleCollider::isTrigger, &CapsuleCollider::setIsTrigger)
+      .Field("center", &CapsuleCollider::center, &CapsuleCollider::setCenter)
+      .Field("radius", &CapsuleCollider::radius, &CapsuleCollider::setRadius)
+      .Field("height", &CapsuleCollider::height, &CapsuleCollider::setHeight)
+      .Field("direction", &CapsuleCollider::direction, &CapsuleCollider::setDirection);
   r.Register<TerrainCollider>("TerrainCollider")
-      .Field("resolution", &TerrainCollider::resolution)
-      .Field("size", &TerrainCollider::size)
-      .Field("heights", &TerrainCollider::heights)
+      .Field("resolution", &TerrainCollider::resolution, &TerrainCollider::setResolution)
+      .Field("size", &TerrainCollider::size, &TerrainCollider::setSize)
+      .Field("heights", &TerrainCollider::heights, &TerrainCollider::setHeights)
       // Smooth hills: [[x, z, radius, height], ...] in metres over a flat field.
       .Custom("hills", [](TerrainCollider& t, const Json& v, ContentContext&) -> std::string {
         if (!v.is_array()) return "expected a list of [x, z, radius, height]";
@@ -411,14 +411,14 @@ void RegisterRuntimeComponents(ContentRegistry& r) {
           if (auto e = ReadContentVector(h, &x.x, 4); !e.empty()) return e;
           hills.push_back(x);
         }
-        if (t.resolution < 2) return "resolution must be at least 2 before hills";
+        if (t.resolution() < 2) return "resolution must be at least 2 before hills";
         t.Generate([&](float lx, float lz) {
           float y = 0;
           for (auto& h : hills) {
             float d = std::sqrt((lx - h.x) * (lx - h.x) + (lz - h.y) * (lz - h.y));
             if (d < h.z) y += h.w * 0.5f * (1.0f + std::cos(math::kPi * d / h.z));
           }
-          return std::min(y, t.size.y);
+          return std::min(y, t.size().y);
         });
         return {};
       });
@@ -434,9 +434,9 @@ void RegisterRuntimeComponents(ContentRegistry& r) {
         return {};
       });
   r.Register<CharacterController>("CharacterController")
-      .Field("center", &CharacterController::center)
-      .Field("height", &CharacterController::height)
-      .Field("radius", &CharacterController::radius)
+      .Field("center", &CharacterController::center, &CharacterController::setCenter)
+      .Field("height", &CharacterController::height, &CharacterController::setHeight)
+      .Field("radius", &CharacterController::radius, &CharacterController::setRadius)
       .Field("slopeLimit", &CharacterController::slopeLimit)
       .Field("stepOffset", &CharacterController::stepOffset)
       .Field("skinWidth", &CharacterController::skinWidth);

@@ -49,15 +49,16 @@ struct Geometry {
 };
 
 void AddTerrain(const TerrainCollider& t, Geometry& g) {
-  const int res = t.resolution;
-  if (res < 2 || t.heights.size() < static_cast<size_t>(res) * res) return;
+  const int res = t.resolution();
+  if (res < 2 || t.heights().size() < static_cast<size_t>(res) * res) return;
   const Vector3 origin = t.transform().position();
   const int base = static_cast<int>(g.verts.size() / 3);
   for (int z = 0; z < res; ++z)
     for (int x = 0; x < res; ++x) {
-      float h = t.heights[static_cast<size_t>(z) * res + x];
+      float h = t.heights()[static_cast<size_t>(z) * res + x];
       if (!std::isfinite(h)) h = 0;
-      g.Vertex(origin + Vector3(t.size.x * x / float(res - 1), h * t.size.y, t.size.z * z / float(res - 1)));
+      g.Vertex(origin +
+               Vector3(t.size().x * x / float(res - 1), h * t.size().y, t.size().z * z / float(res - 1)));
     }
   const Vector3 up(0, 1, 0);
   for (int z = 0; z + 1 < res; ++z)
@@ -70,11 +71,11 @@ void AddTerrain(const TerrainCollider& t, Geometry& g) {
 
 void AddBox(const BoxCollider& b, Geometry& g) {
   const Transform& tr = b.transform();
-  const Vector3 h = b.size * 0.5f;
+  const Vector3 h = b.size() * 0.5f;
   int v[8];
   for (int i = 0; i < 8; ++i) {
     Vector3 local(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z);
-    v[i] = g.Vertex(tr.TransformPoint(b.center + local));
+    v[i] = g.Vertex(tr.TransformPoint(b.center() + local));
   }
   // Faces by the axis and side they face, as corner index quads.
   struct Face {
@@ -91,7 +92,7 @@ void AddBox(const BoxCollider& b, Geometry& g) {
 }
 
 bool Static(const Collider& c, uint32_t mask) {
-  if (!c.isActiveAndEnabled() || c.isTrigger) return false;
+  if (!c.isActiveAndEnabled() || c.isTrigger()) return false;
   if (!((mask >> c.gameObject().layer()) & 1u)) return false;
   if (c.attachedRigidbody()) return false;
   return c.GetComponentInParent<CharacterController>() == nullptr;

@@ -227,7 +227,7 @@ void Physics::Add(Collider& c) {
   b->id = I.nextId++;
   if (!BuildShape(*b, b->transform->lossyScale(), world_.log())) return;
   b->impl = &I;
-  b->trigger = c.isTrigger && b->kind != ShapeKind::Character;
+  b->trigger = c.isTrigger() && b->kind != ShapeKind::Character;
   b->layer = c.gameObject().layer();
   b->version = b->transform->version();
   b->parentSeen = b->transform->parent();
@@ -251,6 +251,12 @@ void Physics::Remove(Collider& c) {
   b->impl = nullptr;
   b.reset();
   I.Dispatch(exits);
+}
+
+void Physics::LayerChanged(GameObject& object) {
+  auto on = impl_->collidersOn.find(&object.transform());
+  if (on == impl_->collidersOn.end()) return;
+  for (Collider::Body* b : on->second) impl_->ListSettings(*b);
 }
 
 void Physics::Add(Rigidbody& rb) {
@@ -290,6 +296,9 @@ void Collider::OnDisable() {
 }
 void Collider::OnDestroy() {
   world().physics().impl().ForgetIgnores(*this);
+}
+void Collider::SettingsChanged() {
+  if (body_ && body_->impl) body_->impl->ListSettings(*body_);
 }
 void Collider::ShapeChanged() {
   if (body_ && body_->impl) body_->impl->RebuildShape(*body_);
@@ -363,6 +372,10 @@ void Physics::Impl::Resolve(Collider::Body& b) {
 void Physics::Impl::Forget(Collider::Body& b) {
   Detach(b);
   TakeTriggerPairs(b);
+  if (b.settingsListed) {
+    std::erase(changedSettings, &b);
+    b.settingsListed = false;
+  }
   if (auto on = collidersOn.find(b.transform); on != collidersOn.end()) {
     std::erase(on->second, &b);
     if (on->second.empty()) collidersOn.erase(on);
@@ -663,40 +676,43 @@ void Physics::Impl::SyncCollider(Collider::Body& b, uint64_t hierarchy) {
     PlaceStandalone(b);
 }
 
+void Physics::Impl::ListSettings(Collider::Body& b) {
+  if (b.settingsListed) return;
+  b.settingsListed = true;
+  changedSettings.push_back(&b);
+}
+
 void Physics::Impl::RefreshSettings(float dt) {
   lastStep = dt;
   dynamics->setGravity(ToBt(physics.gravity));
-  // Layers change only through their setter: looked at only after some object's layer changed.
-  const uint64_t layers = world.layerEpoch();
-  const bool layersChanged = layers != layersSeen;
-  layersSeen = layers;
-  // Every collider's record and fields, read ahead as in the sync.
-  for (size_t i = 0, n = colliders.size(); i < n; n = colliders.size(), ++i) {
-    if (i + kFetchAhead * 2 < n) __builtin_prefetch(colliders[i + kFetchAhead * 2]);
-    if (i + kFetchAhead < n) {
-      const Collider* ahead = colliders[i + kFetchAhead]->collider;
-      __builtin_prefetch(&ahead->isTrigger);
-      __builtin_prefetch(reinterpret_cast<const char*>(&ahead->isTrigger) + 64);
-    }
-    Collider::Body& b = *colliders[i];
-    const Collider& c = *b.collider;
-    const bool trigger = c.isTrigger && b.kind != ShapeKind::Character;
-    if (trigger != b.trigger) {
-      b.trigger = trigger;
-      Detach(b);
-      Attach(b, OwnerFor(b));
-    }
-    if (layersChanged && c.gameObject().layer() != b.layer) {
-      b.layer = c.gameObject().layer();
-      if (b.owner)
-        RefreshPairs(*b.owner->body);
-      else if (b.object)
-        RefreshPairs(*b.object);
-    }
-    if (KeyOf(c, b.kind) != b.key) RebuildShape(b);
+  // Only the colliders whose fields or layer were set since the last pass (the pass calls no hook, so
+  // none comes or goes while it runs; one listed again meanwhile waits for the next pass).
+  settingsScratch.swap(changedSettings);
+  for (Collider::Body* b : settingsScratch) {
+    b->settingsListed = false;
+    RefreshSettings(*b);
   }
+  settingsScratch.clear();
   for (Rigidbody::State* s : bodies)
     if (s->added) ApplySettings(*s, dt);
+}
+
+void Physics::Impl::RefreshSettings(Collider::Body& b) {
+  const Collider& c = *b.collider;
+  const bool trigger = c.isTrigger() && b.kind != ShapeKind::Character;
+  if (trigger != b.trigger) {
+    b.trigger = trigger;
+    Detach(b);
+    Attach(b, OwnerFor(b));
+  }
+  if (c.gameObject().layer() != b.layer) {
+    b.layer = c.gameObject().layer();
+    if (b.owner)
+      RefreshPairs(*b.owner->body);
+    else if (b.object)
+      RefreshPairs(*b.object);
+  }
+  if (KeyOf(c, b.kind) != b.key) RebuildShape(b);
 }
 
 void Physics::Impl::ApplySettings(Rigidbody::State& s, float dt) {

@@ -74,7 +74,8 @@ struct Collider::Body {
   uint64_t hierarchySeen = 0;  // the World's hierarchy epoch when the owner was last resolved
   bool trigger = false;
   int layer = 0;
-  size_t slot = 0;  // index in Impl::colliders
+  size_t slot = 0;              // index in Impl::colliders
+  bool settingsListed = false;  // in Impl::changedSettings
 };
 
 struct Rigidbody::State {
@@ -196,8 +197,10 @@ struct Physics::Impl {
   std::vector<Transform*> movedScratch;      // the sync's list of moved transforms, storage kept
   std::vector<Collider::Body*> syncScratch;  // the colliders on them, in the same order, storage kept
   uint64_t syncedEpoch = 0;                  // the World's transform epoch at the last sync
-  uint64_t layersSeen = 0;                   // the World's layer epoch at the last settings pass
-  std::vector<Rigidbody::State*> bodies;     // every body state, added or not
+  // Colliders whose fields or layer were set since the last settings pass, each listed once; the
+  // pass looks at these alone. The scratch list keeps its storage between passes.
+  std::vector<Collider::Body*> changedSettings, settingsScratch;
+  std::vector<Rigidbody::State*> bodies;  // every body state, added or not
   float lastStep = 0.02f;
   uint64_t nextId = 1;
   uint64_t nextStamp = 1;
@@ -259,7 +262,9 @@ struct Physics::Impl {
   static constexpr size_t kFetchAhead = 4;  // colliders between the stages of fetching ahead
   static void PrefetchOwn(const Collider::Body& b);
   static void PrefetchBullet(const Collider::Body& b);
+  void ListSettings(Collider::Body& b);  // b's collider or its layer changed: seen by the next pass
   void RefreshSettings(float dt);
+  void RefreshSettings(Collider::Body& b);
   void ApplyMoves();
   void WriteBack();
   void ApplySettings(Rigidbody::State& s, float dt);

@@ -161,7 +161,7 @@ struct OverlapCollector final : Filtered<btCollisionWorld::ContactResultCallback
 
 bool QueryFilter::Accepts(const Collider& c) const {
   if (&c == exclude) return false;
-  if (!triggers && c.isTrigger) return false;
+  if (!triggers && c.isTrigger()) return false;
   if (!((mask >> c.gameObject().layer()) & 1u)) return false;
   return !exclude || !impl->Ignored(*exclude, c);
 }

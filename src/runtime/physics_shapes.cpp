@@ -17,8 +17,8 @@ Vector3 Abs(const Vector3& v) {
 }
 
 float TerrainSample(const TerrainCollider& t, int x, int z) {
-  size_t i = static_cast<size_t>(z) * static_cast<size_t>(t.resolution) + static_cast<size_t>(x);
-  return i < t.heights.size() ? t.heights[i] : 0.0f;
+  size_t i = static_cast<size_t>(z) * static_cast<size_t>(t.resolution()) + static_cast<size_t>(x);
+  return i < t.heights().size() ? t.heights()[i] : 0.0f;
 }
 
 // Forwards the triangles that the swept volume may touch. Every test is a separating plane: the swept
@@ -119,40 +119,40 @@ ShapeKind KindOf(const Collider& c) {
 
 ShapeKey KeyOf(const Collider& c, ShapeKind kind) {
   ShapeKey k{};
-  k[0] = c.center.x;
-  k[1] = c.center.y;
-  k[2] = c.center.z;
+  k[0] = c.center().x;
+  k[1] = c.center().y;
+  k[2] = c.center().z;
   switch (kind) {
     case ShapeKind::Box: {
       auto& b = static_cast<const BoxCollider&>(c);
-      k[3] = b.size.x;
-      k[4] = b.size.y;
-      k[5] = b.size.z;
+      k[3] = b.size().x;
+      k[4] = b.size().y;
+      k[5] = b.size().z;
       break;
     }
     case ShapeKind::Sphere:
-      k[3] = static_cast<const SphereCollider&>(c).radius;
+      k[3] = static_cast<const SphereCollider&>(c).radius();
       break;
     case ShapeKind::Capsule: {
       auto& cap = static_cast<const CapsuleCollider&>(c);
-      k[3] = cap.radius;
-      k[4] = cap.height;
-      k[5] = static_cast<float>(cap.direction);
+      k[3] = cap.radius();
+      k[4] = cap.height();
+      k[5] = static_cast<float>(cap.direction());
       break;
     }
     case ShapeKind::Character: {
       auto& cc = static_cast<const CharacterController&>(c);
-      k[3] = cc.radius;
-      k[4] = cc.height;
+      k[3] = cc.radius();
+      k[4] = cc.height();
       break;
     }
     case ShapeKind::Terrain: {
       auto& t = static_cast<const TerrainCollider&>(c);
-      k[3] = static_cast<float>(t.resolution);
-      k[4] = t.size.x;
-      k[5] = t.size.y;
-      k[6] = t.size.z;
-      k[7] = static_cast<float>(t.heights.size());
+      k[3] = static_cast<float>(t.resolution());
+      k[4] = t.size().x;
+      k[5] = t.size().y;
+      k[6] = t.size().z;
+      k[7] = static_cast<float>(t.heights().size());
       break;
     }
     case ShapeKind::None:
@@ -170,11 +170,12 @@ bool BuildShape(Collider::Body& b, const Vector3& scaleIn, Log& log) {
   };
   std::unique_ptr<btCollisionShape> shape;
   std::vector<float> heights;
-  Vector3 offset = c.center * s;
+  Vector3 offset = c.center() * s;
 
   switch (b.kind) {
     case ShapeKind::Box: {
-      Vector3 half = math::Max(Abs(static_cast<const BoxCollider&>(c).size) * s * 0.5f, Vector3(kMinExtent));
+      Vector3 half =
+          math::Max(Abs(static_cast<const BoxCollider&>(c).size()) * s * 0.5f, Vector3(kMinExtent));
       auto box = std::make_unique<btBoxShape>(ToBt(half));
       // The margin lies inside the box; a thin box needs a thinner one.
       box->setMargin(std::min(kBoxMargin, 0.5f * std::min({half.x, half.y, half.z})));
@@ -182,18 +183,18 @@ bool BuildShape(Collider::Body& b, const Vector3& scaleIn, Log& log) {
       break;
     }
     case ShapeKind::Sphere: {
-      float r = std::fabs(static_cast<const SphereCollider&>(c).radius) * std::max({s.x, s.y, s.z});
+      float r = std::fabs(static_cast<const SphereCollider&>(c).radius()) * std::max({s.x, s.y, s.z});
       shape = std::make_unique<btSphereShape>(std::max(r, kMinExtent));
       break;
     }
     case ShapeKind::Capsule: {
       auto& cap = static_cast<const CapsuleCollider&>(c);
-      if (cap.direction < 0 || cap.direction > 2)
-        return fail("capsule direction " + std::to_string(cap.direction) + " is not 0, 1 or 2");
-      int d = cap.direction;
+      if (cap.direction() < 0 || cap.direction() > 2)
+        return fail("capsule direction " + std::to_string(cap.direction()) + " is not 0, 1 or 2");
+      int d = cap.direction();
       float across = std::max(s[(d + 1) % 3], s[(d + 2) % 3]);
-      float r = std::max(std::fabs(cap.radius) * across, kMinExtent);
-      float cylinder = std::max(std::fabs(cap.height) * s[d] - 2 * r, 0.0f);
+      float r = std::max(std::fabs(cap.radius()) * across, kMinExtent);
+      float cylinder = std::max(std::fabs(cap.height()) * s[d] - 2 * r, 0.0f);
       if (d == 0)
         shape = std::make_unique<btCapsuleShapeX>(r, cylinder);
       else if (d == 1)
@@ -204,26 +205,26 @@ bool BuildShape(Collider::Body& b, const Vector3& scaleIn, Log& log) {
     }
     case ShapeKind::Character: {
       auto& cc = static_cast<const CharacterController&>(c);
-      float r = std::max(std::fabs(cc.radius) * std::max(s.x, s.z), kMinExtent);
-      float cylinder = std::max(std::fabs(cc.height) * s.y - 2 * r, 0.0f);
+      float r = std::max(std::fabs(cc.radius()) * std::max(s.x, s.z), kMinExtent);
+      float cylinder = std::max(std::fabs(cc.height()) * s.y - 2 * r, 0.0f);
       shape = std::make_unique<btCapsuleShape>(r, cylinder);
       break;
     }
     case ShapeKind::Terrain: {
       auto& t = static_cast<const TerrainCollider&>(c);
-      const int res = t.resolution;
+      const int res = t.resolution();
       if (res < 2) return fail("terrain resolution " + std::to_string(res) + " is below 2");
       if (res > 8193) return fail("terrain resolution " + std::to_string(res) + " is above 8193");
-      const Vector3 size = Abs(t.size) * s;
+      const Vector3 size = Abs(t.size()) * s;
       if (size.x <= 0 || size.z <= 0) return fail("terrain size is zero");
       const size_t count = static_cast<size_t>(res) * static_cast<size_t>(res);
-      if (t.heights.size() != count)
-        log.Error(c.gameObject().name() + ": terrain has " + std::to_string(t.heights.size()) +
+      if (t.heights().size() != count)
+        log.Error(c.gameObject().name() + ": terrain has " + std::to_string(t.heights().size()) +
                   " heights for " + std::to_string(count) + " samples; the missing ones are 0");
       heights.resize(count);
       float lo = 0, hi = 0;
       for (size_t i = 0; i < count; ++i) {
-        float h = i < t.heights.size() ? t.heights[i] : 0.0f;
+        float h = i < t.heights().size() ? t.heights()[i] : 0.0f;
         if (!std::isfinite(h)) h = 0;
         heights[i] = h * size.y;
         lo = i == 0 ? heights[i] : std::min(lo, heights[i]);
@@ -255,10 +256,10 @@ bool BuildShape(Collider::Body& b, const Vector3& scaleIn, Log& log) {
 // (x, z+1). The field is taken as unrotated.
 float TerrainCollider::SampleHeight(const Vector3& worldPosition) const {
   const Vector3 s = Abs(transform().lossyScale());
-  const Vector3 origin = transform().position() + center * s;
-  if (resolution < 2) return origin.y;
-  const Vector3 field = Abs(size) * s;
-  const int last = resolution - 1;
+  const Vector3 origin = transform().position() + center() * s;
+  if (resolution_ < 2) return origin.y;
+  const Vector3 field = Abs(size_) * s;
+  const int last = resolution_ - 1;
   float fx = field.x > 0 ? math::Clamp01((worldPosition.x - origin.x) / field.x) * float(last) : 0;
   float fz = field.z > 0 ? math::Clamp01((worldPosition.z - origin.z) / field.z) * float(last) : 0;
   int ix = std::min(static_cast<int>(fx), last - 1);

@@ -132,7 +132,7 @@ uint64_t Transform::version() const {
 }
 
 void Transform::MarkDirty() {
-  gameObject().world().TransformMoved();
+  home_->TransformMoved();
   MarkSubtreeDirty();
 }
 
@@ -140,7 +140,7 @@ void Transform::MarkDirty() {
 // second walk: its world matrix and every one below it are still to be recomputed (computing any of
 // them computes this one's first), and every version there has changed since anyone last looked.
 void Transform::MarkSubtreeDirty() {
-  if (watchers_ && !listedMoved_) gameObject().world().ListMoved(*this);
+  if (watchers_ && !listedMoved_) home_->ListMoved(*this);
   dirty_ = true;
   ++version_;
   versionReadBelow_ = false;

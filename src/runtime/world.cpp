@@ -34,6 +34,25 @@ void CallHook(Component& c, const char* hook, F&& f) {
   }
 }
 
+// A copy of a short list that hooks may change while it is walked; objects with a few components and
+// children, the usual case, are switched on and off without a heap allocation.
+template <class T>
+class Snapshot {
+ public:
+  explicit Snapshot(size_t n) : n_(n) {
+    if (n > kInline) heap_.resize(n);
+  }
+  T* begin() { return n_ > kInline ? heap_.data() : inline_; }
+  T* end() { return begin() + n_; }
+  T& operator[](size_t i) { return begin()[i]; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  size_t n_;
+  T inline_[kInline];
+  std::vector<T> heap_;
+};
+
 void CollectSubtree(GameObject& go, std::vector<GameObject*>& out) {
   out.push_back(&go);
   for (Transform* c : go.transform().children()) CollectSubtree(c->gameObject(), out);
@@ -142,6 +161,7 @@ void GameObject::setLayer(int layer) {
   if (now == layer_) return;
   layer_ = now;
   world_->LayerChanged();
+  world_->physics().LayerChanged(*this);
 }
 
 std::string GameObject::path() const {
@@ -162,14 +182,24 @@ void GameObject::SetActive(bool active) {
   UpdateActiveInHierarchy(p ? p->gameObject().activeInHierarchy() : true);
 }
 
+void GameObject::PrepareSetActive() const {
+  for (const auto& c : components_) {
+    __builtin_prefetch(c.get());  // its hooks' table
+    __builtin_prefetch(&c->destroyed_);
+  }
+}
+
 void GameObject::UpdateActiveInHierarchy(bool parentActive) {
   bool now = parentActive && activeSelf_;
   if (now == activeInHierarchy_) return;
   activeInHierarchy_ = now;
   if (now) world_->FindablesChanged();
   // Snapshot: hooks may add components.
-  std::vector<Component*> list;
-  for (auto& c : components_) list.push_back(c.get());
+  Snapshot<Component*> list(components_.size());
+  for (size_t i = 0; i < components_.size(); ++i) {
+    list[i] = components_[i].get();
+    __builtin_prefetch(&list[i]->destroyed_);  // the components lie apart: their flags load side by side
+  }
   for (Component* c : list) {
     if (c->destroyed_) continue;
     if (now) {
@@ -181,7 +211,10 @@ void GameObject::UpdateActiveInHierarchy(bool parentActive) {
       world_->scheduler().StopAll(c);
     }
   }
-  std::vector<Transform*> kids = transform_->children();
+  const std::vector<Transform*>& children = transform_->children();
+  if (children.empty()) return;
+  Snapshot<Transform*> kids(children.size());
+  std::copy(children.begin(), children.end(), kids.begin());
   for (Transform* child : kids) child->gameObject().UpdateActiveInHierarchy(activeInHierarchy_);
 }
 
@@ -300,7 +333,9 @@ GameObject& World::CreateObject(std::string name, Transform* parent, bool active
   go.activeInHierarchy_ = active && (!parent || parent->gameObject().activeInHierarchy());
   ownedObjects_.push_back(std::move(owned));
   objectList_.push_back(&go);
-  go.AttachComponent(std::make_unique<Transform>(), 0);
+  auto transform = std::make_unique<Transform>();
+  transform->home_ = this;
+  go.AttachComponent(std::move(transform), 0);
   go.transform_ = static_cast<Transform*>(go.components_.front().get());
   go.transform_->awoken_ = true;
   go.transform_->started_ = true;
@@ -457,6 +492,8 @@ void World::ProcessDestroys() {
 void World::Compact() {
   if (!compactNeeded_) return;
   compactNeeded_ = false;
+  // Destroyed at once while queued for the frame's end (itself or a parent): it is freed here.
+  std::erase_if(destroyQueue_, [](Object* o) { return o->life_ == nullptr; });
   std::erase_if(movedTransforms_, [](Transform* t) { return t->destroyed_; });
   auto dead = [](Component* c) { return !c || c->destroyed_; };
   for (auto* list : {&components_, &updateList_, &fixedList_, &lateList_, &startQueue_, &batchQueue_})

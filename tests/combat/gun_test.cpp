@@ -263,8 +263,8 @@ TEST(GunHits, AShotLeavesFromTheViewAndHitsTheEnemyItIsTurnedTo) {
     ground.setLayer(w.NameToLayer("Ground"));
     ground.transform().setPosition({-100, 0, -100});
     TerrainCollider& terrain = ground.AddComponent<TerrainCollider>();
-    terrain.resolution = 9;
-    terrain.size = {200, 10, 200};
+    terrain.setResolution(9);
+    terrain.setSize({200, 10, 200});
     terrain.Generate([](float, float) { return 0.0f; });
     ground.SetActive(true);
   }

@@ -46,7 +46,7 @@ class Hits : public ::testing::Test {
     GameObject& wall = w().CreateObject("Wall " + tag);
     wall.setTag(tag);
     wall.transform().setPosition(at);
-    wall.AddComponent<BoxCollider>().size = {4, 4, 0.2f};
+    wall.AddComponent<BoxCollider>().setSize({4, 4, 0.2f});
     return wall;
   }
 };
@@ -75,6 +75,23 @@ TEST_F(Hits, SurfacesGetTheirDecalAndHitCount) {
     x += 10;
   }
   EXPECT_EQ(kz_ObjectPool::Of(w()).ActiveCount("decal"), 1u) << "a projectile takes no decal";
+}
+
+// The impact of a hit waits for the frame's end; a bullet destroyed before then takes its flight and
+// its impact with it.
+TEST_F(Hits, ABulletDestroyedBeforeItsImpactLeavesNothing) {
+  Wall("Wood", {30, 1.5f, 5});
+  kz_Bullet& bullet = Fire({30, 1.5f, 0}, {30, 1.5f, 5}, Record());
+  World::Scope scope(w());
+  kz_BulletFlights& flights = kz_BulletFlights::Of(w());
+  flights.Update();  // the cast reaches the wall
+  EXPECT_TRUE(bullet.flying());
+  w().DestroyImmediate(&bullet.gameObject());
+  flights.LateUpdate();
+  EXPECT_EQ(flights.flying(), 0u);
+  EXPECT_EQ(kz_ObjectPool::Of(w()).ActiveCount("decalw"), 0u);
+  room.Step(2);
+  EXPECT_EQ(kz_ObjectPool::Of(w()).ActiveCount("decalw"), 0u);
 }
 
 TEST_F(Hits, ABodyPartHitHurtsButAReplayedShotDoesNot) {

@@ -35,7 +35,7 @@ struct DamageRoom {
       root.setTag("Player");
       root.AddComponent<NetworkView>();
       auto& body = root.AddComponent<CharacterController>();
-      body.center = {0, 0.9f, 0};
+      body.setCenter({0, 0.9f, 0});
       root.AddComponent<kz_PlayerHealthManager>();
     });
     EXPECT_TRUE(m.Meet(RoomFor("Island", GameMode::FFA, true), "Island"));
@@ -323,7 +323,7 @@ TEST(OutsideArea, BotsAreTheMastersToHitWithTheMolotovsId) {
     bot.setTag("AI");
     bot.transform().setPosition(v.centre());
     auto& box = bot.AddComponent<CapsuleCollider>();
-    box.center = {0, 1, 0};
+    box.setCenter({0, 1, 0});
     FakeBot& health = bot.AddComponent<FakeBot>();
 
     r.m.Step(30);

@@ -68,7 +68,7 @@ TEST_F(ContentFiles, TemplatesBuildWithFieldsSetBeforeAwakeAndReferencesResolved
   EXPECT_EQ(d->hinge.get(), g);
   EXPECT_EQ(g->tag(), "Door");
   EXPECT_NEAR(d->label->transform().position().y, 2.0f, 1e-5f);
-  EXPECT_EQ(g->GetComponent<BoxCollider>()->size, Vector3(2, 3, 0.2f));
+  EXPECT_EQ(g->GetComponent<BoxCollider>()->size(), Vector3(2, 3, 0.2f));
 }
 
 TEST_F(ContentFiles, ErrorsNameTheFileAndTheEntryAndNothingComesAlive) {

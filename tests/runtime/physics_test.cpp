@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/content.h"
 #include "platform/engine.h"
+#include "platform/json.h"
 #include "platform/physics.h"
 #include "support/harness.h"
 
@@ -26,8 +29,8 @@ GameObject& Box(World& w, const std::string& name, Vector3 pos, Vector3 size, bo
   go.transform().setPosition(pos);
   go.setLayer(layer);
   auto& box = go.AddComponent<BoxCollider>();
-  box.size = size;
-  box.isTrigger = trigger;
+  box.setSize(size);
+  box.setIsTrigger(trigger);
   return go;
 }
 
@@ -36,8 +39,8 @@ GameObject& Ball(World& w, const std::string& name, Vector3 pos, float radius, b
   GameObject& go = w.CreateObject(name);
   go.transform().setPosition(pos);
   auto& s = go.AddComponent<SphereCollider>();
-  s.radius = radius;
-  s.isTrigger = trigger;
+  s.setRadius(radius);
+  s.setIsTrigger(trigger);
   return go;
 }
 
@@ -373,8 +376,8 @@ TEST(PhysicsQueries, SweepsOverJaggedTerrainStopOnTheFirstTriangleTheyTouch) {
     GameObject& go = w->CreateObject("Terrain");
     go.transform().setPosition({-32, 0, -32});
     terrain = &go.AddComponent<TerrainCollider>();
-    terrain->resolution = 17;  // cells of 4 m
-    terrain->size = {64, 12, 64};
+    terrain->setResolution(17);  // cells of 4 m
+    terrain->setSize({64, 12, 64});
     terrain->Generate([](float x, float z) {
       const int cell = static_cast<int>(x / 4) * 7 + static_cast<int>(z / 4) * 13;
       return 1.5f * static_cast<float>(cell % 5) + 0.8f * std::sin(x * 0.7f) * std::cos(z * 0.4f) + 3;
@@ -641,6 +644,143 @@ TEST(PhysicsRules, IgnoredLayerPairsLetBodiesPass) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Collider settings: the physics scene looks again only at colliders whose fields were set
+
+// Whether a ray straight down at (x, z) hits something.
+bool HitsAt(World& w, float x, float z) {
+  return w.physics().Raycast({x, 10, z}, {0, -1, 0}, nullptr, 20);
+}
+
+TEST(PhysicsSettings, EveryWayOfSettingAFieldReachesTheSceneByTheNextStep) {
+  // Each case grows or moves a 1 m box at the origin so that a ray down at x = 1.5 hits it.
+  struct Case {
+    const char* name;
+    std::function<void(World&, BoxCollider&)> change;
+  };
+  auto contentField = [](World& w, BoxCollider& box, const char* field, Json value) {
+    ContentContext ctx{w, "test.json", "box"};
+    const FieldSetter* set = w.content().Find("BoxCollider")->Field(field);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ((*set)(box, value, ctx), "");
+  };
+  const Case cases[] = {
+      {"size setter",
+       [](World&, BoxCollider& box) {
+         box.setSize({4, 1, 4});
+       }},
+      {"center setter",
+       [](World&, BoxCollider& box) {
+         box.setCenter({1.5f, 0, 0});
+       }},
+      {"content field on a live collider",
+       [&](World& w, BoxCollider& box) {
+         contentField(w, box, "size", Json{4, 1, 4});
+       }},
+      {"content field, then a bad value for it",
+       [&](World& w, BoxCollider& box) {
+         contentField(w, box, "center", Json{1.5f, 0, 0});
+         ContentContext ctx{w, "test.json", "box"};
+         EXPECT_NE((*w.content().Find("BoxCollider")->Field("center"))(box, Json{1, "x", 0}, ctx), "");
+         EXPECT_EQ(box.center(), Vector3(1.5f, 0, 0)) << "a bad value leaves the field as it was";
+       }},
+      {"set while disabled, then enabled",
+       [](World&, BoxCollider& box) {
+         box.setEnabled(false);
+         box.setSize({4, 1, 4});
+         box.setEnabled(true);
+       }},
+      {"set, then disabled and enabled in the same frame",
+       [](World&, BoxCollider& box) {
+         box.setSize({4, 1, 4});
+         box.setEnabled(false);
+         box.setEnabled(true);
+       }},
+      {"set twice, the second undoing the first, then set again",
+       [](World&, BoxCollider& box) {
+         box.setSize({4, 1, 4});
+         box.setSize({1, 1, 1});
+         box.setCenter({1.5f, 0, 0});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = MakeWorld();
+    GameObject& go = Box(*w, "Box", {0, 0, 0}, {1, 1, 1});
+    Step(*w, 1, kFixed);
+    ASSERT_FALSE(HitsAt(*w, 1.5f, 0));
+    c.change(*w, *go.GetComponent<BoxCollider>());
+    Step(*w, 1, kFixed);
+    EXPECT_TRUE(HitsAt(*w, 1.5f, 0));
+  }
+
+  // Fields read from a content file are the ones the shape is built from.
+  auto w = MakeWorld();
+  test::LoadScene(*w, R"({"objects": [{"name": "Slab", "position": [0, 0, 0], "components": [
+      {"type": "BoxCollider", "size": [1, 1, 1], "center": [1.5, 0, 0]},
+      {"type": "SphereCollider", "radius": 0.5, "center": [-3, 0, 0]}]}]})");
+  Step(*w, 1, kFixed);
+  EXPECT_TRUE(HitsAt(*w, 1.5f, 0));
+  EXPECT_TRUE(HitsAt(*w, -3, 0));
+  EXPECT_FALSE(HitsAt(*w, 0, 0));
+}
+
+// Colliders set and then disabled or destroyed before the step leave nothing behind in the scene's
+// list of changes, and the others set in the same frame are all seen.
+TEST(PhysicsSettings, CollidersSetThenDisabledOrDestroyedInTheSameFrameMissNothing) {
+  auto w = MakeWorld();
+  std::vector<GameObject*> boxes;
+  for (int i = 0; i < 6; ++i)
+    boxes.push_back(&Box(*w, "Box" + std::to_string(i), {i * 10.0f, 0, 0}, {1, 1, 1}));
+  Step(*w, 1, kFixed);
+  for (GameObject* go : boxes) go->GetComponent<BoxCollider>()->setSize({4, 1, 4});
+  boxes[0]->GetComponent<BoxCollider>()->setEnabled(false);
+  w->DestroyImmediate(boxes[2]);
+  boxes[4]->SetActive(false);
+  Step(*w, 1, kFixed);
+  for (int i : {1, 3, 5}) EXPECT_TRUE(HitsAt(*w, i * 10.0f + 1.5f, 0)) << "box " << i;
+  for (int i : {0, 2, 4}) EXPECT_FALSE(HitsAt(*w, i * 10.0f, 0)) << "box " << i << " is out of the scene";
+  boxes[0]->GetComponent<BoxCollider>()->setEnabled(true);
+  boxes[4]->SetActive(true);
+  Step(*w, 1, kFixed);
+  for (int i : {0, 4})
+    EXPECT_TRUE(HitsAt(*w, i * 10.0f + 1.5f, 0)) << "box " << i << " came back with its new size";
+  // A collider set and then destroyed on a later frame, after its change was seen, is no trouble.
+  boxes[1]->GetComponent<BoxCollider>()->setSize({1, 1, 1});
+  w->Destroy(boxes[1]);
+  Step(*w, 2, kFixed);
+  EXPECT_FALSE(HitsAt(*w, 10, 0));
+}
+
+// The trigger flag and the object's layer, set on colliders already in the scene, change what they
+// meet from the next step on.
+TEST(PhysicsSettings, TriggerFlagAndLayerSetOnLiveCollidersTakeEffect) {
+  auto w = MakeWorld();
+  GameObject& zone = Box(*w, "Zone", {0, 0, 0}, {2, 2, 2});
+  GameObject& ball = Ball(*w, "Ball", {0, 0.5f, 0}, 0.3f);
+  auto& log = ball.AddComponent<TriggerLog>();
+  Step(*w, 1, kFixed);
+  EXPECT_EQ(log.Counts(), "0/0/0") << "two plain colliders";
+  zone.GetComponent<BoxCollider>()->setIsTrigger(true);
+  Step(*w, 1, kFixed);
+  EXPECT_EQ(log.Counts(), "1/0/0");
+  zone.GetComponent<BoxCollider>()->setIsTrigger(false);
+  Step(*w, 1, kFixed);
+  EXPECT_EQ(log.Counts(), "1/0/1");
+
+  // A crate at rest on the ground falls through once the ground's layer no longer meets its own.
+  const int debris = 10;
+  GameObject& ground = Box(*w, "Ground", {50, -0.5f, 0}, {20, 1, 20});
+  GameObject& crate = Crate(*w, {50, 0.6f, 0});
+  crate.setLayer(debris);
+  w->physics().IgnoreLayerCollision(3, debris);
+  Step(*w, 60, kFixed);
+  ASSERT_NEAR(crate.transform().position().y, 0.5f, 0.03f) << "rests on the ground";
+  ground.setLayer(3);
+  Step(*w, 60, kFixed);
+  EXPECT_LT(crate.transform().position().y, -4.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Character controller
 
 // Walks its controller with a set speed and gravity of its own, as a player script would.
@@ -682,8 +822,8 @@ TEST(PhysicsCharacter, LandsOnHillyTerrainAndReportsGrounded) {
     const float ground = terrain->SampleHeight(at);
     // The capsule's bottom floats at most a skin width above the surface under its centre (slopes
     // let it sit a little higher, on the uphill side).
-    EXPECT_GE(at.y - cc.height / 2, ground - 0.01f);
-    EXPECT_LE(at.y - cc.height / 2, ground + cc.skinWidth + 0.1f);
+    EXPECT_GE(at.y - cc.height() / 2, ground - 0.01f);
+    EXPECT_LE(at.y - cc.height() / 2, ground + cc.skinWidth + 0.1f);
     EXPECT_NEAR(at.x, start.x, 0.05f) << "did not slide";
     EXPECT_NEAR(cc.velocity().y, 0, 0.1f);
     w->Destroy(&cc.gameObject());
@@ -718,8 +858,8 @@ TEST(PhysicsCharacter, SlidesAlongAWallInsteadOfStopping) {
   CharacterController& cc = Character(*w, {0, 1.1f, 0}, {3, 0, 3});
   Step(*w, 60);  // two seconds: 6 m along each axis if nothing stopped it
   const Vector3 at = cc.transform().position();
-  EXPECT_LE(at.z, 2.5f - cc.radius + 1e-3f) << "never inside the wall";
-  EXPECT_GE(at.z, 2.5f - cc.radius - cc.skinWidth - 0.02f) << "stays against it";
+  EXPECT_LE(at.z, 2.5f - cc.radius() + 1e-3f) << "never inside the wall";
+  EXPECT_GE(at.z, 2.5f - cc.radius() - cc.skinWidth - 0.02f) << "stays against it";
   EXPECT_GT(at.x, 5.0f) << "slid along it";
   EXPECT_TRUE(cc.collisionFlags() & kCollidedSides);
   EXPECT_TRUE(cc.isGrounded());
@@ -743,10 +883,10 @@ TEST(PhysicsCharacter, ClimbsStepsBelowTheStepOffsetButNotHigherOnes) {
     const Vector3 at = cc.transform().position();
     if (c.climbs) {
       EXPECT_GT(at.z, 3.0f);
-      EXPECT_NEAR(at.y - cc.height / 2, c.height, cc.skinWidth + 0.02f);
+      EXPECT_NEAR(at.y - cc.height() / 2, c.height, cc.skinWidth + 0.02f);
     } else {
-      EXPECT_LE(at.z, 2.0f - cc.radius + 1e-3f);
-      EXPECT_NEAR(at.y - cc.height / 2, 0, cc.skinWidth + 0.02f);
+      EXPECT_LE(at.z, 2.0f - cc.radius() + 1e-3f);
+      EXPECT_NEAR(at.y - cc.height() / 2, 0, cc.skinWidth + 0.02f);
       EXPECT_TRUE(cc.collisionFlags() & kCollidedSides);
     }
     EXPECT_TRUE(cc.isGrounded());
@@ -763,13 +903,13 @@ TEST(PhysicsCharacter, StopsUnderACeilingAndIsBlockedByBodies) {
   cc.gameObject().GetComponent<Walker>()->setEnabled(false);
   uint32_t flags = cc.Move({0, 5, 0});
   EXPECT_EQ(flags, uint32_t(kCollidedAbove));
-  EXPECT_LE(cc.transform().position().y + cc.height / 2, 3.0f + 1e-3f);
+  EXPECT_LE(cc.transform().position().y + cc.height() / 2, 3.0f + 1e-3f);
   EXPECT_FALSE(cc.isGrounded());
   flags = cc.Move({0, -5, 0});
   EXPECT_EQ(flags, uint32_t(kCollidedBelow));
   flags = cc.Move({0, 0, 5});
   EXPECT_TRUE(flags & kCollidedSides);
-  EXPECT_LE(cc.transform().position().z, 2.5f - cc.radius + 1e-3f);
+  EXPECT_LE(cc.transform().position().z, 2.5f - cc.radius() + 1e-3f);
   EXPECT_GT(cc.transform().position().z, 1.8f);
 }
 

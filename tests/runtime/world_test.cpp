@@ -87,6 +87,45 @@ TEST(WorldHooks, InactiveObjectsWakeOnFirstActivationAndChildrenFollowParents) {
   EXPECT_EQ(j.Joined(), "");
 }
 
+// Off and on again in one frame, as a pooled object is: every component of the object and of its
+// child gets one OnDisable and one OnEnable, however many there are, and a component that a hook
+// adds on the way is enabled once, not again by the walk that was under way.
+TEST(WorldHooks, SwitchingOffAndOnInOneFrameReachesEveryComponentOnce) {
+  struct AddsOne : Component {
+    Journal* j = nullptr;
+    void OnEnable() override {
+      if (!added) added = &gameObject().AddComponent<Recorder>(*j, "added");
+    }
+    Recorder* added = nullptr;
+  };
+  for (int components : {1, 8, 9, 12}) {
+    SCOPED_TRACE(components);
+    Journal j;
+    auto w = MakeWorld();
+    GameObject& go = w->CreateObject("Pooled");
+    for (int i = 0; i < components; ++i) go.AddComponent<Recorder>(j, "r" + std::to_string(i));
+    w->CreateObject("Child", &go.transform()).AddComponent<Recorder>(j, "child");
+    go.SetActive(false);
+    AddsOne& adder = go.AddComponent<AddsOne>();
+    adder.j = &j;
+    Step(*w, 1);
+    j.lines.clear();
+    go.SetActive(true);  // the adder adds its recorder while the components are being enabled
+    go.SetActive(false);
+    go.SetActive(true);
+    std::vector<std::string> ids{"child", "added"};
+    for (int i = 0; i < components; ++i) ids.push_back("r" + std::to_string(i));
+    for (const std::string& id : ids) {
+      auto count = [&](const std::string& hook) {
+        return std::count(j.lines.begin(), j.lines.end(), id + "." + hook + "@1");
+      };
+      EXPECT_EQ(count("OnEnable"), 2) << id;
+      EXPECT_EQ(count("OnDisable"), 1) << id;
+    }
+    EXPECT_EQ(go.GetComponents<Recorder>().size(), static_cast<size_t>(components + 1));
+  }
+}
+
 TEST(WorldHooks, BatchDefersAwakeUntilFieldsAreSet) {
   auto w = MakeWorld();
   struct Probe : Component {
@@ -116,6 +155,26 @@ TEST(WorldDestroy, DelayedDestroyAndRefsThatOutliveTheirObject) {
   EXPECT_FALSE(ref);
   EXPECT_FALSE(kidRef) << "children go with their parent";
   EXPECT_EQ(w->Find("Kid"), nullptr);
+}
+
+// Destroy queues for the frame's end; an object (or component) destroyed at once before then, on its
+// own or with its parent, leaves the queue with it.
+TEST(WorldDestroy, QueuedObjectsDestroyedAtOnceLeaveTheQueue) {
+  for (int queued : {0, 1, 2}) {  // the parent, its child, the child's component
+    SCOPED_TRACE(queued);
+    Journal j;
+    auto w = MakeWorld();
+    GameObject& parent = w->CreateObject("P");
+    GameObject& child = w->CreateObject("C", &parent.transform());
+    Recorder& r = child.AddComponent<Recorder>(j, "c");
+    if (queued == 0) w->Destroy(&parent);
+    if (queued == 1) w->Destroy(&child);
+    if (queued == 2) w->Destroy(&r);
+    w->DestroyImmediate(&parent);
+    Step(*w, 1);
+    EXPECT_EQ(std::count(j.lines.begin(), j.lines.end(), "c.OnDestroy@0"), 1);
+    EXPECT_EQ(w->Find("C"), nullptr);
+  }
 }
 
 TEST(WorldDestroy, ScenesReplaceObjectsButKeepPersistentOnes) {

@@ -1,6 +1,7 @@
 #include "game/combat/bullet.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "game/combat/body_parts.h"
 #include "game/combat/health_manager.h"
@@ -16,7 +17,7 @@ namespace vekt {
 namespace {
 // The impact decal and hit count of a surface tag.
 struct Surface {
-  const char* tag;
+  std::string_view tag;  // compared by length first: most tags differ in it
   const char* decal;
   int hits;
 };
@@ -26,8 +27,9 @@ constexpr Surface kSurfaces[] = {{"Wood", "decalw", 1},
                                  {"Dirt", "decals", 0},
                                  {"Water", "decalwt", 0}};
 
-bool IsBodyTag(const std::string& tag) {
-  return tag == "BodyPart" || tag == "AI" || tag == "Player" || tag == "Projectile";
+bool IsBodyTag(std::string_view tag) {
+  using namespace std::string_view_literals;
+  return tag == "BodyPart"sv || tag == "AI"sv || tag == "Player"sv || tag == "Projectile"sv;
 }
 
 }  // namespace
@@ -140,7 +142,7 @@ int HitDispatch::Impact(World& world, const RaycastHit& hit, const Vector3& dire
     const char* decal = "decal";
     hits = 1;
     for (const Surface& s : kSurfaces)
-      if (tag == s.tag) {
+      if (std::string_view(tag) == s.tag) {
         decal = s.decal;
         hits = s.hits;
       }
@@ -158,6 +160,13 @@ int HitDispatch::Impact(World& world, const RaycastHit& hit, const Vector3& dire
 // ---------------------------------------------------------------------------------------------
 // Flight
 
+// Handed out by the pool, a bullet is set up next; its state has gone cold since its last flight and
+// loads meanwhile.
+void kz_Bullet::OnEnable() {
+  __builtin_prefetch(&data_.VektActor, 1);
+  __builtin_prefetch(&mask_, 1);
+}
+
 void kz_Bullet::SetUp(const BulletData& data) {
   World& w = world();
   if (flying_)  // set up again in flight: a new flight
@@ -173,17 +182,27 @@ void kz_Bullet::SetUp(const BulletData& data) {
   Vector3 offset = t.TransformDirection({data.Spread * a, data.Spread * b, 1.0f});
   velocity_ = t.forward() * data.Speed;
   hitCount_ = 0;
-  kz_BulletFlights::Flight f{
-      t.position(), velocity_ + offset, w.time().timeAsDouble + MaxFlightTime, mask_, this, &t, {}};
+  kz_BulletFlights::Flight f{t.position(),
+                             velocity_ + offset,
+                             w.time().timeAsDouble + MaxFlightTime,
+                             mask_,
+                             data.ImpactForce,
+                             data.isNetwork,
+                             this,
+                             &t,
+                             {}};
   f.shooter = HitDispatch::Shooter(w, data);
   // Without tracers the trail goes for good (one object less to move every frame).
   if (Trail && !kz_GameData::Of(w).BulletTracer) {
     w.Destroy(Trail.get());
     Trail.reset();
   }
-  kz_BulletFlights& flights = kz_BulletFlights::Of(w);
-  flights_ = &flights;
-  flights.Add(*this, std::move(f));
+  kz_BulletFlights* flights = flights_.get();
+  if (!flights) {
+    flights = &kz_BulletFlights::Of(w);
+    flights_ = flights;
+  }
+  flights->Add(*this, std::move(f));
   flying_ = true;
 }
 
@@ -194,6 +213,11 @@ void kz_Bullet::Stop() {
 void kz_Bullet::OnDisable() {
   if (flying_)
     if (kz_BulletFlights* f = flights_.get()) f->Remove(*this);
+  flying_ = false;
+}
+
+void kz_Bullet::OnDestroy() {
+  if (kz_BulletFlights* f = flights_.get()) f->Forget(*this);
   flying_ = false;
 }
 
@@ -222,6 +246,12 @@ void kz_BulletFlights::Remove(kz_Bullet& bullet) {
   flights_.pop_back();
 }
 
+void kz_BulletFlights::Forget(kz_Bullet& bullet) {
+  Remove(bullet);
+  for (Impact& im : impacts_)
+    if (im.bullet == &bullet) im.bullet = nullptr;
+}
+
 void kz_BulletFlights::Update() {
   World& w = world();
   const Time& t = w.time();
@@ -238,7 +268,7 @@ void kz_BulletFlights::Update() {
       f.position = to;
       continue;
     }
-    impacts_.push_back({Ref<kz_Bullet>(f.bullet), hit, math::Normalize(to - f.position)});
+    impacts_.push_back({f.bullet, hit, math::Normalize(to - f.position), f.impactForce, f.harmless});
     f.position = hit.point;
     f.stopAt = now;  // no further cast: the impact ends the flight in LateUpdate
   }
@@ -247,20 +277,30 @@ void kz_BulletFlights::Update() {
   expired_.clear();
   // The damage of the frame's hits, once every flight has cast (a death may switch objects off).
   for (const Impact& im : impacts_) {
-    kz_Bullet* b = im.bullet.get();
-    if (b && !b->data_.isNetwork && im.hit.collider->isActiveAndEnabled())
+    kz_Bullet* b = im.bullet;
+    if (b && !im.harmless && im.hit.collider->isActiveAndEnabled())
       HitDispatch::Damage(w, *im.hit.collider, b->data_, static_cast<int32_t>(b->data_.Damage));
   }
 }
 
 void kz_BulletFlights::LateUpdate() {
-  for (const Flight& f : flights_) f.transform->setPosition(f.position);
+  // The bullets' objects lie apart in memory: the loads of the next few overlap this one's move.
+  constexpr size_t kAhead = 8;
+  const size_t n = flights_.size();
+  for (size_t i = 0; i < n && i < kAhead; ++i) flights_[i].transform->PrepareMove();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) flights_[i + kAhead].transform->PrepareMove();
+    flights_[i].transform->setPosition(flights_[i].position);
+  }
+  // Each impact switches its bullet off: the objects' loads overlap in one pass over them first.
+  for (const Impact& im : impacts_)
+    if (im.bullet) im.bullet->gameObject().PrepareSetActive();
   for (Impact& im : impacts_) {
-    kz_Bullet* b = im.bullet.get();
+    kz_Bullet* b = im.bullet;
     if (!b || !b->flying_) continue;
     // The collider may have gone with the damage it took (a body switched off by its death).
     if (im.hit.collider->isActiveAndEnabled())
-      b->hitCount_ += HitDispatch::Impact(world(), im.hit, im.direction, b->data_.ImpactForce);
+      b->hitCount_ += HitDispatch::Impact(world(), im.hit, im.direction, im.impactForce);
     b->Stop();
   }
   impacts_.clear();

@@ -54,6 +54,14 @@ struct HitDispatch {
 class kz_BulletFlights;
 
 class kz_Bullet : public Component {
+  // What a frame reads of a bullet in flight lies first, beside the component's own state.
+  bool flying_ = false;
+  bool maskReady_ = false;
+  int hitCount_ = 0;
+  size_t flight_ = 0;  // place in the flights' list
+  Ref<kz_BulletFlights> flights_;
+  BulletData data_;
+
  public:
   // Layers a bullet can hit (names, resolved when it is first set up). Empty: every layer but
   // "Ignore Raycast" and "Character".
@@ -69,20 +77,16 @@ class kz_Bullet : public Component {
   Vector3 velocity() const { return velocity_; }
   bool flying() const { return flying_; }
 
+  void OnEnable() override;
   void OnDisable() override;
+  void OnDestroy() override;
 
  private:
   friend class kz_BulletFlights;
   void Stop();
 
-  BulletData data_;
   Vector3 velocity_{0, 0, 0};
   uint32_t mask_ = 0;
-  bool maskReady_ = false;
-  bool flying_ = false;
-  int hitCount_ = 0;
-  Ref<kz_BulletFlights> flights_;
-  size_t flight_ = 0;  // place in the flights' list
 };
 
 // Flies every bullet of a World in one pass: in Update each flight casts a ray along the segment it
@@ -105,17 +109,24 @@ class kz_BulletFlights : public Component {
     Vector3 step;  // metres per second: the velocity and the spread offset
     double stopAt;
     uint32_t mask;
+    float impactForce;  // the bullet's, with what deals damage: an impact reads no bullet
+    bool harmless;      // a replayed shot
     kz_Bullet* bullet;
     Transform* transform;
     Ref<Transform> shooter;  // the shooter's object, whose own colliders the flight passes through
   };
+  // A hit of this frame, applied in LateUpdate. The bullet is emptied when it is destroyed before.
   struct Impact {
-    Ref<kz_Bullet> bullet;
+    kz_Bullet* bullet;
     RaycastHit hit;
     Vector3 direction;
+    float impactForce;
+    bool harmless;
   };
   void Add(kz_Bullet& bullet, Flight flight);
   void Remove(kz_Bullet& bullet);
+  // The bullet goes for good: its flight and its impacts of this frame with it.
+  void Forget(kz_Bullet& bullet);
 
   std::vector<Flight> flights_;
   std::vector<Impact> impacts_;

@@ -56,16 +56,35 @@ GameObject* kz_ObjectPool::Build(Slot& slot) {
   member.pool_ = this;
   member.slot_ = slot.index;
   member.index_ = slot.objects.size();
-  slot.objects.push_back({Ref<GameObject>(go), 0});
+  // Awake already when the object is on (outside of a batch); else it reports when it wakes.
+  slot.objects.push_back({Ref<GameObject>(go), 0, go, &go->transform(), member.awoken()});
   return go;
 }
 
 void kz_ObjectPool::Freed(size_t slot, size_t index) {
-  if (slot < slots_.size()) slots_[slot].free.push_back(index);
+  if (slot >= slots_.size()) return;
+  Slot& s = slots_[slot];
+  s.free.push_back(index);
+  // Handed out again soon, often in this frame: load its entry while other work goes on.
+  if (index < s.objects.size()) __builtin_prefetch(&s.objects[index]);
+}
+
+void kz_ObjectPool::Reporting(size_t slot, size_t index, bool reports) {
+  if (slot < slots_.size() && index < slots_[slot].objects.size())
+    slots_[slot].objects[index].reports = reports;
+}
+
+void kz_PoolMember::Awake() {
+  if (kz_ObjectPool* p = pool_.get()) p->Reporting(slot_, index_, true);
 }
 
 void kz_PoolMember::OnDisable() {
   if (kz_ObjectPool* p = pool_.get()) p->Freed(slot_, index_);
+}
+
+// An object goes with all of its components: from here on its handle tells whether it lives.
+void kz_PoolMember::OnDestroy() {
+  if (kz_ObjectPool* p = pool_.get()) p->Reporting(slot_, index_, false);
 }
 
 GameObject* kz_ObjectPool::Instantiate(const std::string& key, const Vector3& position,
@@ -76,7 +95,7 @@ GameObject* kz_ObjectPool::Instantiate(const std::string& key, const Vector3& po
     size_t i = slot.free.back();
     slot.free.pop_back();
     Slot::Pooled& candidate = slot.objects[i];
-    if (candidate.object && !candidate.object->activeSelf()) use = &candidate;
+    if (GameObject* g = candidate.get(); g && !g->activeSelf()) use = &candidate;
   }
   size_t n = slot.objects.size();
   bool reused = false;
@@ -84,9 +103,13 @@ GameObject* kz_ObjectPool::Instantiate(const std::string& key, const Vector3& po
     // Every object is in use: the oldest moves to the new place, staying on.
     for (size_t k = 0; k < n && !use; ++k) {
       Slot::Pooled& candidate = slot.objects[(slot.next + k) % n];
-      if (candidate.object) use = &candidate;
+      if (candidate.get()) use = &candidate;
     }
-    if (use) slot.next = static_cast<size_t>(use - slot.objects.data()) + 1;
+    if (use) {
+      slot.next = static_cast<size_t>(use - slot.objects.data()) + 1;
+      // The next one to move, most likely: its transform loads until then (a hint; reads nothing).
+      if (Transform* t = slot.objects[slot.next % n].place) t->PrepareMove();
+    }
     reused = use != nullptr;
   }
   if (!use) {
@@ -94,8 +117,8 @@ GameObject* kz_ObjectPool::Instantiate(const std::string& key, const Vector3& po
     if (!built) return nullptr;
     use = &slot.objects.back();
   }
-  GameObject* go = use->object.get();
-  go->transform().SetPositionAndRotation(position, rotation);
+  GameObject* go = use->get();
+  use->place->SetPositionAndRotation(position, rotation);  // the object's, without a look at it
   if (!reused) go->SetActive(true);
   use->offAt =
       slot.entry && slot.entry->LifeTime > 0 ? world().time().timeAsDouble + slot.entry->LifeTime : 0;
@@ -109,7 +132,7 @@ void kz_ObjectPool::Update() {
     for (Slot::Pooled& p : slot.objects)
       if (p.offAt > 0 && p.offAt <= now) {
         p.offAt = 0;
-        if (GameObject* g = p.object.get()) g->SetActive(false);
+        if (GameObject* g = p.get()) g->SetActive(false);
       }
   }
 }

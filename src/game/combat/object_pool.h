@@ -42,12 +42,19 @@ class kz_ObjectPool : public Component {
  private:
   friend class kz_PoolMember;
   void Freed(size_t slot, size_t index);
+  void Reporting(size_t slot, size_t index, bool reports);
   struct Slot {
     std::string key;
     size_t index = 0;  // place in slots_
     struct Pooled {
       Ref<GameObject> object;
       double offAt = 0;  // with a lifetime: when the object is switched off again
+      GameObject* built = nullptr;
+      Transform* place = nullptr;  // built's
+      // The object's member is awake and not destroyed: it reports its end, so the object lives
+      // without asking its handle (whose state lies elsewhere in memory).
+      bool reports = false;
+      GameObject* get() const { return reports ? built : object.get(); }
     };
     std::vector<Pooled> objects;
     std::vector<size_t> free;  // switched-off objects, most recent last
@@ -66,7 +73,9 @@ class kz_ObjectPool : public Component {
 // object is found without a search.
 class kz_PoolMember : public Component {
  public:
+  void Awake() override;
   void OnDisable() override;
+  void OnDestroy() override;
 
  private:
   friend class kz_ObjectPool;

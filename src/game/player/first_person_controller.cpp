@@ -49,9 +49,9 @@ void kz_FirstPersonController::Awake() {
   if (!CameraRoot) CameraRoot = transform().Find("Head");
   if (CameraRoot) cameraHeight_ = CameraRoot->localPosition().y;
   if (CharacterController* c = capsule_.get()) {
-    capsuleRadious = c->radius * 0.1f;
-    standHeight_ = c->height;
-    standCenterY_ = c->center.y;
+    capsuleRadious = c->radius() * 0.1f;
+    standHeight_ = c->height();
+    standCenterY_ = c->center().y;
   }
   IMatchClock* clock = FindInterface<IMatchClock>(world());
   isControlable = !clock || clock->Initialized();
@@ -76,7 +76,7 @@ void kz_FirstPersonController::Start() {
   Physics& physics = world().physics();
   for (size_t a = 0; a < parts.size(); ++a)
     for (size_t b = a + 1; b < parts.size(); ++b)
-      if (!parts[a]->isTrigger && !parts[b]->isTrigger) physics.IgnoreCollision(*parts[a], *parts[b]);
+      if (!parts[a]->isTrigger() && !parts[b]->isTrigger()) physics.IgnoreCollision(*parts[a], *parts[b]);
 }
 
 void kz_FirstPersonController::OnEnable() {
@@ -105,7 +105,7 @@ bool kz_FirstPersonController::SurfaceUnder(float& height) const {
   for (const char* own : {"Player", "Character"})
     if (int layer = w.NameToLayer(own); layer >= 0) mask &= ~(1u << layer);
   RaycastHit hit;
-  float reach = c->height * 0.5f + c->skinWidth + 0.25f;
+  float reach = c->height() * 0.5f + c->skinWidth + 0.25f;
   if (!w.physics().SphereCast(CapsuleCenter(), capsuleRadious, {0, -1, 0}, &hit, reach, mask,
                               QueryTriggers::Ignore))
     return false;
@@ -115,7 +115,7 @@ bool kz_FirstPersonController::SurfaceUnder(float& height) const {
 
 Vector3 kz_FirstPersonController::CapsuleCenter() const {
   CharacterController* c = capsule_.get();
-  return transform().TransformPoint(c ? c->center : Vector3{0, 0, 0});
+  return transform().TransformPoint(c ? c->center() : Vector3{0, 0, 0});
 }
 
 void kz_FirstPersonController::Sound(const std::string& clip, float volume) {
@@ -256,7 +256,7 @@ void kz_FirstPersonController::DoSlide() {
   if (t.time - lastSlideTime < kSlideCooldownFactor * slideTime) return;
   CharacterController* c = capsule_.get();
   Vector3 forward = transform().forward();
-  Vector3 from = CapsuleCenter() - feetPositionOffset + forward * (c ? c->radius : 0.5f);
+  Vector3 from = CapsuleCenter() - feetPositionOffset + forward * (c ? c->radius() : 0.5f);
   for (const RaycastHit& hit :
        world().physics().RaycastAll(from, forward, 1.0f, kDefaultRaycastLayers, QueryTriggers::Ignore))
     if (hit.collider && !hit.collider->transform().IsChildOf(transform())) return;  // no room ahead
@@ -340,9 +340,9 @@ void kz_FirstPersonController::Posture() {
   float shrink = standHeight_ - kCrouchHeight;
   float height = low ? kCrouchHeight : standHeight_;
   float centerY = low ? standCenterY_ - shrink * 0.5f : standCenterY_;
-  if (c && (c->height != height || c->center.y != centerY)) {
-    c->height = height;
-    c->center.y = centerY;
+  if (c && (c->height() != height || c->center().y != centerY)) {
+    c->setHeight(height);
+    c->setCenter({c->center().x, centerY, c->center().z});
     c->ShapeChanged();
   }
   if (Transform* cam = CameraRoot.get()) {
@@ -412,7 +412,7 @@ void kz_FirstPersonController::OnFixedUpdate() {
   for (const char* own : {"Player", "Character"})
     if (int layer = w.NameToLayer(own); layer >= 0) mask &= ~(1u << layer);
   RaycastHit ground;
-  if (w.physics().SphereCast(CapsuleCenter(), capsuleRadious, {0, -1, 0}, &ground, c->height * 0.5f, mask,
+  if (w.physics().SphereCast(CapsuleCenter(), capsuleRadious, {0, -1, 0}, &ground, c->height() * 0.5f, mask,
                              QueryTriggers::Ignore))
     desired = math::ProjectOnPlane(desired, ground.normal);
 

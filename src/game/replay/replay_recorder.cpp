@@ -363,27 +363,27 @@ void ReplayRecorder::Begin() {
   // The ground, once: the heightfield thinned to at most kMapCells across, and the solid boxes.
   ReplayMap map;
   if (TerrainCollider* terrain = world_.FindObjectOfType<TerrainCollider>();
-      terrain && terrain->resolution >= 2) {
-    const int n = std::min(terrain->resolution, kMapCells);
+      terrain && terrain->resolution() >= 2) {
+    const int n = std::min(terrain->resolution(), kMapCells);
     map.resolution = n;
     map.terrainAt = terrain->transform().position();
-    map.terrainSize = terrain->size;
+    map.terrainSize = terrain->size();
     map.heights.reserve(static_cast<size_t>(n) * n);
     for (int z = 0; z < n; ++z)
       for (int x = 0; x < n; ++x) {
-        const Vector3 at = map.terrainAt +
-                           Vector3(terrain->size.x * x / float(n - 1), 0, terrain->size.z * z / float(n - 1));
+        const Vector3 at = map.terrainAt + Vector3(terrain->size().x * x / float(n - 1), 0,
+                                                   terrain->size().z * z / float(n - 1));
         map.heights.push_back(terrain->SampleHeight(at));
       }
   }
   for (BoxCollider* box : world_.FindObjectsOfType<BoxCollider>()) {
-    if (box->isTrigger || box->attachedRigidbody()) continue;
+    if (box->isTrigger() || box->attachedRigidbody()) continue;
     const Transform& tr = box->transform();
     const Vector3 scale = tr.lossyScale();
-    const Vector3 size(std::fabs(box->size.x * scale.x), std::fabs(box->size.y * scale.y),
-                       std::fabs(box->size.z * scale.z));
+    const Vector3 size(std::fabs(box->size().x * scale.x), std::fabs(box->size().y * scale.y),
+                       std::fabs(box->size().z * scale.z));
     if (size.x * size.z < kMinBoxArea) continue;
-    const Vector3 centre = tr.TransformPoint(box->center);
+    const Vector3 centre = tr.TransformPoint(box->center());
     map.boxes.push_back({centre.x, centre.z, size.x, size.z, tr.eulerAngles().y, centre.y + size.y / 2});
   }
   ok = ok && s->file.Write(EncodeReplayMap(0, map)) && s->file.Write("\n");
