@@ -155,6 +155,32 @@ TEST(Placement, PlayersAboardStandUntilTheyAreRegistered) {
   }
 }
 
+// Once the local player has landed, a room player without a copy here (one that came into the match
+// under way and never appeared) stands no more: it would hold the last one standing back for good.
+TEST(Placement, APlayerWithoutACopyStandsOnlyWhileTheLocalPlayerIsAboard) {
+  MatchRoom m(2);
+  ASSERT_TRUE(m.Meet(RoomFor("Island", GameMode::FFA, false, RoundStyle::OneMacht, 10), "Island"));
+  m.Step(3);
+  World::Scope scope(m.world(0));
+  auto record = [](const std::string& name, bool player) {
+    auto r = std::make_shared<VektPlayer>();
+    r->Name = name;
+    r->isRealPlayer = player;
+    return r;
+  };
+  SafeDistanceMapper& registry = *m.world(0).FindObjectOfType<SafeDistanceMapper>();
+  PlayerRank& rank = *PlayerRank::instance(m.world(0));
+  const std::vector<VektPlayerPtr> bots{record("Jani", false), record("Albert", false)};
+  registry.OthersActorsInScene = {record(m.client(0).NickName(), true), bots[0], bots[1]};
+  ASSERT_EQ(m.client(0).PlayerList().size(), 2u) << "client1 is in the room, without a copy here";
+  for (const VektPlayerPtr& bot : bots) {
+    bot->isAlive = false;
+    rank.AddToList(bot);
+  }
+  EXPECT_EQ(rank.lastRank(), 1);
+  EXPECT_EQ(m.clock(0).finishes, 1);
+}
+
 TEST(FreeForAll, KillGoalFinishesTheRoundOnEveryClient) {
   MatchRoom m(3);
   ASSERT_TRUE(m.Meet(RoomFor("Island", GameMode::FFA, false, RoundStyle::OneMacht, 10), "Island"));

@@ -53,24 +53,28 @@ void PlayerRank::AddEarlierDeath(const VektPlayerPtr& Player) {
   if (Player && std::none_of(Rank.begin(), Rank.end(), SameAs(Player))) Rank.push_back(Player);
 }
 
-// The room's players that the registry does not hold yet: aboard the airplane (a player registers
-// once its player object starts), or their copy not started here. They stand: without them a death
-// while the players are still aboard, when only the bots are registered, would pass for the last but one.
-// One with a death counted in its properties is down (its object went before this client came).
+// The room's players that the registry does not hold yet, while this client's own player is still
+// aboard the airplane (a player registers once its player object starts): the room's players are
+// thrown together, so until then only the bots are registered, and a death among them would pass for the
+// last but one. Once the local player is registered, a player still without a copy here (one that came
+// into the match under way and never appeared) stands no more than before. One with a death counted in
+// its properties is down (its object went before this client came).
 int32_t PlayerRank::PlayersNotRegistered() const {
   NetworkService* n = NetworkService::Of(world());
   if (!n) return 0;
   const auto named = [](const std::string& name) {
     return [&name](const VektPlayerPtr& r) { return r && r->Name == name; };
   };
+  const auto registered = [&](const std::string& name) {
+    return m_SafeDistanceMapper && std::any_of(m_SafeDistanceMapper->OthersActorsInScene.begin(),
+                                               m_SafeDistanceMapper->OthersActorsInScene.end(), named(name));
+  };
+  if (registered(n->NickName())) return 0;
   int32_t count = 0;
   for (const NetPlayer& player : n->PlayerList()) {
     if (PlayerInt(player, PropertiesKeys::DeathsKey) > 0) continue;
     const std::string name = player.NickName();
-    const bool registered =
-        m_SafeDistanceMapper && std::any_of(m_SafeDistanceMapper->OthersActorsInScene.begin(),
-                                            m_SafeDistanceMapper->OthersActorsInScene.end(), named(name));
-    if (!registered && std::none_of(Rank.begin(), Rank.end(), named(name))) ++count;
+    if (!registered(name) && std::none_of(Rank.begin(), Rank.end(), named(name))) ++count;
   }
   return count;
 }

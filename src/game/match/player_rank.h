@@ -3,8 +3,8 @@
 // that leaves one participant standing finishes the round.
 //
 // The rank of an entry is N + i − the number of entries, where N is the number of participants: those
-// in the zone's registry (the local player included) and the room's players not in it yet (aboard the
-// airplane), and i the entry's index (the latest death first).
+// in the zone's registry (the local player included) and, while the local player is still aboard the
+// airplane, the room's players not in it yet, and i the entry's index (the latest death first).
 // The panel shows "rank/(N + 1)": with 10 registered the first death reads 9/11 and the ninth 1/11.
 // A player who leaves the room stands no more either: it is entered as a death would be.
 #pragma once
