@@ -234,15 +234,23 @@ delivery=$((counted + lost + relay_drops + relay_unsent))
 # round whose finished clients name different winners is a divergence (a banner that names nobody, when
 # nobody was left alive, is a winner of its own). With each winner the clients
 # that named it, marked "late" when the match was under way when they came (more players in the room
-# than it waits for) and "in the airplane" when the round ended before they left it.
+# than it waits for, or its clock more than 20 s on) and "in the airplane" when the round ended before
+# they left it.
 for f in "$out"/clients/*.log; do
   base=${f##*/}
   base=${base%.log}
-  awk -v nick="${base%.*}" -v g="${base##*.}" -v players="$players" '
+  awk -v nick="${base%.*}" -v g="${base##*.}" -v players="$players" -v length_s="$match_time" '
     room == "" && match($0, /^(waiting )?in room "[^"]*"/) { room = substr($0, RSTART, RLENGTH); sub(/^[^"]*"/, "", room); sub(/"$/, "", room) }
     /^waiting in room "/ { waited = 1 }
     /^in room "/ && !waited && match($0, /, [0-9]+ players/) { late = substr($0, RSTART + 2, RLENGTH - 10) + 0 > players }
     /^\[t +[0-9]+ s\] / { phase = $NF == "reconnecting…" ? $(NF - 2) : $NF }
+    # The first progress line: how long the match had been going when this client came.
+    !clocked && match($0, /^\[t +[0-9]+ s\]/) && match($0, /\| clock [0-9]+:[0-9]+ \|/) {
+      clocked = 1
+      t = $0; sub(/^\[t +/, "", t); t += 0
+      c = substr($0, RSTART + 8, RLENGTH - 10); split(c, mmss, ":")
+      if (length_s - (mmss[1] * 60 + mmss[2]) - t > 20) late = 1
+    }
     !won && / WON THIS ROUND!$/ { won = 1; winner = $0; sub(/ ?WON THIS ROUND!$/, "", winner); if (winner == "") winner = "(nobody)" }
     END {
       if (!won || room == "") exit
