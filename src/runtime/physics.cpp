@@ -164,10 +164,9 @@ Collider* ColliderOf(const btCollisionObject* o, int part) {
 }
 
 bool BoundsNear(const btCollisionObject& o, const btVector3& min, const btVector3& max) {
-  constexpr btScalar kSlack = 0.02f;
   btVector3 objectMin, objectMax;
   o.getCollisionShape()->getAabb(o.getWorldTransform(), objectMin, objectMax);
-  const btVector3 slack(kSlack, kSlack, kSlack);
+  const btVector3 slack(kBoundsNearSlack, kBoundsNearSlack, kBoundsNearSlack);
   return TestAabbAgainstAabb2(min - slack, max + slack, objectMin, objectMax);
 }
 
@@ -326,6 +325,7 @@ Rigidbody::State* Physics::Impl::OwnerFor(const Collider::Body& b) const {
 }
 
 void Physics::Impl::Attach(Collider::Body& b, Rigidbody::State* owner) {
+  ++collidersChanged;  // a new collider, or one whose trigger flag or owner changed
   if (owner) {
     b.owner = owner;
     owner->parts.push_back(&b);
@@ -370,6 +370,7 @@ void Physics::Impl::Resolve(Collider::Body& b) {
 }
 
 void Physics::Impl::Forget(Collider::Body& b) {
+  ++collidersChanged;
   Detach(b);
   TakeTriggerPairs(b);
   if (b.settingsListed) {
@@ -566,6 +567,20 @@ void Physics::Impl::Bounds(const btCollisionObject& o, btVector3& min, btVector3
   const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
   min -= threshold;
   max += threshold;
+}
+
+void Physics::Impl::KeptBounds(const btCollisionObject& o, btVector3& min, btVector3& max) const {
+  if (o.getUserIndex() != kKindCollider) {
+    Bounds(o, min, max);
+    return;
+  }
+  auto* b = static_cast<Collider::Body*>(o.getUserPointer());
+  if (b->boundsStamp != b->stamp || b->stamp == 0) {
+    Bounds(o, b->boundsMin, b->boundsMax);
+    b->boundsStamp = b->stamp;
+  }
+  min = b->boundsMin;
+  max = b->boundsMax;
 }
 
 void Physics::Impl::WakeAround(const btCollisionObject& o) {
@@ -839,6 +854,7 @@ void Physics::Impl::ForgetIgnoredPair(const Collider* a, const Collider* b) {
 void Physics::Impl::ForgetIgnores(const Collider& c) {
   auto it = ignoredPartners.find(&c);
   if (it == ignoredPartners.end()) return;
+  ++rulesEpoch;
   const std::vector<const Collider*> partners = std::move(it->second);
   ignoredPartners.erase(it);
   for (const Collider* other : partners) {
@@ -851,6 +867,7 @@ void Physics::Impl::ForgetIgnores(const Collider& c) {
 void Physics::IgnoreCollision(Collider& a, Collider& b, bool ignore) {
   if (&a == &b) return;
   Impl& I = *impl_;
+  ++I.rulesEpoch;
   const bool aFirst = std::less<const Collider*>()(&a, &b);
   Collider& first = aFirst ? a : b;
   Collider& second = aFirst ? b : a;
@@ -904,6 +921,7 @@ void Physics::IgnoreLayerCollision(int layerA, int layerB, bool ignore) {
     return;
   }
   Impl& I = *impl_;
+  ++I.rulesEpoch;
   const uint32_t bitA = 1u << layerA, bitB = 1u << layerB;
   auto& ra = I.layerIgnores[static_cast<size_t>(layerA)];
   auto& rb = I.layerIgnores[static_cast<size_t>(layerB)];
@@ -932,24 +950,41 @@ std::vector<int> Physics::Impl::OverlappingParts(Collider::Body& trigger, btColl
 }
 
 void Physics::Impl::UpdateTriggers() {
-  // The pass's lists reuse their storage from step to step; the cache is kept in place and loses the
-  // pairs this pass did not see.
+  // The pass's lists reuse their storage from step to step; each trigger keeps what it found in place
+  // and loses the objects this pass did not see.
   std::vector<TriggerPair>& next = nextTriggerPairs;
   next.clear();
   const uint64_t pass = ++triggerPass;
-  for (size_t i = 0; i < colliders.size(); ++i) {
-    Collider::Body* t = colliders[i];
-    if (!t->trigger || !InWorld(t->object.get())) continue;
+  const uint64_t layers = world.layerEpoch();
+  // The triggers among the colliders, listed again only when a collider came, went or was attached
+  // anew (the trigger flag changes only with an attach).
+  if (triggersListed != collidersChanged) {
+    triggersListed = collidersChanged;
+    triggers.clear();
+    for (Collider::Body* b : colliders)
+      if (b->trigger)
+        triggers.push_back(b);
+      else
+        b->near.clear();
+  }
+  for (Collider::Body* t : triggers) {
+    if (!InWorld(t->object.get())) {
+      t->near.clear();
+      continue;
+    }
     btVector3 min, max;
-    Bounds(*t->object, min, max);
+    KeptBounds(*t->object, min, max);
     Candidates near(nearScratch);
     broadphase.aabbTest(min, max, near);
+    std::vector<TriggerNear>& known = t->near;
+    const size_t sorted = known.size();  // sorted by otherId up to here, the newly met after
     for (btCollisionObject* o : nearScratch) {
       if (o == t->object.get()) continue;
       uint64_t id = 0, stamp = 0;
+      const Collider::Body* ob = nullptr;
       if (o->getUserIndex() == kKindCollider) {
-        auto* ob = static_cast<Collider::Body*>(o->getUserPointer());
-        if (ob->trigger || Ignored(*t->collider, *ob->collider)) continue;  // two triggers do not meet
+        ob = static_cast<Collider::Body*>(o->getUserPointer());
+        if (ob->trigger) continue;  // two triggers do not meet
         id = ob->id;
         stamp = ob->stamp;
       } else if (o->getUserIndex() == kKindBody) {
@@ -963,27 +998,63 @@ void Physics::Impl::UpdateTriggers() {
       // The broadphase keeps moved objects in roomier boxes than their shapes' (see Place): one
       // whose own bounds miss the trigger's touches no part of it, and needs no exact test.
       btVector3 otherMin, otherMax;
-      Bounds(*o, otherMin, otherMax);
+      KeptBounds(*o, otherMin, otherMax);
       if (!TestAabbAgainstAabb2(min, max, otherMin, otherMax)) continue;
-      OverlapCache& entry = overlapCache[{t->id, id}];
-      if (entry.pass == 0 || entry.triggerStamp != t->stamp || entry.otherStamp != stamp) {
+      auto end = known.begin() + static_cast<std::ptrdiff_t>(sorted);
+      auto at = std::lower_bound(known.begin(), end, id,
+                                 [](const TriggerNear& e, uint64_t v) { return e.otherId < v; });
+      if (at == end || at->otherId != id) {
+        at = std::find_if(end, known.end(), [id](const TriggerNear& e) { return e.otherId == id; });
+        if (at == known.end()) at = known.insert(known.end(), TriggerNear{.otherId = id});
+      }
+      TriggerNear& entry = *at;
+      entry.pass = pass;
+      const bool rulesSame =
+          entry.meetingKnown && entry.rulesSeen == rulesEpoch && entry.layersSeen == layers;
+      if (ob) {
+        if (!rulesSame) entry.ignored = Ignored(*t->collider, *ob->collider);
+        if (entry.ignored) {
+          // Kept from the trigger: its overlap is looked for afresh once the rules let it meet it.
+          entry.partsKnown = false;
+          entry.meeting.clear();
+          entry.meetingKnown = true;
+          entry.rulesSeen = rulesEpoch;
+          entry.layersSeen = layers;
+          continue;
+        }
+      }
+      bool partsChanged = false;
+      if (!entry.partsKnown || entry.triggerStamp != t->stamp || entry.otherStamp != stamp) {
         entry.triggerStamp = t->stamp;
         entry.otherStamp = stamp;
         entry.parts = OverlappingParts(*t, o);
+        entry.partsKnown = true;
+        partsChanged = true;
       }
-      entry.pass = pass;
-      for (int part : entry.parts) {
-        Collider* other = ColliderOf(o, part);
-        if (!other || !other->body() || (part >= 0 && Ignored(*t->collider, *other))) continue;
-        next.push_back({t->id, other->body()->id, t->collider, other});
+      if (partsChanged || !rulesSame) {
+        entry.meeting.clear();
+        for (int part : entry.parts) {
+          Collider* other = ColliderOf(o, part);
+          if (!other || !other->body() || (part >= 0 && Ignored(*t->collider, *other))) continue;
+          entry.meeting.emplace_back(other, other->body()->id);
+        }
+        entry.meetingKnown = true;
+        entry.rulesSeen = rulesEpoch;
+        entry.layersSeen = layers;
       }
+      for (const auto& [other, otherId] : entry.meeting) next.push_back({t->id, otherId, t->collider, other});
     }
+    std::erase_if(known, [pass](const TriggerNear& e) { return e.pass != pass; });
+    if (known.size() > 1 && !std::is_sorted(known.begin(), known.end(), [](const auto& a, const auto& b) {
+          return a.otherId < b.otherId;
+        }))
+      std::sort(known.begin(), known.end(),
+                [](const auto& a, const auto& b) { return a.otherId < b.otherId; });
   }
-  for (auto it = overlapCache.begin(); it != overlapCache.end();)
-    it = it->second.pass == pass ? std::next(it) : overlapCache.erase(it);
   std::sort(next.begin(), next.end());
 
-  TriggerEvents events;
+  TriggerEvents events = std::move(eventsScratch);
+  events.clear();
   size_t a = 0, b = 0;
   while (a < triggerPairs.size() || b < next.size()) {
     if (b == next.size() || (a < triggerPairs.size() && triggerPairs[a] < next[b])) {
@@ -997,10 +1068,12 @@ void Physics::Impl::UpdateTriggers() {
   }
   triggerPairs.swap(next);
   Dispatch(events);
+  eventsScratch = std::move(events);
 }
 
 Physics::Impl::TriggerEvents Physics::Impl::TakeTriggerPairs(const Collider::Body& b) {
   TriggerEvents exits;
+  ++pairsTaken;
   auto gone = [&](const TriggerPair& p) { return p.triggerId == b.id || p.otherId == b.id; };
   for (const TriggerPair& p : triggerPairs)
     if (gone(p)) exits.push_back({kExit, p});
@@ -1015,23 +1088,27 @@ bool Physics::Impl::IsCurrent(const TriggerPair& p) const {
 void Physics::Impl::Dispatch(const TriggerEvents& events) {
   if (events.empty()) return;
   World::Scope scope(world);
-  // Hooks may disable or destroy colliders: hold handles, and skip an enter or stay whose pair a hook
-  // has already ended.
-  struct Pending {
-    TriggerEvent event;
-    TriggerPair pair;
+  // Hooks may disable or destroy colliders. A collider leaving the scene takes its pairs out of the
+  // current set first (TakeTriggerPairs): an enter or a stay whose pair is still current has both
+  // colliders alive, and one whose pair a hook has ended is skipped. Until some pair is taken out, the
+  // pairs of every enter and stay are current. An exit's pair is gone already: exits hold handles.
+  struct Held {
     Ref<Collider> trigger, other;
   };
-  std::vector<Pending> pending;
-  pending.reserve(events.size());
-  for (auto& [e, p] : events) pending.push_back({e, p, Ref<Collider>(p.trigger), Ref<Collider>(p.other)});
-  for (Pending& p : pending) {
-    if (!p.trigger || !p.other) continue;
-    if (p.event != kExit && !IsCurrent(p.pair)) continue;
-    Deliver(world, *p.trigger, *p.other, p.event);
-    if (!p.trigger || !p.other) continue;
-    if (p.event != kExit && !IsCurrent(p.pair)) continue;
-    Deliver(world, *p.other, *p.trigger, p.event);
+  std::vector<Held> exits;
+  for (const auto& [e, p] : events)
+    if (e == kExit) exits.push_back({Ref<Collider>(p.trigger), Ref<Collider>(p.other)});
+  const uint64_t taken = pairsTaken;
+  size_t exit = 0;
+  for (const auto& [e, p] : events) {
+    const Held* held = e == kExit ? &exits[exit++] : nullptr;
+    auto stands = [&] { return held ? held->trigger && held->other : pairsTaken == taken || IsCurrent(p); };
+    if (!stands()) continue;
+    Collider& trigger = held ? *held->trigger : *p.trigger;
+    Collider& other = held ? *held->other : *p.other;
+    Deliver(world, trigger, other, e);
+    if (!stands()) continue;
+    Deliver(world, other, trigger, e);
   }
 }
 

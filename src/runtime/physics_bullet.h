@@ -50,6 +50,21 @@ enum class ShapeKind { None, Box, Sphere, Capsule, Character, Terrain };
 // The collider fields a shape was built from; a change means a rebuild.
 using ShapeKey = std::array<float, 10>;
 
+// What a trigger's pass found of one object whose bounds met the trigger's (physics.cpp): the exact
+// test's overlapping parts, kept while neither side moved or changed, and the colliders among them that
+// the collision rules let meet the trigger, kept while the rules and the parts stay as they were.
+struct TriggerNear {
+  uint64_t otherId = 0;
+  uint64_t pass = 0;  // the trigger pass that last saw the object
+  uint64_t triggerStamp = 0, otherStamp = 0;
+  bool partsKnown = false;
+  bool ignored = false;    // a standalone object the rules keep from the trigger
+  std::vector<int> parts;  // overlapping parts of the other object (-1: the object itself)
+  bool meetingKnown = false;
+  uint64_t rulesSeen = 0, layersSeen = 0;
+  std::vector<std::pair<Collider*, uint64_t>> meeting;  // the colliders that meet it, with their bodies' ids
+};
+
 struct Collider::Body {
   ~Body();
 
@@ -74,8 +89,13 @@ struct Collider::Body {
   uint64_t hierarchySeen = 0;  // the World's hierarchy epoch when the owner was last resolved
   bool trigger = false;
   int layer = 0;
-  size_t slot = 0;              // index in Impl::colliders
-  bool settingsListed = false;  // in Impl::changedSettings
+  size_t slot = 0;                // index in Impl::colliders
+  bool settingsListed = false;    // in Impl::changedSettings
+  std::vector<TriggerNear> near;  // while a trigger: what its last pass found, by otherId
+  // The standalone object's bounds (Impl::Bounds) as of stamp boundsStamp: only this scene places it,
+  // and every placing or new shape takes a new stamp.
+  uint64_t boundsStamp = 0;
+  btVector3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};
 };
 
 struct Rigidbody::State {
@@ -159,6 +179,21 @@ struct Filtered : Base {
 // Physics::Impl::Place): a query spares its exact test, which could find nothing, for an object only
 // that room brings in.
 bool BoundsNear(const btCollisionObject& o, const btVector3& min, const btVector3& max);
+inline constexpr btScalar kBoundsNearSlack = 0.02f;  // how near BoundsNear counts as near, metres
+
+// What a sweep or an overlap of a sphere or an upright capsule is asked: shape, pose, motion and filter,
+// every float by its bits (two keys are equal only for the very same inputs).
+struct QueryKey {
+  enum What : uint8_t { kNone, kSweep, kDeepest };
+  What what = kNone;
+  bool triggers = false, facingOnly = false;
+  int shapeType = 0, upAxis = 1;
+  uint32_t mask = 0;
+  const Collider* exclude = nullptr;
+  std::array<uint32_t, 6> shape{};   // radius, half height, margin, local scaling
+  std::array<uint32_t, 15> where{};  // basis rows, origin, then the end of a sweep
+  bool operator==(const QueryKey&) const = default;
+};
 
 class Dispatcher final : public btCollisionDispatcher {
  public:
@@ -230,22 +265,14 @@ struct Physics::Impl {
   std::unordered_map<const Collider*, std::vector<const Collider*>> ignoredPartners;
   void ForgetIgnoredPair(const Collider* a, const Collider* b);  // out of ignoredPartners
   size_t purgeIgnoredAt = 64;
+  uint64_t rulesEpoch = 1;  // changes with the ignored pairs and layers (a collider's own layer aside)
 
   // Triggers.
   std::vector<TriggerPair> triggerPairs;  // sorted
-  // Narrow-phase results of the last pass, reused while neither side moved or changed.
-  struct OverlapCache {
-    uint64_t pass = 0;  // the trigger pass that last saw the pair (0: never)
-    uint64_t triggerStamp = 0, otherStamp = 0;
-    std::vector<int> parts;  // overlapping parts of the other object (-1: the object itself)
-  };
-  struct IdPairHash {
-    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
-      return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
-    }
-  };
-  std::unordered_map<std::pair<uint64_t, uint64_t>, OverlapCache, IdPairHash> overlapCache;
+  uint64_t pairsTaken = 0;                // counts the calls that took pairs out of triggerPairs
   uint64_t triggerPass = 0;
+  std::vector<Collider::Body*> triggers;  // the colliders that are triggers, as of triggersListed
+  uint64_t collidersChanged = 1, triggersListed = 0;
   std::vector<TriggerPair> nextTriggerPairs;    // the pass's pairs, storage kept between passes
   std::vector<btCollisionObject*> nearScratch;  // broadphase candidates of one trigger
 
@@ -274,6 +301,8 @@ struct Physics::Impl {
   void PlaceStandalone(Collider::Body& b);
   void Place(btCollisionObject& o, bool withDynamic);
   void Bounds(const btCollisionObject& o, btVector3& min, btVector3& max) const;
+  // The same, kept for a standalone collider while its stamp stays.
+  void KeptBounds(const btCollisionObject& o, btVector3& min, btVector3& max) const;
   void WakeAround(const btCollisionObject& o);
   void RebuildShape(Collider::Body& b);
   void ReAdd(btCollisionObject& o);
@@ -291,6 +320,7 @@ struct Physics::Impl {
   // --- triggers
   enum TriggerEvent { kEnter, kStay, kExit };
   using TriggerEvents = std::vector<std::pair<TriggerEvent, TriggerPair>>;
+  TriggerEvents eventsScratch;  // the pass's events, storage kept between passes
   void UpdateTriggers();
   // Takes every pair the collider is in out of the current set, as exits.
   TriggerEvents TakeTriggerPairs(const Collider::Body& b);
@@ -313,6 +343,49 @@ struct Physics::Impl {
              SweepHit* hit, bool facingOnly);
   std::vector<Collider*> Overlap(const btCollisionShape& shape, const btTransform& pose, const QueryFilter& f,
                                  bool firstOnly);
+
+  // --- answers to repeated queries (physics_query.cpp)
+  // A character standing still asks the same sweeps and overlaps on every step. A memo keeps the answer
+  // with every object the exact tests looked at (those the filter let through whose bounds came near the
+  // query's box), each with its pose, form, broadphase box and which of its parts the filter accepts. The
+  // same query asked again gets the kept answer when the objects near its box are exactly those, each
+  // unchanged: an exact test of the same shapes at the same poses gives the same answer, so the answer
+  // is the one the query would give.
+  struct QueryMemo {
+    struct Seen {
+      const btCollisionObject* object = nullptr;
+      const btCollisionShape* shape = nullptr;
+      uint64_t stamp = 0;
+      int revision = 0;       // a compound's child list and poses
+      uint64_t accepted = 0;  // a bit for each part the filter lets through
+      std::array<uint32_t, 12> pose{};
+      std::array<uint32_t, 6> box{};
+      bool operator==(const Seen&) const = default;
+    };
+    QueryKey key;
+    bool valid = false;
+    btVector3 min{0, 0, 0}, max{0, 0, 0};  // the box the query looked in
+    std::vector<Seen> seen;                // sorted by object
+    // The answer.
+    bool found = false;
+    SweepHit hit;
+    float depth = 0;
+    btVector3 push{0, 1, 0};
+    // While the query runs: whether every object it looked at could be noted.
+    bool complete = true;
+    void Note(const btCollisionObject* o, const QueryFilter& f);
+  };
+  std::array<QueryMemo, 8> memos;
+  size_t nextMemo = 0;
+  // The key of a query of `shape`, or false for shapes whose every dimension the key does not hold.
+  static bool KeyFor(QueryKey::What what, const btConvexShape& shape, const btTransform& from,
+                     const btVector3& to, const QueryFilter& f, bool facingOnly, QueryKey* key);
+  // The memo of `key` while its answer still holds, else null.
+  const QueryMemo* Recall(const QueryKey& key, const QueryFilter& f);
+  // The memo to fill for `key`, emptied, looking in the box `min`..`max`: the query notes the objects it
+  // tests, then Kept stores it (sorted and ready to be recalled).
+  QueryMemo& Remember(const QueryKey& key, const btVector3& min, const btVector3& max);
+  static void Kept(QueryMemo& m);
 };
 
 // The collider whose shape a hit on `o` (part index `part` for compounds) is.

@@ -54,13 +54,11 @@ class Mover {
   // Pushes the capsule out of whatever it starts inside (something moved into it).
   Vector3 Depenetrate(Vector3 pos) {
     for (int i = 0; i < 4; ++i) {
-      btCollisionObject probe;
-      probe.setCollisionShape(const_cast<btConvexShape*>(&shape_));
-      probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(pos)));
-      Deepest cb(filter_, &probe);
-      impl_.dynamics->contactTest(&probe, cb);
-      if (!(cb.depth < -1e-4f)) break;
-      pos += FromBt(cb.push) * (-cb.depth + 1e-4f);
+      float depth = 0;
+      btVector3 push;
+      DeepestContact(pos, &depth, &push);
+      if (!(depth < -1e-4f)) break;
+      pos += FromBt(push) * (-depth + 1e-4f);
     }
     return pos;
   }
@@ -141,17 +139,46 @@ class Mover {
   }
 
  private:
+  // The deepest contact of the capsule at `pos` with what it overlaps (0 when none), and the direction
+  // that pushes it out.
+  void DeepestContact(const Vector3& pos, float* depth, btVector3* push) {
+    btCollisionObject probe;
+    probe.setCollisionShape(const_cast<btConvexShape*>(&shape_));
+    probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(pos)));
+    QueryKey key;
+    const bool memoable = Physics::Impl::KeyFor(QueryKey::kDeepest, shape_, probe.getWorldTransform(),
+                                                ToBt(pos), filter_, false, &key);
+    if (const Physics::Impl::QueryMemo* m = memoable ? impl_.Recall(key, filter_) : nullptr) {
+      *depth = m->depth;
+      *push = m->push;
+      return;
+    }
+    Deepest cb(filter_, &probe);
+    if (memoable) cb.memo = &impl_.Remember(key, cb.min, cb.max);
+    impl_.dynamics->contactTest(&probe, cb);
+    *depth = cb.depth;
+    *push = cb.push;
+    if (cb.memo) {
+      cb.memo->depth = cb.depth;
+      cb.memo->push = cb.push;
+      Physics::Impl::Kept(*cb.memo);
+    }
+  }
+
   // The deepest contact, with the direction that pushes the probe out.
   struct Deepest final : Filtered<btCollisionWorld::ContactResultCallback> {
     Deepest(const QueryFilter& f, const btCollisionObject* p) : Filtered(f), probe(p) {
       p->getCollisionShape()->getAabb(p->getWorldTransform(), min, max);
     }
     const btCollisionObject* probe;
-    btVector3 min, max;  // the probe's box
+    btVector3 min, max;                        // the probe's box
+    Physics::Impl::QueryMemo* memo = nullptr;  // notes what the exact tests look at
     // Only an overlap counts, which needs the bounds to meet.
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-      return Filtered::needsCollision(proxy) &&
-             BoundsNear(*static_cast<const btCollisionObject*>(proxy->m_clientObject), min, max);
+      auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+      if (!Filtered::needsCollision(proxy) || !BoundsNear(*o, min, max)) return false;
+      if (memo) memo->Note(o, filter);
+      return true;
     }
     float depth = 0;
     btVector3 push{0, 1, 0};

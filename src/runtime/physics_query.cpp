@@ -1,6 +1,8 @@
 // Queries against the physics scene: rays, lines, sphere casts, overlaps; and per-collider queries.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
 
 #include "runtime/physics_bullet.h"
 
@@ -120,9 +122,12 @@ struct ClosestSweep final : Filtered<btCollisionWorld::ConvexResultCallback> {
   bool facingOnly;
   btVector3 sweptMin, sweptMax;  // the box the swept shape stays in
   Physics::Impl::SweepHit best;
+  Physics::Impl::QueryMemo* memo = nullptr;  // notes what the exact tests look at
   bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return Filtered::needsCollision(proxy) &&
-           BoundsNear(*static_cast<const btCollisionObject*>(proxy->m_clientObject), sweptMin, sweptMax);
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (!Filtered::needsCollision(proxy) || !BoundsNear(*o, sweptMin, sweptMax)) return false;
+    if (memo) memo->Note(o, filter);
+    return true;
   }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool inWorldSpace) override {
     if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
@@ -202,15 +207,180 @@ float Physics::Impl::Reach(const btVector3& from, float maxDistance) {
 
 bool Physics::Impl::Sweep(const btConvexShape& shape, const btTransform& from, const btVector3& to,
                           const QueryFilter& f, SweepHit* hit, bool facingOnly) {
+  QueryKey key;
+  const bool memoable = KeyFor(QueryKey::kSweep, shape, from, to, f, facingOnly, &key);
+  if (const QueryMemo* m = memoable ? Recall(key, f) : nullptr) {
+    if (m->found && hit) *hit = m->hit;
+    return m->found;
+  }
   btTransform end(from.getBasis(), to);
   ClosestSweep cb(f, shape, from, end, facingOnly);
+  if (memoable) cb.memo = &Remember(key, cb.sweptMin, cb.sweptMax);
   const SweepVolume volume{&shape, from, to};
   sweeping = &volume;
   dynamics->convexSweepTest(&shape, from, end, cb);
   sweeping = nullptr;
+  if (cb.memo) {
+    cb.memo->found = cb.best.collider != nullptr;
+    cb.memo->hit = cb.best;
+    Kept(*cb.memo);
+  }
   if (!cb.best.collider) return false;
   if (hit) *hit = cb.best;
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers to repeated queries
+
+namespace {
+
+uint32_t Bits(btScalar v) {
+  return std::bit_cast<uint32_t>(static_cast<float>(v));
+}
+
+template <size_t N>
+void PutBits(std::array<uint32_t, N>& out, size_t at, const btVector3& v) {
+  out[at] = Bits(v.x());
+  out[at + 1] = Bits(v.y());
+  out[at + 2] = Bits(v.z());
+}
+
+// What a memo holds of one object; false when it cannot hold all of it.
+bool Describe(const btCollisionObject* o, const QueryFilter& f, Physics::Impl::QueryMemo::Seen* s) {
+  const btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+  if (!proxy) return false;
+  s->object = o;
+  s->shape = o->getCollisionShape();
+  const btTransform& t = o->getWorldTransform();
+  for (int row = 0; row < 3; ++row) PutBits(s->pose, static_cast<size_t>(row) * 3, t.getBasis()[row]);
+  PutBits(s->pose, 9, t.getOrigin());
+  PutBits(s->box, 0, proxy->m_aabbMin);
+  PutBits(s->box, 3, proxy->m_aabbMax);
+  s->accepted = 0;
+  s->revision = 0;
+  if (o->getUserIndex() == kKindCollider) {
+    auto* b = static_cast<const Collider::Body*>(o->getUserPointer());
+    s->stamp = b->stamp;
+    s->accepted = f.Accepts(*b->collider) ? 1 : 0;
+    return true;
+  }
+  if (o->getUserIndex() != kKindBody) return false;
+  auto* state = static_cast<const Rigidbody::State*>(o->getUserPointer());
+  if (state->parts.size() > 63) return false;
+  s->stamp = state->stamp;
+  s->revision = state->compound.getUpdateRevision();
+  s->accepted = uint64_t{1} << state->parts.size();  // the count of parts, above their bits
+  for (size_t i = 0; i < state->parts.size(); ++i)
+    if (f.Accepts(*state->parts[i]->collider)) s->accepted |= uint64_t{1} << i;
+  return true;
+}
+
+bool ByObject(const Physics::Impl::QueryMemo::Seen& a, const Physics::Impl::QueryMemo::Seen& b) {
+  return std::less<const btCollisionObject*>()(a.object, b.object);
+}
+
+}  // namespace
+
+bool Physics::Impl::KeyFor(QueryKey::What what, const btConvexShape& shape, const btTransform& from,
+                           const btVector3& to, const QueryFilter& f, bool facingOnly, QueryKey* key) {
+  QueryKey& k = *key;
+  k.what = what;
+  k.shapeType = shape.getShapeType();
+  if (k.shapeType == SPHERE_SHAPE_PROXYTYPE) {
+    k.shape[0] = Bits(static_cast<const btSphereShape&>(shape).getRadius());
+  } else if (k.shapeType == CAPSULE_SHAPE_PROXYTYPE) {
+    auto& capsule = static_cast<const btCapsuleShape&>(shape);
+    k.upAxis = capsule.getUpAxis();
+    k.shape[0] = Bits(capsule.getRadius());
+    k.shape[1] = Bits(capsule.getHalfHeight());
+  } else {
+    return false;
+  }
+  k.shape[2] = Bits(shape.getMargin());
+  const btVector3& scaling = shape.getLocalScaling();
+  k.shape[3] = Bits(scaling.x());
+  k.shape[4] = Bits(scaling.y());
+  k.shape[5] = Bits(scaling.z());
+  for (int row = 0; row < 3; ++row) PutBits(k.where, static_cast<size_t>(row) * 3, from.getBasis()[row]);
+  PutBits(k.where, 9, from.getOrigin());
+  PutBits(k.where, 12, to);
+  k.mask = f.mask;
+  k.triggers = f.triggers;
+  k.exclude = f.exclude;
+  k.facingOnly = facingOnly;
+  return true;
+}
+
+void Physics::Impl::QueryMemo::Note(const btCollisionObject* o, const QueryFilter& f) {
+  if (!complete) return;
+  Seen s;
+  if (Describe(o, f, &s))
+    seen.push_back(s);
+  else
+    complete = false;
+}
+
+Physics::Impl::QueryMemo& Physics::Impl::Remember(const QueryKey& key, const btVector3& min,
+                                                  const btVector3& max) {
+  QueryMemo* slot = nullptr;
+  for (QueryMemo& m : memos)
+    if (m.key == key) slot = &m;
+  if (!slot) {
+    slot = &memos[nextMemo];
+    nextMemo = (nextMemo + 1) % memos.size();
+  }
+  slot->key = key;
+  slot->valid = false;
+  slot->complete = true;
+  slot->min = min;
+  slot->max = max;
+  slot->seen.clear();
+  return *slot;
+}
+
+void Physics::Impl::Kept(QueryMemo& m) {
+  std::sort(m.seen.begin(), m.seen.end(), ByObject);
+  // The broadphase hands each object over once: a second note of one would be a mistake to rely on.
+  const bool unique = std::adjacent_find(m.seen.begin(), m.seen.end(), [](const auto& a, const auto& b) {
+                        return a.object == b.object;
+                      }) == m.seen.end();
+  m.valid = m.complete && unique;
+}
+
+const Physics::Impl::QueryMemo* Physics::Impl::Recall(const QueryKey& key, const QueryFilter& f) {
+  const QueryMemo* memo = nullptr;
+  for (const QueryMemo& m : memos)
+    if (m.valid && m.key == key) memo = &m;
+  if (!memo) return nullptr;
+  // Every object the query's own filter would test now: found through the broadphase (whose boxes hold
+  // the objects' bounds) in the memo's box grown by the nearness, then filtered as the query does.
+  struct Check final : btBroadphaseAabbCallback {
+    Check(const QueryMemo& m, const QueryFilter& f) : memo(m), filter(f) {}
+    const QueryMemo& memo;
+    const QueryFilter& filter;
+    size_t matched = 0;
+    bool same = true;
+    bool process(const btBroadphaseProxy* proxy) override {
+      if (!same) return true;
+      auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+      if (!filter.AcceptsObject(o) || !BoundsNear(*o, memo.min, memo.max)) return true;
+      QueryMemo::Seen now;
+      now.object = o;
+      auto it = std::lower_bound(memo.seen.begin(), memo.seen.end(), now, ByObject);
+      if (it == memo.seen.end() || it->object != o || !Describe(o, filter, &now) || !(now == *it)) {
+        same = false;
+        return true;
+      }
+      ++matched;
+      return true;
+    }
+  } check(*memo, f);
+  const btScalar grow = kBoundsNearSlack * 2;
+  broadphase.aabbTest(memo->min - btVector3(grow, grow, grow), memo->max + btVector3(grow, grow, grow),
+                      check);
+  if (!check.same || check.matched != memo->seen.size()) return nullptr;
+  return memo;
 }
 
 std::vector<Collider*> Physics::Impl::Overlap(const btCollisionShape& shape, const btTransform& pose,

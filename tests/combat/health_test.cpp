@@ -286,6 +286,111 @@ TEST(Placement, APlayerWhoLeavesTheRoomIsCountedOutAndTheNextDeathEndsTheRound) 
   EXPECT_EQ(clock.finishes, 1) << "Ann stands alone";
 }
 
+// Dan comes into a match under way: his copy of Ann starts with a spawn protection of its own, which
+// held back the hits everyone else took. Ann dies just before he comes (her copy reaches him with the
+// fatal hit buffered, before her client removes it), or a moment after he came: on his copy too she
+// dies, and she is placed.
+TEST(LateCopy, APlayerWhoDiesAroundALateJoinDiesOnTheLateCopyToo) {
+  for (const bool beforeTheJoin : {true, false}) {
+    SCOPED_TRACE(beforeTheJoin ? "died as Dan came" : "died after Dan came");
+    CombatRoom room{{"Ann", "Ben", "Dan"}};
+    ASSERT_TRUE(room.Meet({1}));
+    ASSERT_NE(room.Spawn(0, {0, 0, 0}), nullptr);
+    ASSERT_NE(room.Spawn(1, {0, 0, 10}, 180), nullptr);
+    room.Unprotect();
+    auto killAnn = [&] {
+      World::Scope scope(room.world(1));
+      room.Health(1, 0).GetDamage(Hit(150, room.manager(1).LocalActor));
+    };
+    if (beforeTheJoin) killAnn();
+    ASSERT_TRUE(room.JoinLate(2));
+    struct Placement : FakePlacement {
+      void AddEarlierDeath(const VektPlayerPtr& p) override { AddToList(p); }
+    };
+    Placement& placement = room.world(2).CreateObject("Rank").AddComponent<Placement>();
+    ASSERT_TRUE(room.StepUntil([&] { return room.CopyOf(2, 0) != nullptr; }, 10)) << "Ann's copy reaches Dan";
+    kz_PlayerHealthManager* late = &room.Health(2, 0);
+    room.Step(2);  // Ann's report of her health for the newcomer
+    if (!beforeTheJoin) killAnn();
+    room.Step(3);
+    if (GameObject* copy = room.CopyOf(2, 0)) {
+      late = copy->GetComponent<kz_PlayerHealthManager>();
+      EXPECT_TRUE(late->dead);
+      EXPECT_FLOAT_EQ(late->health, 0);
+    }
+    EXPECT_EQ(placement.dead, (std::vector<std::string>{"Ann"}));
+    VektPlayerPtr record = room.manager(2).GetVektPlayer("Ann");
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->isAlive);
+  }
+}
+
+// Cid is dead and gone from the room when Dan comes: Dan's placement takes the master's list, so he
+// counts Cid among the dead and the participants, places the later deaths as the others do and ends
+// the round with them.
+TEST(Placement, AClientWhoJoinsAfterAPlayersDeathCountsItAndEndsTheRoundWithTheOthers) {
+  CombatRoom room{{"Ann", "Ben", "Cid", "Dan"}};
+  ASSERT_TRUE(room.Meet({1, 2}));
+  struct Rig {
+    SafeDistanceMapper* registry;
+    PlayerRank* rank;
+    FakeClock* clock;
+  };
+  std::vector<Rig> rigs;
+  auto rig = [&](int i) {
+    World& w = room.world(i);
+    GameObject& zone = w.CreateObject("Zone");
+    zone.transform().setLocalScale({5000, 1, 5000});
+    rigs.push_back({&zone.AddComponent<SafeDistanceMapper>(),
+                    &w.CreateObject("Rank").AddComponent<PlayerRank>(),
+                    &w.CreateObject("Clock").AddComponent<FakeClock>()});
+  };
+  for (int i = 0; i < 3; ++i) rig(i);
+  ASSERT_NE(room.Spawn(0, {0, 0, 0}), nullptr);
+  ASSERT_NE(room.Spawn(1, {0, 0, 10}, 180), nullptr);
+  ASSERT_NE(room.Spawn(2, {10, 0, 0}, -90), nullptr);
+  room.Unprotect();
+  auto kill = [&](int detector, int victim) {
+    World::Scope scope(room.world(detector));
+    room.Health(detector, victim).GetDamage(Hit(150, room.manager(detector).LocalActor));
+  };
+  kill(1, 2);  // Ben kills Cid
+  ASSERT_TRUE(room.StepUntil([&] { return !room.CopyOf(0, 2) && !room.CopyOf(1, 2); }, 30));
+
+  ASSERT_TRUE(room.JoinLate(3));
+  rig(3);
+  room.Step(3);
+  ASSERT_NE(room.Spawn(3, {-10, 0, 0}, 90), nullptr);
+  room.Unprotect();
+  room.Step(3);
+  auto names = [&](int i) {
+    std::vector<std::string> out;
+    for (const VektPlayerPtr& p : rigs[static_cast<size_t>(i)].rank->Rank) out.push_back(p->Name);
+    return out;
+  };
+  auto standing = [&](int i) {
+    int n = 0;
+    for (const VektPlayerPtr& p : rigs[static_cast<size_t>(i)].registry->OthersActorsInScene) n += p->isAlive;
+    return std::to_string(n) + " of " +
+           std::to_string(rigs[static_cast<size_t>(i)].registry->OthersActorsInScene.size());
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("client " + std::to_string(i));
+    EXPECT_EQ(names(i), (std::vector<std::string>{"Cid"}));
+    EXPECT_EQ(standing(i), "3 of 4");
+  }
+  kill(3, 0);  // Dan kills Ann: Ben and Dan stand
+  room.Step(5);
+  kill(1, 3);  // Ben kills Dan: Ben stands alone
+  room.Step(5);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("client " + std::to_string(i));
+    EXPECT_EQ(names(i), (std::vector<std::string>{"Dan", "Ann", "Cid"}));
+    EXPECT_EQ(standing(i), "1 of 4");
+    EXPECT_EQ(rigs[static_cast<size_t>(i)].clock->finishes, 1);
+  }
+}
+
 // A placement that notes the local player's counters at the moment a death is entered: what a summary
 // computed by the round's end at that moment would read.
 class CountingPlacement : public Component, public IPlacementList {

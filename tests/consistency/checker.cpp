@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -69,6 +70,10 @@ struct Track {
   size_t feedSeen = 0;
   std::map<std::string, std::vector<std::string>> healthAtDeath;
   std::set<const void*> deadSeen;  // health components already counted as dead
+  // A late joiner notes only the deaths it sees happen: a copy that comes dead (or dies while the
+  // room's buffer still arrives) shows no health of that death.
+  double noteFrom = 0;
+  double now = 0;
 };
 
 void FollowFeed(World& w, Track& t) {
@@ -86,7 +91,7 @@ void FollowDeaths(World& w, Track& t) {
   std::set<const void*> present;
   auto note = [&](const void* key, bool dead, const std::string& name, const std::string& health) {
     present.insert(key);
-    if (dead && t.deadSeen.insert(key).second) t.healthAtDeath[name].push_back(health);
+    if (dead && t.deadSeen.insert(key).second && t.now >= t.noteFrom) t.healthAtDeath[name].push_back(health);
   };
   for (kz_PlayerHealthManager* h : w.FindObjectsOfType<kz_PlayerHealthManager>(true))
     note(h, h->dead, h->gameObject().name(), Num(h->health));
@@ -133,9 +138,15 @@ Fields Look(World& w, Track& t) {
   std::sort(loose.begin(), loose.end());
   f["pick-ups"] = Joined(loose);
 
-  if (SafeDistanceMapper* registry = w.FindObjectOfType<SafeDistanceMapper>())
+  if (SafeDistanceMapper* registry = w.FindObjectOfType<SafeDistanceMapper>()) {
+    int standing = 0;
     for (const VektPlayerPtr& p : registry->OthersActorsInScene)
-      if (p) f[p->Name + " alive"] = p->isAlive ? "yes" : "no";
+      if (p) {
+        f[p->Name + " alive"] = p->isAlive ? "yes" : "no";
+        standing += p->isAlive ? 1 : 0;
+      }
+    f["survivors"] = fmt::format("{} of {}", standing, registry->OthersActorsInScene.size());
+  }
   for (const auto& [name, values] : t.healthAtDeath) f[name + " health at death"] = Joined(values);
   if (NetworkService* net = NetworkService::Of(w))
     for (const NetPlayer& p : net->PlayerList())
@@ -171,16 +182,34 @@ const std::string& ValueAt(const History& h, double t) {
   auto it = std::upper_bound(h.begin(), h.end(), t, [](double x, const auto& e) { return x < e.first; });
   return it == h.begin() ? kNone : std::prev(it)->second;
 }
-bool HeldWithin(const History& h, double from, double to, const std::string& v) {
-  if (ValueAt(h, from) == v) return true;
+// Whether `v` agrees with `whole`: equal, or for a late joiner's record of what happened before it
+// came, the latest part of it (the kill feed, each participant's health at its deaths).
+bool Agrees(const std::string& field, const std::string& whole, const std::string& v, bool late) {
+  if (v == whole) return true;
+  if (!late) return false;
+  // A summary shown before the late joiner came holds no record of it, nor it of that one.
+  if (field.starts_with("summary ") && (v == kNone || whole == kNone)) return true;
+  const char* sep = field == "kill feed" ? " | " : field.ends_with(" health at death") ? ", " : nullptr;
+  if (!sep) return false;
+  if (v == kNone || v.empty()) return true;
+  return whole.size() > v.size() && whole.ends_with(sep + v);
+}
+
+// Some value `h` held from `from` to `to` that `agrees`.
+template <class Pred>
+bool HeldWithin(const History& h, double from, double to, Pred agrees) {
+  if (agrees(ValueAt(h, from))) return true;
   for (const auto& [at, value] : h)
-    if (at > from && at <= to && value == v) return true;
+    if (at > from && at <= to && agrees(value)) return true;
   return false;
 }
 
 class Recorder {
  public:
   explicit Recorder(int clients) : histories_(static_cast<size_t>(clients)) {}
+
+  // Client `client` joined the match under way: compared from `from` on, its history told apart.
+  void Late(int client, double from) { late_[static_cast<size_t>(client)] = from; }
 
   void Note(int client, double t, const Fields& f) {
     auto& mine = histories_[static_cast<size_t>(client)];
@@ -196,13 +225,18 @@ class Recorder {
   void CompareAt(double t, double window) {
     for (const std::string& name : Names())
       for (size_t j = 1; j < histories_.size(); ++j) {
+        if (!Compared(j, t)) continue;
+        const bool late = late_.count(j) > 0;
         const History& a = Of(0, name);
         const History& b = Of(j, name);
         const std::string& va = ValueAt(a, t);
         const std::string& vb = ValueAt(b, t);
         // Neither value explained by the other's within the lag: a client may pass through a state
         // the other never shows (two property changes arriving a frame apart), not hold one.
-        if (!HeldWithin(b, t - window, t + window, va) && !HeldWithin(a, t - window, t + window, vb))
+        auto explainsA = [&](const std::string& v) { return Agrees(name, va, v, late); };
+        auto explainedByB = [&](const std::string& u) { return Agrees(name, u, vb, late); };
+        if (!HeldWithin(b, t - window, t + window, explainsA) &&
+            !HeldWithin(a, t - window, t + window, explainedByB))
           Report(t, name, static_cast<int>(j), va, vb);
       }
   }
@@ -211,9 +245,10 @@ class Recorder {
   void CompareLast(double t) {
     for (const std::string& name : Names())
       for (size_t j = 1; j < histories_.size(); ++j) {
+        if (!Compared(j, t)) continue;
         const std::string& va = ValueAt(Of(0, name), t);
         const std::string& vb = ValueAt(Of(j, name), t);
-        if (va != vb) Report(t, name, static_cast<int>(j), va, vb);
+        if (!Agrees(name, va, vb, late_.count(j) > 0)) Report(t, name, static_cast<int>(j), va, vb);
       }
   }
 
@@ -242,7 +277,13 @@ class Recorder {
     first_[field] = Divergence{t, field, 0, b, va, vb};
   }
 
+  bool Compared(size_t client, double t) const {
+    auto it = late_.find(client);
+    return it == late_.end() || t >= it->second;
+  }
+
   std::vector<std::map<std::string, History>> histories_;
+  std::map<size_t, double> late_;  // late joiners: compared from then on
   std::map<std::string, Divergence> first_;
 };
 
@@ -295,29 +336,101 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
     return report;
   }
   std::vector<std::unique_ptr<Autopilot>> pilots;
-  for (int i = 0; i < o.clients; ++i) {
+  auto loadMap = [&](int i) {
     World& w = net.world(i);
     World::Scope scope(w);
-    if (!w.LoadSceneNow("Island")) {
+    if (!w.LoadSceneNow("Island")) return false;
+    pilots.push_back(std::make_unique<Autopilot>(w));
+    return true;
+  };
+  for (int i = 0; i < o.clients; ++i)
+    if (!loadMap(i)) {
       report.failure = "client " + std::to_string(i) + " could not load the map";
       return report;
     }
-    pilots.push_back(std::make_unique<Autopilot>(w));
-  }
 
-  std::vector<Track> tracks(static_cast<size_t>(o.clients));
-  std::vector<Fields> lastSeen(static_cast<size_t>(o.clients));
-  std::vector<bool> done(static_cast<size_t>(o.clients), false);
-  std::vector<Fields> ends(static_cast<size_t>(o.clients));
-  Recorder recorder(o.clients);
+  const int total = o.clients + static_cast<int>(o.lateJoins.size());
+  std::vector<Track> tracks(static_cast<size_t>(total));
+  std::vector<Fields> lastSeen(static_cast<size_t>(total));
+  std::vector<bool> done(static_cast<size_t>(total), false);
+  std::vector<Fields> ends(static_cast<size_t>(total));
+  Recorder recorder(total);
   const double start = net.now();
   auto now = [&] { return net.now() - start; };
+  // The late joiners, each through its steps: made and connecting, joining with its messages held
+  // (the lobby's hold while the map loads), in with its map loaded.
+  struct Hold : NetCallbacks {
+    NetworkService* n = nullptr;
+    void OnJoinedRoom() override { n->SetMessageQueueRunning(false); }
+  };
+  enum class Late { Waiting, Connecting, Joining, In, Refused };
+  std::vector<Late> late(o.lateJoins.size(), Late::Waiting);
+  std::vector<Hold> holds(o.lateJoins.size());
+  report.lateLoaded.assign(o.lateJoins.size(), -1);
+  auto refuse = [&](size_t k) {
+    late[k] = Late::Refused;
+    done[static_cast<size_t>(o.clients) + k] = true;
+    recorder.Late(o.clients + static_cast<int>(k), std::numeric_limits<double>::infinity());
+  };
+  auto joinLate = [&] {
+    for (size_t k = 0; k < late.size(); ++k) {
+      const int i = o.clients + static_cast<int>(k);
+      switch (late[k]) {
+        case Late::Waiting: {
+          if (now() < o.lateJoins[k]) break;
+          net::LinkConditions link = ho.link;
+          link.seed += static_cast<uint64_t>(i);
+          link.peerTimeout = o.peerTimeout;
+          if (net.AddClient("Pilot" + std::to_string(i), link) != i || !SetUpGameClient(net.world(i))) {
+            report.failure = "late client " + std::to_string(i) + " could not be set up";
+            refuse(k);
+            break;
+          }
+          net.world(i).random().Seed(o.seed * 7919 + static_cast<uint64_t>(i));
+          net.client(i).Connect();
+          late[k] = Late::Connecting;
+          break;
+        }
+        case Late::Connecting:
+          if (net.client(i).State() != ClientState::Connected) break;
+          holds[k].n = &net.client(i);
+          net.client(i).AddCallbackTarget(&holds[k]);
+          if (!net.client(i).JoinRoom("match")) {
+            net.client(i).RemoveCallbackTarget(&holds[k]);
+            refuse(k);
+            break;
+          }
+          late[k] = Late::Joining;
+          break;
+        case Late::Joining:
+          if (net.client(i).State() == ClientState::Joining) break;
+          net.client(i).RemoveCallbackTarget(&holds[k]);
+          if (!net.client(i).InRoom() || !loadMap(i)) {
+            refuse(k);  // the room closed to newcomers
+            break;
+          }
+          if (o.airplaneSpeed > 0)
+            if (AirplaneFunction* plane = net.world(i).FindObjectOfType<AirplaneFunction>(true))
+              plane->Speed = o.airplaneSpeed;
+          report.lateLoaded[k] = now();
+          recorder.Late(i, now() + o.settle);
+          tracks[static_cast<size_t>(i)].noteFrom = now() + o.settle;
+          late[k] = Late::In;
+          break;
+        case Late::In:
+        case Late::Refused:
+          break;
+      }
+    }
+  };
   // Each client while its map is loaded; at its end also the banner and the summaries.
   auto look = [&] {
-    for (int i = 0; i < o.clients; ++i) {
+    for (int i = 0; i < total; ++i) {
+      if (!net.has(i)) continue;
       World& w = net.world(i);
       const size_t k = static_cast<size_t>(i);
       if (!w.FindObjectOfType<kz_GameManager>()) continue;
+      tracks[k].now = now();
       Fields f = Look(w, tracks[k]);
       kz_GameFinish* summary = w.FindObjectOfType<kz_GameFinish>(true);
       auto* clock = w.FindObjectOfType<kz_MatchTimeManager>();
@@ -343,6 +456,8 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
   std::vector<World*> worlds = net.worlds();
   auto stopped = [&] { return o.stopAfter > 0 && now() >= o.stopAfter; };
   while (!finished() && now() < o.timeLimit && !stopped()) {
+    joinLate();
+    if (worlds.size() != net.worlds().size()) worlds = net.worlds();
     if (!speedSet)
       for (int i = 0; i < o.clients; ++i)
         if (AirplaneFunction* plane = net.world(i).FindObjectOfType<AirplaneFunction>(true)) {
@@ -353,6 +468,12 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
     if (o.onFrame) o.onFrame(now(), worlds);
     if (++frame % 3 == 0) look();
   }
+  for (size_t k = 0; k < late.size(); ++k)
+    if (late[k] != Late::In && late[k] != Late::Refused) {
+      if (net.has(o.clients + static_cast<int>(k)))
+        net.client(o.clients + static_cast<int>(k)).RemoveCallbackTarget(&holds[k]);
+      refuse(k);
+    }
   report.finished = finished();
   const double end = now();
   for (int f = 0; f < static_cast<int>(o.drain / net.dt()); ++f) {
@@ -373,8 +494,8 @@ MatchReport RunConsistencyMatch(const ConsistencyOptions& o) {
   }
   report.feed = tracks.front().feed;
   report.feedLines = static_cast<int>(report.feed.size());
-  for (int i = 0; i < o.clients; ++i)
-    report.reconnection.emplace_back(ReconnectStatusText(net.client(i).Reconnection()));
+  for (int i = 0; i < total; ++i)
+    if (net.has(i)) report.reconnection.emplace_back(ReconnectStatusText(net.client(i).Reconnection()));
   return report;
 }
 

@@ -11,7 +11,8 @@
 // Fields: "match state"; "zone" (stage, target centre and diameter); "airplane" (line and throw);
 // "crate <i>" and "death drop <i>" (the position in their list, kind and each slot's gun); "pick-ups"
 // (the loose ones' names); per participant "<name>": alive, health at death, kills, deaths, score;
-// "kill feed" (every line received, in order); "placement" (the dead, latest first); at the end
+// "kill feed" (every line received, in order); "placement" (the dead, latest first); "survivors" (the
+// registry's participants and how many of them stand); at the end
 // "winner" (the final banner) and "summary <nick>" (a player's own summary against everyone's record
 // of it).
 #pragma once
@@ -49,6 +50,14 @@ struct ConsistencyOptions {
   net::LinkOutage cut;
   double peerTimeout = 10;
   double reconnectGrace = 0;
+  // Clients that join the match under way, one at each of these times (seconds since the first maps
+  // loaded): each connects, joins the room with its messages held until its map is loaded (as the
+  // lobby does), then plays with the autopilot. They are clients `clients`, `clients + 1`, ... in the
+  // report. A late joiner is compared from `settle` seconds after its map loaded; the kill feed and
+  // the health at each death, which it cannot have seen before it came, must be the latest part of
+  // the others' (the whole of what it saw; it notes health at the deaths it sees from then on).
+  std::vector<double> lateJoins;
+  double settle = 3;
   // Called after every frame with the seconds since the maps loaded (a test's fault on purpose).
   std::function<void(double t, std::vector<World*>& clients)> onFrame;
 };
@@ -71,6 +80,7 @@ struct MatchReport {
   std::vector<std::string> feed;          // client 0's kill feed, every line received
   std::string failure;                    // set when the match could not be set up
   std::vector<std::string> reconnection;  // each client's coming back at the end ("" if never lost)
+  std::vector<double> lateLoaded;         // when each late joiner's map loaded (-1: it never got in)
 };
 
 MatchReport RunConsistencyMatch(const ConsistencyOptions& options);

@@ -54,6 +54,28 @@ TEST(ConsistencyReconnect, AClientWhoseLinkDiesForSecondsComesBackAndTheMatchGoe
   EXPECT_TRUE(r.divergences.empty()) << found;
 }
 
+// Clients that join the battle royale under way: one while the players still ride the airplane, one
+// after the first deaths of players and bots, one after the zone has moved. Every client, late or not,
+// ends the round with the same winner, the same dead in the same order and the same survivors.
+TEST(ConsistencyLateJoin, ClientsWhoJoinTheMatchUnderWayEndItAsTheOthersDo) {
+  ConsistencyOptions o;
+  o.seed = 4;
+  o.roomSize = 8;       // 4 bots at the start, places for the newcomers
+  o.roundSeconds = 75;  // the room stays open to newcomers until 30 s before the end
+  o.timeLimit = 120;
+  o.airplaneSpeed = 0.25f;
+  o.summaries = false;
+  o.lateJoins = {2, 20, 38};
+  MatchReport r = RunConsistencyMatch(o);
+  ASSERT_TRUE(r.failure.empty()) << r.failure;
+  EXPECT_TRUE(r.finished);
+  for (size_t k = 0; k < o.lateJoins.size(); ++k) EXPECT_GE(r.lateLoaded[k], o.lateJoins[k]) << "late " << k;
+  EXPECT_GT(r.deaths, 0);
+  std::string found;
+  for (const Divergence& d : r.divergences) found += d.ToString() + "\n";
+  EXPECT_TRUE(r.divergences.empty()) << found;
+}
+
 TEST(ConsistencyChecker, NamesTheFirstTimeAndFieldOfAPlantedDivergenceAndWhatEachClientHolds) {
   // At 10 s client 2 alone loses the first gun of the first crate, as a lost take would.
   ConsistencyOptions o;

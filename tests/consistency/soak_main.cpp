@@ -1,10 +1,13 @@
 // The long run of the consistency checker: many seeded battle royales of N clients on a laggy, lossy
 // in-process network, each compared across its clients. One line per match, then the figure: the
-// divergences found in the fields that must never differ (placement, winner, crate contents, health
-// at death, kills), every divergence, and the matches per minute of wall time.
+// divergences found in the fields that must never differ (placement, survivors, winner, crate
+// contents, health at death, kills), every divergence, and the matches per minute of wall time.
 //
 //   vekt_soak [--matches 100] [--clients 4] [--room-size 8] [--first-seed 1] [--lag 100±30]
-//             [--loss 5] [--jobs 4] [--round-seconds 600] [--verbose]
+//             [--loss 5] [--jobs 4] [--round-seconds 600] [--late-joins 20,90,300] [--verbose]
+//
+// With --late-joins one more client joins each match under way at each of those seconds after the maps
+// loaded (the room stays open to newcomers until 30 s before the end).
 //
 // Exit 0 when no match diverged in those fields and every match finished, 1 otherwise, 2 on bad usage.
 // Matches run on `--jobs` threads, each its own relay and Worlds.
@@ -29,15 +32,33 @@ using vekt::test::Divergence;
 using vekt::test::MatchReport;
 
 bool Goal(const std::string& field) {
-  return field == "placement" || field == "winner" || field.starts_with("crate ") ||
+  return field == "placement" || field == "survivors" || field == "winner" || field.starts_with("crate ") ||
          field.starts_with("death drop ") || field.ends_with(" health at death") ||
          field.ends_with(" kills deaths score") || field.starts_with("summary ");
+}
+
+// "20,90,300": seconds from 1 to 3600, in any order.
+bool LateJoins(const char* text, std::vector<double>& out) {
+  out.clear();
+  std::string s = text;
+  for (size_t at = 0; at <= s.size();) {
+    size_t comma = s.find(',', at);
+    if (comma == std::string::npos) comma = s.size();
+    const std::string part = s.substr(at, comma - at);
+    char* end = nullptr;
+    const double t = std::strtod(part.c_str(), &end);
+    if (part.empty() || *end || !(t >= 1 && t <= 3600)) return false;
+    out.push_back(t);
+    at = comma + 1;
+  }
+  return !out.empty();
 }
 
 int Usage(const char* why) {
   std::fprintf(stderr,
                "vekt_soak: %s\nusage: vekt_soak [--matches N] [--clients N] [--room-size N] [--first-seed N] "
-               "[--lag MS[+-JITTER]] [--loss PCT] [--jobs N] [--round-seconds S] [--verbose]\n",
+               "[--lag MS[+-JITTER]] [--loss PCT] [--jobs N] [--round-seconds S] [--late-joins S,S,...] "
+               "[--verbose]\n",
                why);
   return 2;
 }
@@ -83,6 +104,9 @@ int main(int argc, char** argv) {
     } else if (a == "--loss") {
       const char* v = value();
       if (!v || !vekt::net::ParseFakeLoss(v, lossPct, error)) return Usage(error.c_str());
+    } else if (a == "--late-joins") {
+      const char* v = value();
+      if (!v || !LateJoins(v, base.lateJoins)) return Usage("--late-joins takes seconds, comma-separated");
     } else if (a == "--verbose") {
       verbose = true;
     } else {

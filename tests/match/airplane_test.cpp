@@ -50,7 +50,7 @@ struct DeliveryCount {
   }
 };
 
-TEST(AirplaneFlight, CrossesThroughTheCentreThrowsEveryoneOnceAndALateJoinerAtOnce) {
+TEST(AirplaneFlight, CrossesThroughTheCentreThrowsEveryoneOnceAndALateJoinerAsItChoosesItsTeam) {
   MatchRoom m(3);
   Fly(m, 2, 0.05f);
   AirplaneFunction& master = Plane(m, 0);
@@ -83,12 +83,16 @@ TEST(AirplaneFlight, CrossesThroughTheCentreThrowsEveryoneOnceAndALateJoinerAtOn
   EXPECT_EQ(Bodies(m.world(0)), 2);
   EXPECT_EQ(Bodies(m.world(1)), 2);
 
-  // Entering after the throw: the buffered throw brings the player out at once.
+  // Entering after the throw: the buffered throw brings the player out as soon as it has a team (the
+  // automatic choice, 3 s after the map loaded), and the team choice keeps the body it brought out.
   JoinPausedAndLoad(m, 2);
-  ASSERT_TRUE(m.StepUntil([&] { return bool(m.world(2).Instance<kz_GameManager>()->LocalPlayer); }, 20))
-      << Dump(m.world(2).log());
+  kz_GameManager& late = *m.world(2).Instance<kz_GameManager>();
+  ASSERT_TRUE(m.StepUntil([&] { return bool(late.LocalPlayer); }, 150)) << Dump(m.world(2).log());
+  EXPECT_EQ(late.LocalPlayerTeam, Team::All);
   EXPECT_TRUE(Plane(m, 2).m_PlayerSpawned);
-  m.Step(10);
+  GameObject* body = late.LocalPlayer.get();
+  m.Step(60);
+  EXPECT_EQ(late.LocalPlayer.get(), body);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Bodies(m.world(i)), 3) << "client " << i;
 }
 
@@ -114,9 +118,10 @@ TEST(AirplaneFlight, AMasterWhoLeavesMidFlightStillHasEveryoneThrownOnce) {
   EXPECT_FALSE(Plane(m, 1).Iinitialized);
   EXPECT_FALSE(Plane(m, 2).Iinitialized);
 
-  // The old master's buffered calls left with it; the throw is still there for a late joiner.
+  // The old master's buffered calls left with it; the throw is still there for a late joiner (who goes
+  // out with its team choice).
   JoinPausedAndLoad(m, 3);
-  ASSERT_TRUE(m.StepUntil([&] { return bool(m.world(3).Instance<kz_GameManager>()->LocalPlayer); }, 20));
+  ASSERT_TRUE(m.StepUntil([&] { return bool(m.world(3).Instance<kz_GameManager>()->LocalPlayer); }, 150));
   m.Step(10);
   EXPECT_EQ(Bodies(m.world(1)), 3);
 }

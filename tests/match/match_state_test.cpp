@@ -37,6 +37,22 @@ TEST(MatchState, MasterDecidesAndALateJoinerIsSynced) {
   EXPECT_FALSE(m.world(1).log().HasFragment("Player connected")) << "only the master answers a newcomer";
 }
 
+// A player who enters after the round ended: in a room of one match its round is over as well; in a
+// room of rounds the next round is still to come.
+TEST(MatchState, ALateJoinerSyncedWhileFinishingEndsItsRoundOnlyInARoomOfOneMatch) {
+  for (const RoundStyle style : {RoundStyle::OneMacht, RoundStyle::Rounds}) {
+    SCOPED_TRACE(EnumName(style));
+    MatchRoom m(2);
+    ASSERT_TRUE(m.Meet(RoomFor("Island", GameMode::FFA, false, style), "Island", 1));
+    m.manager(0).SetGameState(MatchState::Finishing);
+    m.Step(3);
+    ASSERT_TRUE(m.JoinAndLoad(1, "Island"));
+    ASSERT_TRUE(m.StepUntil([&] { return m.clock(1).inits == 1; })) << Dump(m.world(1).log());
+    EXPECT_EQ(m.manager(1).GameMatchState, MatchState::Finishing);
+    EXPECT_EQ(m.clock(1).finishes, style == RoundStyle::OneMacht ? 1 : 0);
+  }
+}
+
 TEST(MatchState, StateCallsFromAClientThatIsNotTheMasterAreDropped) {
   MatchRoom m(3);
   ASSERT_TRUE(m.Meet(RoomFor("Arena", GameMode::TDM, false), "Arena"));

@@ -151,35 +151,42 @@ TEST(ZoneStages, TheMasterWaitsTheStageTimeWhileTheOthersMove) {
   EXPECT_EQ(r.zone(1).m_SafeDistanceMapper->Damage, 5);
 }
 
-TEST(ZoneStages, ALateJoinerKeepsTheStartingZoneUntilTheNextStage) {
+// A late joiner is told the stage under way by the master: its count of stages, the target, and the
+// master's zone pose to move on from; the next stage then counts on from there, as everywhere.
+TEST(ZoneStages, ALateJoinerTakesTheStageUnderWayAndTheMastersZoneFromTheMaster) {
   ZoneRoom r(2, 1);
   ASSERT_TRUE(r.UntilFirstStage());
+  ASSERT_TRUE(r.m.StepUntil([&] { return r.zone(0).ZoneToSet == 2; }, 2100));
+  r.m.Step(100);  // the master waits the stage's time, its zone at stage 0's size
   ASSERT_TRUE(r.m.JoinAndLoad(1, "Island"));
   r.AddFlights(1);
-  ASSERT_TRUE(r.m.StepUntil([&] { return r.m.client(1).IsMessageQueueRunning(); }));
-  const Vector3 startScale = r.zone(1).transform().localScale();
-  const Vector3 startCentre = r.zone(1).transform().position();
-
-  ASSERT_TRUE(r.m.StepUntil([&] { return r.zone(0).ZoneToSet == 2; }, 2100));
-  EXPECT_EQ(r.zone(1).ZoneToSet, 0) << "the first stage was not buffered";
-  EXPECT_EQ(r.zone(1).transform().localScale(), startScale);
-  r.m.Step();
-
-  // Stage 1 arrives: the late joiner moves from the starting zone at the master's speeds, so it needs
-  // as many frames as its own distances take.
+  BlueRayController& master = r.zone(0);
   BlueRayController& late = r.zone(1);
-  ASSERT_EQ(late.ZoneToSet, 1);
-  EXPECT_EQ(late.CircleRadius, Vector3(500, 1000, 500)) << "the size of the stage the master is at";
-  EXPECT_EQ(late.m_SafeDistanceMapper->Damage, 3);
-  EXPECT_EQ(r.flights(1).calls, std::vector<int32_t>{1}) << "its own count of stages";
-  const int64_t steps = std::max(ZoneStepper::StepsFor(startScale, late.CircleRadius, late.ScaleSpeed),
-                                 ZoneStepper::StepsFor(startCentre, late.CircleCenter, late.MoveSpeed));
-  EXPECT_GT(steps, 2000) << "farther to go than the master had, at the same speed";
-  EXPECT_FLOAT_EQ(math::Distance(late.transform().localScale(), startScale), late.ScaleSpeed);
-  EXPECT_FLOAT_EQ(late.ScaleSpeed, r.zone(0).ScaleSpeed);
-  r.m.Step(99);
-  EXPECT_NEAR(math::Distance(late.transform().localScale(), startScale), 100 * late.ScaleSpeed, 1e-3f);
-  EXPECT_TRUE(late.StartRoutine);
+  ASSERT_TRUE(r.m.StepUntil([&] { return late.ZoneToSet == 2; }, 30)) << "no stage reached the late joiner";
+  EXPECT_EQ(late.CircleRadius, master.CircleRadius);
+  EXPECT_EQ(late.CircleCenter, master.CircleCenter);
+  EXPECT_EQ(late.m_SafeDistanceMapper->Damage, master.m_SafeDistanceMapper->Damage);
+  EXPECT_FLOAT_EQ(late.ScaleSpeed, master.ScaleSpeed);
+  EXPECT_TRUE(late.m_Renderer->enabled());
+  EXPECT_NEAR(math::Distance(late.transform().localScale(), master.transform().localScale()), late.ScaleSpeed,
+              1e-3f)
+      << "from the master's zone, moving at once as the others did";
+  EXPECT_EQ(r.flights(1).calls, std::vector<int32_t>{2}) << "the count everyone has";
+  master.TimeLeft = std::min(master.TimeLeft, 1.0f);  // the rest of the master's wait
+  ASSERT_TRUE(r.m.StepUntil([&] { return master.ZoneToSet == 3; }, 2200));
+  r.m.Step(2);
+  EXPECT_EQ(late.ZoneToSet, 3);
+  EXPECT_EQ(late.CircleRadius, master.CircleRadius);
+  EXPECT_EQ(r.flights(1).calls, (std::vector<int32_t>{2, 3}));
+
+  // The same call from anyone but the master is dropped.
+  World::Scope scope(r.m.world(1));
+  late.m_NetworkView->RPC("SyncZoneStage", Rpc::All(), Vector3{0, 0, 0}, Vector3{1, 1000, 1}, 1.0f, 1.0f,
+                          int32_t{0}, int32_t{5}, Vector3{0, 0, 0}, Vector3{1, 1000, 1});
+  r.m.Step(3);
+  EXPECT_EQ(master.ZoneToSet, 3);
+  EXPECT_TRUE(r.m.world(0).log().Has("A zone stage from " + r.m.client(1).NickName() +
+                                     ", who is not the master client, was dropped"));
 }
 
 TEST(ZoneStages, ANewMasterFallsBackToTheFirstStageIndex) {

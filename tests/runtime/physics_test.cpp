@@ -176,6 +176,71 @@ TEST(PhysicsTriggers, AHookThatDestroysItsPartnerGetsNoFurtherCallsForIt) {
   EXPECT_EQ(w->physics().colliderCount(), 1u);
 }
 
+TEST(PhysicsTriggers, AHookThatDisablesAColliderStopsItsLaterCallsInTheSamePass) {
+  // The first zone's pairs are dispatched first (its collider is older); its stay hook disables a
+  // collider resting in the second zone, whose stay comes later in the same pass.
+  struct Disabler : Component {
+    Collider* victim = nullptr;
+    void OnTriggerStay(Collider&) override {
+      if (victim) victim->setEnabled(false);
+    }
+  };
+  auto w = MakeWorld();
+  GameObject& first = Box(*w, "First", {0, 0, 0}, {2, 2, 2}, true);
+  auto& disabler = first.AddComponent<Disabler>();
+  Ball(*w, "Visitor", {0, 0, 0}, 0.3f);
+  GameObject& second = Box(*w, "Second", {10, 0, 0}, {2, 2, 2}, true);
+  auto& log = second.AddComponent<TriggerLog>();
+  GameObject& victim = Ball(*w, "Victim", {10, 0, 0}, 0.3f);
+  Step(*w, 2, kFixed);
+  ASSERT_EQ(log.Counts(), "1/1/0");
+  disabler.victim = victim.GetComponent<SphereCollider>();
+  Step(*w, 1, kFixed);
+  EXPECT_EQ(log.Counts(), "1/1/1") << "an exit, and no stay for the disabled collider";
+  Step(*w, 2, kFixed);
+  EXPECT_EQ(log.Counts(), "1/1/1");
+}
+
+TEST(PhysicsTriggers, ChangedCollisionRulesEndAndRestartAPairAtRest) {
+  // Nothing moves: only the rules change, and the trigger hears of it at the next step.
+  enum class Rule { IgnorePair, IgnoreLayers, ChangeLayer };
+  const int debris = 9;
+  for (Rule rule : {Rule::IgnorePair, Rule::IgnoreLayers, Rule::ChangeLayer}) {
+    SCOPED_TRACE(static_cast<int>(rule));
+    auto w = MakeWorld();
+    Physics& p = w->physics();
+    GameObject& zone = Box(*w, "Zone", {0, 0, 0}, {2, 2, 2}, true);
+    auto& log = zone.AddComponent<TriggerLog>();
+    GameObject& ball = Ball(*w, "Ball", {0, 0, 0}, 0.5f);
+    if (rule == Rule::IgnoreLayers) ball.setLayer(debris);
+    if (rule == Rule::ChangeLayer) p.IgnoreLayerCollision(0, debris);
+    Collider& zoneBox = *zone.GetComponent<BoxCollider>();
+    Collider& ballSphere = *ball.GetComponent<SphereCollider>();
+    Step(*w, 2, kFixed);
+    ASSERT_EQ(log.Counts(), "1/1/0");
+
+    auto apply = [&](bool on) {
+      switch (rule) {
+        case Rule::IgnorePair:
+          p.IgnoreCollision(zoneBox, ballSphere, on);
+          break;
+        case Rule::IgnoreLayers:
+          p.IgnoreLayerCollision(0, debris, on);
+          break;
+        case Rule::ChangeLayer:
+          ball.setLayer(on ? debris : 0);
+          break;
+      }
+    };
+    apply(true);
+    Step(*w, 2, kFixed);
+    EXPECT_EQ(log.Counts(), "1/1/1");
+    apply(false);
+    Step(*w, 2, kFixed);
+    EXPECT_EQ(log.Counts(), "2/2/1");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Queries
 
@@ -422,6 +487,71 @@ TEST(PhysicsQueries, SweepsOverJaggedTerrainStopOnTheFirstTriangleTheyTouch) {
     EXPECT_LE(gap, radius + 0.05f) << "stopped short of it";
   }
   EXPECT_GE(hits, static_cast<int>(casts.size()) * 2 / 3);
+}
+
+TEST(PhysicsQueries, ARepeatedSphereCastSeesEveryChangeNearItsPath) {
+  // The same cast asked again, after one change near its path (and none elsewhere).
+  enum class Change { None, Move, Disable, Destroy, LeaveTheMask, BecomeTrigger, Grow, SomethingNearer };
+  struct Case {
+    const char* name;
+    Change change;
+    const char* hits;  // the collider hit, or "" for none
+    float distance;
+  };
+  for (const Case& c :
+       {Case{"nothing", Change::None, "Floor", 4.5f}, Case{"the floor moves away", Change::Move, "", 0},
+        Case{"the floor's collider is disabled", Change::Disable, "", 0},
+        Case{"the floor is destroyed", Change::Destroy, "", 0},
+        Case{"the floor leaves the cast's layers", Change::LeaveTheMask, "", 0},
+        Case{"the floor becomes a trigger", Change::BecomeTrigger, "", 0},
+        Case{"the floor grows", Change::Grow, "Floor", 3.5f},
+        Case{"a ball comes between", Change::SomethingNearer, "Ball", 2.0f}}) {
+    SCOPED_TRACE(c.name);
+    auto w = MakeWorld();
+    GameObject& floor = Box(*w, "Floor", {0, -0.5f, 0}, {4, 1, 4});
+    auto cast = [&](RaycastHit& hit) {
+      return w->physics().SphereCast({0, 5, 0}, 0.5f, {0, -1, 0}, &hit, 10, 1u << 0, QueryTriggers::Ignore);
+    };
+    RaycastHit first, again;
+    ASSERT_TRUE(cast(first));
+    ASSERT_TRUE(cast(again));
+    EXPECT_EQ(again.distance, first.distance);
+    EXPECT_EQ(again.collider, first.collider);
+    auto* box = floor.GetComponent<BoxCollider>();
+    switch (c.change) {
+      case Change::None:
+        break;
+      case Change::Move:
+        floor.transform().setPosition({10, -0.5f, 0});
+        break;
+      case Change::Disable:
+        box->setEnabled(false);
+        break;
+      case Change::Destroy:
+        w->DestroyImmediate(&floor);
+        break;
+      case Change::LeaveTheMask:
+        floor.setLayer(3);
+        break;
+      case Change::BecomeTrigger:
+        box->setIsTrigger(true);
+        break;
+      case Change::Grow:
+        box->setSize({4, 3, 4});
+        box->ShapeChanged();
+        break;
+      case Change::SomethingNearer:
+        Ball(*w, "Ball", {0, 2, 0}, 0.5f);
+        break;
+    }
+    RaycastHit hit;
+    const bool found = cast(hit);
+    EXPECT_EQ(found, *c.hits != 0);
+    if (found && *c.hits) {
+      EXPECT_EQ(hit.collider->gameObject().name(), c.hits);
+      EXPECT_NEAR(hit.distance, c.distance, 0.05f);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -911,6 +1041,46 @@ TEST(PhysicsCharacter, StopsUnderACeilingAndIsBlockedByBodies) {
   EXPECT_TRUE(flags & kCollidedSides);
   EXPECT_LE(cc.transform().position().z, 2.5f - cc.radius() + 1e-3f);
   EXPECT_GT(cc.transform().position().z, 1.8f);
+}
+
+TEST(PhysicsCharacter, AStandingCharacterNoticesWhatChangesUnderIt) {
+  // A character standing still asks the same questions on every step; the answers must follow the
+  // ground when it goes, stops colliding, or rises into the capsule.
+  enum class Change { Disable, Ignore, Raise };
+  for (Change change : {Change::Disable, Change::Ignore, Change::Raise}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    auto w = MakeWorld();
+    GameObject& floor = Box(*w, "Floor", {0, -0.5f, 0}, {4, 1, 4});
+    CharacterController& cc = Character(*w, {0, 1.1f, 0});
+    Step(*w, 10);
+    ASSERT_TRUE(cc.isGrounded());
+    const float rest = cc.transform().position().y;
+    Step(*w, 5);
+    ASSERT_TRUE(cc.isGrounded());
+    EXPECT_NEAR(cc.transform().position().y, rest, 1e-4f) << "stands still";
+    auto* box = floor.GetComponent<BoxCollider>();
+    switch (change) {
+      case Change::Disable:
+        box->setEnabled(false);
+        break;
+      case Change::Ignore:
+        w->physics().IgnoreCollision(cc, *box);
+        break;
+      case Change::Raise:
+        floor.transform().setPosition({0, -0.2f, 0});
+        break;
+    }
+    Step(*w, 10);
+    if (change == Change::Raise) {
+      EXPECT_TRUE(cc.isGrounded());
+      // Pushed out of the raised floor (to touching it: the skin width is left to the next sweep).
+      EXPECT_GT(cc.transform().position().y, rest + 0.3f - cc.skinWidth - 0.01f)
+          << "pushed up with the floor";
+    } else {
+      EXPECT_FALSE(cc.isGrounded());
+      EXPECT_LT(cc.transform().position().y, rest - 0.5f) << "fell";
+    }
+  }
 }
 
 }  // namespace

@@ -290,9 +290,20 @@ void kz_PlayerHealthManager::PickUpHealthCall(float value, const NetMessageInfo&
   }
 }
 
+// The owner's health for a client that has just come. This copy started long after the owner's: its
+// own spawn protection held back hits that every other copy took (the buffered ones among them; the
+// senders' copies had judged them), so it ends here, and a copy whose owner has died dies here too.
 void kz_PlayerHealthManager::RpcSyncHealth(float value, const NetMessageInfo& info) {
-  if (FromOwner("RpcSyncHealth", info) && HealthInRange("RpcSyncHealth", value, info) && !dead)
-    health = std::min(value, maxHealth);
+  if (!FromOwner("RpcSyncHealth", info) || !HealthInRange("RpcSyncHealth", value, info) || dead) return;
+  health = std::min(value, maxHealth);
+  if (isMine()) return;
+  protecTime = 0;
+  CancelInvoke("ProtectionTick");
+  if (health >= 1) return;
+  health = 0;
+  const HeldHit hit = heldHit_.value_or(HeldHit{});
+  if (!hit.killer.empty()) lastDamageGiverActor = hit.killer;
+  Die(lastDamageGiverActor, hit.isHeadShot, hit.cause, hit.weaponID, hit.direction, info.sender);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -307,7 +318,11 @@ void kz_PlayerHealthManager::SyncDamage(int32_t damage, std::string killer, Dama
                   info.sender.NickName() + " was dropped: damage is never negative");
     return;
   }
-  if (dead || protecTime > 0) return;
+  if (dead) return;
+  if (protecTime > 0) {
+    heldHit_ = HeldHit{killer, cause, direction, isHeadShot, weaponID};
+    return;
+  }
   const NetPlayer& sender = info.sender;
   bool mine = isMine();
   if (DamageEnabled) {

@@ -127,6 +127,15 @@ class kz_PlayerHealthManager : public Component, public NetCallbacks, public IZo
   NetworkView* view() const;
   std::string LocalName() const;
 
+  // The last hit held back by the spawn protection: what a death the owner reports later came from.
+  struct HeldHit {
+    std::string killer;
+    DamageCause cause = DamageCause::Player;
+    Vector3 direction{0, 0, 0};
+    bool isHeadShot = false;
+    int32_t weaponID = 0;
+  };
+  std::optional<HeldHit> heldHit_;
   bool updating_ = false;   // registered for the per-frame update (woke while connected)
   bool started_ = false;    // the start completed (a bad team datum leaves it false)
   bool listening_ = false;  // registered for the room's callbacks

@@ -189,6 +189,9 @@ void AirplaneFunction::ThrowPlayers(const NetMessageInfo& info) {
   if (m_PlayerSpawned) return;
   kz_GameManager* m = manager();
   if (!m) return;
+  // A player without a team yet (its map has just loaded after the flight: a late joiner) goes out
+  // when it chooses one; thrown out now, it would lose its body to the team choice's fresh spawn.
+  if (m->LocalPlayerTeam == Team::None) return;
   m->SpawnPlayerModel();
   m_PlayerSpawned = true;
 }

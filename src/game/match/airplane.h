@@ -54,6 +54,7 @@ class AirplaneFunction : public Component, public IMatchAirplane, public IZoneAi
   void initialize() override;
   bool PlayerSpawned() const override { return m_PlayerSpawned; }
   void SetPlayerSpawned(bool spawned) override { m_PlayerSpawned = spawned; }
+  bool ThrowCame() const override { return throwSeen_; }
   Vector3 JumpPosition() const override { return transform().position(); }
   // IZoneAirplane.
   void DropCrateInitialized(int32_t ZoneToSet) override;

@@ -66,10 +66,51 @@ void BlueRayController::Awake() {
   if (m_Renderer) m_Renderer->setEnabled(false);
   if (!m_NetworkView) m_NetworkView = GetComponent<NetworkView>();
   if (!m_SafeDistanceMapper) m_SafeDistanceMapper = GetComponent<SafeDistanceMapper>();
-  if (m_NetworkView)
+  if (m_NetworkView) {
     m_NetworkView->RegisterRpc("SetZoneCenter", this, &BlueRayController::SetZoneCenter);
-  else
+    m_NetworkView->RegisterRpc("SyncZoneStage", this, &BlueRayController::SyncZoneStage);
+  } else {
     log().Error("The safe zone has no network view: its stages reach no other client");
+  }
+  if (NetworkService* n = NetworkService::Of(world())) n->AddCallbackTarget(this);
+}
+
+void BlueRayController::OnDestroy() {
+  if (NetworkService* n = NetworkService::Of(world())) n->RemoveCallbackTarget(this);
+}
+
+// The master tells a newcomer the stage under way. A stage it has sent and not yet seen back reached
+// the relay after the newcomer's join (else it would have come back before the newcomer's entry), so
+// the newcomer gets that one too: it is the one told, with its place in the count.
+void BlueRayController::OnPlayerEnteredRoom(const NetPlayer& player) {
+  if (!isMaster() || !m_NetworkView || (ZoneToSet == 0 && !stagePending_)) return;
+  const Stage stage =
+      stagePending_ ? Stage{CircleCenter, CircleRadius, ScaleSpeed, MoveSpeed, TimeIndex} : lastStage_;
+  const int32_t stages = ZoneToSet + (stagePending_ ? 1 : 0);
+  m_NetworkView->RPC("SyncZoneStage", Rpc::To(player), stage.center, stage.radius, stage.scaleSpeed,
+                     stage.moveSpeed, stage.index, stages, transform().position(), transform().localScale());
+}
+
+void BlueRayController::SyncZoneStage(Vector3 Center, Vector3 Radius, float scaleSpeed, float moveSpeed,
+                                      int32_t index, int32_t stages, Vector3 position, Vector3 scale,
+                                      const NetMessageInfo& info) {
+  if (!info.sender.IsMasterClient()) {
+    log().Warning("A zone stage from " + info.sender.NickName() +
+                  ", who is not the master client, was dropped");
+    return;
+  }
+  // Already as far (the stage came live as well); a count outside the table is no stage of ours.
+  if (stages <= ZoneToSet || stages > kStages) return;
+  if (m_Renderer) m_Renderer->setEnabled(true);
+  firstStageDue_ = true;
+  transform().setPosition(position);
+  transform().setLocalScale(scale);
+  scaleStepper_.Reset();
+  moveStepper_.Reset();
+  const int32_t before = ZoneToSet;
+  ZoneToSet = stages - 1;
+  ApplyStage(Center, Radius, scaleSpeed, moveSpeed, index);
+  if (ZoneToSet == stages - 1) ZoneToSet = before;  // the stage was dropped: nothing changes
 }
 
 void BlueRayController::Start() {
@@ -130,6 +171,7 @@ void BlueRayController::ApplyStage(const Vector3& center, const Vector3& radius,
                   " outside the stage table was dropped");
     return;
   }
+  lastStage_ = Stage{center, radius, scaleSpeed, moveSpeed, index};
   CircleSlowing = ZoneSpeed[static_cast<size_t>(index)];
   if (m_SafeDistanceMapper) m_SafeDistanceMapper->Damage = ZoneDamage[static_cast<size_t>(index)];
   CircleCenter = center;

@@ -20,6 +20,9 @@
 //     but index 0 (damage and wait of the first stage). A new master whose zone was resting (the old
 //     master left during its wait) chooses the next stage at once; so does one named after its own
 //     first-stage delay passed with no first stage (the old master was lost before choosing it).
+//   - A player who enters the room under way gets the current stage from the master ("SyncZoneStage",
+//     to that player alone: the stage, how many stages have come, and the master's zone pose), and its
+//     zone moves from that pose toward the target.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +58,7 @@ class ZoneStepper {
   int64_t done_ = 0, total_ = 0;
 };
 
-class BlueRayController : public Component {
+class BlueRayController : public Component, public NetCallbacks {
  public:
   static constexpr int kStages = 7;
   // The initial wait before the first stage, in seconds.
@@ -93,6 +96,12 @@ class BlueRayController : public Component {
   void SetZoneCenter(Vector3 Center, Vector3 Radius, float ScaleSpeed, float MoveSpeed, int32_t index,
                      const NetMessageInfo& info);
 
+  // "SyncZoneStage" on a player who has just entered: the stage under way (the arguments of
+  // "SetZoneCenter"), `stages` the number of stages chosen so far, and the master's zone pose.
+  void SyncZoneStage(Vector3 Center, Vector3 Radius, float scaleSpeed, float moveSpeed, int32_t index,
+                     int32_t stages, Vector3 position, Vector3 scale, const NetMessageInfo& info);
+  void OnPlayerEnteredRoom(const NetPlayer& player) override;
+
   // What the status display reads -----------------------------------------------------------------
   // Engine time at which the last stage arrived here; negative before the first.
   double stageReceivedAt() const { return stageReceivedAt_; }
@@ -102,8 +111,15 @@ class BlueRayController : public Component {
   void Awake() override;
   void Start() override;
   void Update() override;
+  void OnDestroy() override;
 
  private:
+  // The last stage as it was chosen (the speeds before the stage's slowing).
+  struct Stage {
+    Vector3 center{0, 0, 0}, radius{0, 0, 0};
+    float scaleSpeed = 0, moveSpeed = 0;
+    int32_t index = 0;
+  };
   void Move();
   void TakeOverRestingZone();
   void ApplyStage(const Vector3& center, const Vector3& radius, float scaleSpeed, float moveSpeed,
@@ -114,6 +130,7 @@ class BlueRayController : public Component {
   bool stagePending_ = false;   // this client sent a stage that has not come back yet
   bool firstStageDue_ = false;  // the first-stage delay has passed on this client
   double startedAt_ = 0;
+  Stage lastStage_;
 };
 
 }  // namespace vekt

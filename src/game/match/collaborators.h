@@ -21,6 +21,9 @@ class IMatchAirplane {
   // The local player has left the airplane (thrown out or jumped).
   virtual bool PlayerSpawned() const = 0;
   virtual void SetPlayerSpawned(bool spawned) = 0;
+  // The players' throw has come: nobody rides any more, and a player who chooses a team now goes out
+  // at once.
+  virtual bool ThrowCame() const { return false; }
   // Where a player leaving the airplane now appears (the airplane's world position).
   virtual Vector3 JumpPosition() const = 0;
 };

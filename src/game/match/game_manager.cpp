@@ -296,8 +296,13 @@ std::string kz_GameManager::CharacterTemplate(Team team, bool logChoice) {
 
 void kz_GameManager::SpawnPlayerModel(Team team) {
   playerTeam = team;
-  if (IMatchAirplane* plane = Airplane.get()) plane->initialize();
+  IMatchAirplane* plane = Airplane.get();
+  if (plane) plane->initialize();
   if (!AutoInstanciate) {
+    if (plane && plane->ThrowCame() && !plane->PlayerSpawned()) {
+      InstanciatePlayer(team);  // the flight is over: out at once
+      return;
+    }
     if (SpawnMenu) SpawnMenu->SetActive(true);
     return;
   }
@@ -465,9 +470,15 @@ void kz_GameManager::RPCSyncGame(MatchState state, const NetMessageInfo& info) {
   log().Info("Game sync by master, match state: " + EnumName(state));
   GameMatchState = state;
   NetworkService* n = net();
-  if (n && !n->IsMasterClient()) {
-    if (IMatchClock* clock = FindInterface<IMatchClock>(world())) clock->Init();
-  }
+  if (!n || n->IsMasterClient()) return;
+  IMatchClock* clock = FindInterface<IMatchClock>(world());
+  if (!clock) return;
+  clock->Init();
+  // The one match of the room is over (a placement or kill goal ended it before this player came): it
+  // ends here too, with the banner and summary, instead of a match of the newcomer's own.
+  RoundStyle style = RoundStyle::Rounds;
+  if (NetRoom* room = n->CurrentRoom()) room->CustomProperties().TryGet(PropertiesKeys::RoomRoundKey, style);
+  if (state == MatchState::Finishing && style == RoundStyle::OneMacht) clock->FinishRound();
 }
 
 // ---------------------------------------------------------------------------------------------

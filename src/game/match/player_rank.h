@@ -7,6 +7,12 @@
 // airplane, the room's players not in it yet, and i the entry's index (the latest death first).
 // The panel shows "rank/(N + 1)": with 10 registered the first death reads 9/11 and the ninth 1/11.
 // A player who leaves the room stands no more either: it is entered as a death would be.
+//
+// The master keeps its list in the room ("rPl", the names, latest first). A client that joins the
+// match under way never sees the deaths before its own coming (a dead player's object is gone from the
+// room), so it takes the master's list when its map starts and whenever the list changes: the dead it
+// has no record of are registered as dead participants, and its list follows the master's order
+// (the deaths it has seen that the list does not hold yet stay in front).
 #pragma once
 
 #include <cstdint>
@@ -42,11 +48,17 @@ class PlayerRank : public Component, public IPlacementList, public NetCallbacks 
 
   void Awake() override;
   void OnEnable() override;
+  void Start() override;
   void OnDisable() override;
   void OnPlayerLeftRoom(const NetPlayer& player) override;
+  void OnRoomPropertiesUpdate(const NetTable& changed) override;
 
  private:
   int32_t PlayersNotRegistered() const;
+  SafeDistanceMapper* Registry();
+  // The master writes its list into the room.
+  void Publish();
+  void Adopt(const std::vector<std::string>& names);
 
   int32_t lastRank_ = 0;
   bool listening_ = false;

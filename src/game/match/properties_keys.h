@@ -22,6 +22,8 @@ struct PropertiesKeys {
   static constexpr const char* RoomPassword = "rPsw";     // string; empty: public
   static constexpr const char* WithBotsKey = "rWb";       // bool
   static constexpr const char* TimeState = "rTs";         // int32 RoomTimeState, written by the master
+  // string array, the battle royale's dead, latest first, as the master placed them (for late joiners)
+  static constexpr const char* PlacementKey = "rPl";
 
   // Player properties (each client writes its own).
   static constexpr const char* TeamKey = "Team";  // string, Team member name

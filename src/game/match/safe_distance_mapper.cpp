@@ -43,8 +43,15 @@ void SafeDistanceMapper::Update() {
 }
 
 void SafeDistanceMapper::Register(const VektPlayerPtr& record) {
-  OthersActorsInScene.push_back(record);
   seen_.insert(record.get());
+  // A participant known without an object (dead before this client came) whose object has come after
+  // all: one entry, now with the object.
+  auto same = std::find_if(OthersActorsInScene.begin(), OthersActorsInScene.end(),
+                           [&](const VektPlayerPtr& r) { return r && !r->Actor && r->Name == record->Name; });
+  if (same != OthersActorsInScene.end())
+    *same = record;
+  else
+    OthersActorsInScene.push_back(record);
   Transform* actor = record->Actor.get();
   if (!actor) return;  // stays in the registry, in neither health list
   GameObject& body = actor->gameObject();

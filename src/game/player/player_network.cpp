@@ -323,13 +323,20 @@ void kz_PlayerNetwork::AnnounceRecord() {
   record_->Actor = &transform();
   record_->ActorView = view;
   record_->isRealPlayer = true;
-  record_->isAlive = true;
+  // The copy of a player who died as this client came: its death ran before it started (the owner's
+  // report of its health), with no record yet to enter among the dead.
+  kz_PlayerHealthManager* health = GetComponent<kz_PlayerHealthManager>();
+  const bool diedBefore = health && health->dead;
+  record_->isAlive = !diedBefore;
   const NetValues& data = view->InstantiationData();
   if (const int32_t* team = data.empty() ? nullptr : data[0].get_if<int32_t>())
     record_->Team = static_cast<Team>(*team);
   kz_PlayerSettings* settings = GetComponent<kz_PlayerSettings>();
   record_->AimPosition = settings ? settings->AimPositionReference() : &transform();
   kz_EventHandler::Of(world()).RemoteActorChangeEvent(record_->Name, record_, true);
+  if (diedBefore)
+    if (IPlacementList* placement = FindInterface<IPlacementList>(world()))
+      placement->AddEarlierDeath(record_);
 }
 
 void kz_PlayerNetwork::OnDestroy() {
