@@ -13,10 +13,12 @@
 # At the end it prints the figures: reliable-delivery errors (what the clients counted, clients that
 # lost the relay, clients the relay dropped, reliable sends the relay could not queue; must be 0), the
 # relay's and the backend's memory (resident set from /proc) at the start, after the first minute and
-# at the end, matches finished, rooms whose clients disagree on the winner, and the checker's
-# divergences. Exit 0 when there was no delivery error, no disagreement and no divergence in the
-# checker's goal fields, 1 otherwise, 2 on a usage error. Everything is kept in --out (default a new
-# directory under /tmp): each client's output, the relay's and the backend's logs, the checker's.
+# at the end, matches finished, rounds whose clients disagree on the winner (each with the winners named
+# and by whom, a late joiner and a client whose round ended while it was still aboard the airplane
+# marked), and the checker's divergences. Exit 0 when there was no delivery error, no disagreement and
+# no divergence in the checker's goal fields, 1 otherwise, 2 on a usage error. Everything is kept in
+# --out (default a new directory under /tmp): each client's output, the relay's and the backend's logs,
+# the checker's.
 set -u
 
 clients=30
@@ -225,32 +227,98 @@ relay_drops=$(grep -E 'warning relay: .* dropped: ' "$out/relay.log" | grep -c '
 relay_unsent=$(awk -F'reliable sends refused: ' '/reliable sends refused: / { n += $2 + 0 } END { print n + 0 }' "$out/relay.log")
 delivery=$((counted + lost + relay_drops + relay_unsent))
 
-# Rooms: the relay's log tells which room each client's g-th join went to ("created room" starts a new
-# room of that name). Each finished client names the winner on its banner; a room whose finished
-# clients name different winners is a divergence.
+# Rooms: each client names on its first lines the room it went to, and the relay's log tells which room
+# of that name it was ("created room" starts a new one): the k-th time a name went to a room of some
+# name there is the k-th of its clients that names that room (a client that never reached a room, one
+# killed before it got there, shifts nothing). Each finished client names the winner on its banner; a
+# round whose finished clients name different winners is a divergence (a banner that names nobody, when
+# nobody was left alive, is a winner of its own). With each winner the clients
+# that named it, marked "late" when the match was under way when they came (more players in the room
+# than it waits for, or its clock more than 20 s on) and "in the airplane" when the round ended before
+# they left it.
 for f in "$out"/clients/*.log; do
   base=${f##*/}
-  w=$(grep -Eo '^.* WON THIS ROUND!' "$f" | head -1 | sed 's/ WON THIS ROUND!$//')
-  [ -n "$w" ] && printf '%s\t%s\n' "${base%.log}" "$w"
-done > "$out/winners"
+  base=${base%.log}
+  awk -v nick="${base%.*}" -v g="${base##*.}" -v players="$players" -v length_s="$match_time" '
+    room == "" && match($0, /^(waiting )?in room "[^"]*"/) { room = substr($0, RSTART, RLENGTH); sub(/^[^"]*"/, "", room); sub(/"$/, "", room) }
+    /^waiting in room "/ { waited = 1 }
+    /^in room "/ && !waited && match($0, /, [0-9]+ players/) { late = substr($0, RSTART + 2, RLENGTH - 10) + 0 > players }
+    /^\[t +[0-9]+ s\] / { phase = $NF == "reconnecting…" ? $(NF - 2) : $NF }
+    # The first progress line: how long the match had been going when this client came.
+    !clocked && match($0, /^\[t +[0-9]+ s\]/) && match($0, /\| clock [0-9]+:[0-9]+ \|/) {
+      clocked = 1
+      t = $0; sub(/^\[t +/, "", t); t += 0
+      c = substr($0, RSTART + 8, RLENGTH - 10); split(c, mmss, ":")
+      if (length_s - (mmss[1] * 60 + mmss[2]) - t > 20) late = 1
+    }
+    !won && / WON THIS ROUND!$/ { won = 1; winner = $0; sub(/ ?WON THIS ROUND!$/, "", winner); if (winner == "") winner = "(nobody)" }
+    END {
+      if (!won || room == "") exit
+      tags = (late ? " late" : "") (phase == "airplane" || phase == "waiting" ? " in-the-airplane" : "")
+      printf "%s\t%d\t%s\t%s\t%s\n", nick, g, room, winner, tags
+    }' "$f"
+done | sort -t "$(printf '\t')" -k1,1 -k2,2n > "$out/winners"
 awk -F'\t' '
-  FNR == NR { winner[$1] = $2; next }
+  FNR == NR { k = ++named[$1 SUBSEP $3]; client[$1 SUBSEP $3 SUBSEP k] = $1 "." $2 $5; winner[$1 SUBSEP $3 SUBSEP k] = $4; next }
   match($0, /Client [0-9]+ \("[^"]*"\) (created|joined) room "[^"]*"/) {
     line = substr($0, RSTART, RLENGTH)
+    peer = line; sub(/^Client /, "", peer); sub(/ .*$/, "", peer)
     nick = line; sub(/^Client [0-9]+ \("/, "", nick); sub(/"\).*$/, "", nick)
     room = line; sub(/^.* room "/, "", room); sub(/"$/, "", room)
     if (line ~ / created room /) instance[room]++
+    id = nick SUBSEP room SUBSEP (++went[nick SUBSEP room])
+    if (!(id in winner)) next
     key = room "#" instance[room]
-    g = ++joins[nick]
-    if ((nick "." g) in winner) {
-      w = winner[nick "." g]
-      if (!(key in first)) { first[key] = w; rooms++ }
-      else if (first[key] != w && !(key in bad)) { bad[key] = 1; diverged++; print "  room " key ": \"" first[key] "\" and \"" w "\"" > "/dev/stderr" }
-    }
+    if (!(key in rooms)) { rooms[key] = ++nrooms; order[nrooms] = key }
+    n = ++stays[key]
+    who[key, n] = client[id]; won[key, n] = winner[id]; from[key, n] = $1; until[key, n] = "~"
+    stay[peer] = key SUBSEP n
+    next
   }
-  END { printf "%d %d\n", rooms + 0, diverged + 0 }
+  match($0, /Client [0-9]+ \("[^"]*"\) left room /) {
+    peer = substr($0, RSTART + 7); sub(/ .*$/, "", peer)
+    if (peer in stay) { until[stay[peer]] = $1; delete stay[peer] }
+  }
+  # One room may hold one round after another (a client that stays keeps it open for the next ones): the
+  # finished clients of one round are those whose stays in the room overlap, one after another.
+  END {
+    for (r = 1; r <= nrooms; r++) {
+      key = order[r]
+      n = stays[key]
+      for (i = 2; i <= n; i++)
+        for (j = i; j > 1 && from[key, j] < from[key, j - 1]; j--) {
+          t = who[key, j]; who[key, j] = who[key, j - 1]; who[key, j - 1] = t
+          t = won[key, j]; won[key, j] = won[key, j - 1]; won[key, j - 1] = t
+          t = from[key, j]; from[key, j] = from[key, j - 1]; from[key, j - 1] = t
+          t = until[key, j]; until[key, j] = until[key, j - 1]; until[key, j - 1] = t
+        }
+      round = 0; end = ""
+      for (i = 1; i <= n; i++) {
+        if (i == 1 || from[key, i] > end) {
+          if (i > 1) Report()
+          round++; end = ""; split("", names); nwins = 0; wins = ""
+        }
+        if (until[key, i] > end) end = until[key, i]
+        w = won[key, i]
+        if (!(w in names)) { wins = wins SUBSEP w; nwins++ }
+        names[w] = names[w] (names[w] == "" ? "" : ", ") who[key, i]
+      }
+      Report()
+    }
+    printf "%d %d %d\n", rounds + 0, diverged + 0, nrooms + 0
+  }
+  function Report(   k, m, ws, text) {
+    rounds++
+    if (nwins < 2) return
+    diverged++
+    m = split(substr(wins, 2), ws, SUBSEP)
+    text = ""
+    for (k = 1; k <= m; k++) text = text (k > 1 ? "; " : "") "\"" ws[k] "\" (" names[ws[k]] ")"
+    print "  room " key (round > 1 || from[key, n] > end ? ", round " round : "") ": " text > "/dev/stderr"
+  }
 ' "$out/winners" "$out/relay.log" > "$out/rooms" 2> "$out/room-divergences"
-read -r rooms_finished rooms_diverged < "$out/rooms"
+read -r rounds_finished rounds_diverged rooms_finished < "$out/rooms"
+aboard=$(awk -F'\t' '$5 ~ /in-the-airplane/' "$out/winners" | grep -c '')
 
 checker_matches=0 checker_goal=0 checker_all=0 checker_unfinished=0
 if [ "$checker" -eq 1 ]; then
@@ -269,7 +337,8 @@ echo "reliable-delivery errors: $delivery (counted by clients $counted, clients 
 echo "relay memory:   start $(mb "$relay_rss_start"), after warm-up $(mb "$relay_rss_warm"), end $(mb "$relay_rss_end"), peak $(mb "$relay_peak")"
 echo "backend memory: start $(mb "$backend_rss_start"), after warm-up $(mb "$backend_rss_warm"), end $(mb "$backend_rss_end"), peak $(mb "$backend_peak")"
 echo "joins: $joins ($played played to the end or failed, $killed left mid-match); matches finished by a client: $finished; failed: $failed; slots still busy at the end: $unfinished_slots"
-echo "rooms finished: $rooms_finished; rooms whose clients disagree on the winner: $rooms_diverged"
+echo "rounds finished: $rounds_finished (in $rooms_finished rooms); rounds whose clients disagree on the winner:" \
+  "$rounds_diverged; clients whose round ended before they left the airplane: $aboard"
 [ -s "$out/room-divergences" ] && cat "$out/room-divergences"
 if [ "$checker" -eq 1 ]; then
   echo "checker: $checker_matches matches, $checker_goal divergences in the goal fields, $checker_all in all, $checker_unfinished not finished"
@@ -279,4 +348,4 @@ if [ "$failed" -gt 0 ]; then
   awk '$4 == "played" && $3 != 0 { printf "  %s.%s exit %s\n", $1, $2, $3 }' "$out/joins" | head -20
 fi
 echo "output: $out"
-[ "$delivery" -eq 0 ] && [ "$rooms_diverged" -eq 0 ] && [ "$checker_goal" -eq 0 ]
+[ "$delivery" -eq 0 ] && [ "$rounds_diverged" -eq 0 ] && [ "$checker_goal" -eq 0 ]

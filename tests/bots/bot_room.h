@@ -9,7 +9,9 @@
 
 #include "game/bots/ai_manager.h"
 #include "game/bots/ai_shooter_agent.h"
+#include "game/match/player_rank.h"
 #include "game/match/properties_keys.h"
+#include "game/match/safe_distance_mapper.h"
 #include "match/match_fixture.h"
 #include "support/harness.h"
 
@@ -49,6 +51,24 @@ struct BotRoom {
     m.Step(3);
   }
   kz_AIMananger& roster(int i = 0) { return *m.world(i).FindObjectOfType<kz_AIMananger>(); }
+  // The room's people out of the running on every client, as if each had died before: they stand no
+  // more, and the bots' deaths alone can leave one participant standing. (Without it the people, who
+  // stay aboard the airplane here, stand for good.)
+  void PeopleDown() {
+    for (int i = 0; i < static_cast<int>(m.net.size()); ++i) {
+      World::Scope scope(m.world(i));
+      auto* registry = m.world(i).FindObjectOfType<SafeDistanceMapper>();
+      PlayerRank* rank = PlayerRank::instance(m.world(i));
+      if (!registry || !rank) continue;
+      for (const NetPlayer& player : m.client(i).PlayerList()) {
+        auto record = std::make_shared<VektPlayer>();
+        record->Name = player.NickName();
+        record->isAlive = false;
+        registry->OthersActorsInScene.push_back(record);
+        rank->AddEarlierDeath(record);
+      }
+    }
+  }
   std::vector<kz_AIShooterAgent*> agents(int i) { return m.world(i).FindObjectsOfType<kz_AIShooterAgent>(); }
   // Client i's copy of the bot named `name`.
   kz_AIShooterAgent* Bot(int i, const std::string& name) {

@@ -125,10 +125,11 @@ TEST(BotHealth, ABotsKillOfABotIsTheMastersToCount) {
 }
 
 TEST(BotHealth, TheKillThatEndsTheRoundIsInTheShootersSummary) {
-  // Two bots registered and the people still in the airplane: the first death is the last but one, and
-  // the round ends inside the bot's death, on the map's own clock and summary.
+  // Two bots registered and the people down: the first death is the last but one, and the round ends
+  // inside the bot's death, on the map's own clock and summary.
   BotRoom r(2, 2, 4, RoomFor("Island", GameMode::FFA, false), "Island", {}, true);
   ASSERT_EQ(r.roster().BotsStatistics.size(), 2u);
+  r.PeopleDown();
   const std::string name = r.roster().BotsStatistics[0].Name;
   World& shooter = r.m.world(1);
   const int32_t shooterView = 4242;
@@ -299,12 +300,14 @@ TEST(BotHealth, AClientWhoseMapLoadsAfterBotDeathsCountsThemAndFinishesWithTheOt
         90));
     r.m.Step(2);
     ASSERT_EQ(r.m.clock(0).finishes, 0);
+    r.PeopleDown();
     kill(names[2]);
     r.m.Step(3);
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE("client " + std::to_string(i));
-      EXPECT_EQ(PlayerRank::instance(r.m.world(i))->Rank.size(), 3u);
-      EXPECT_EQ(r.m.world(i).FindObjectOfType<SafeDistanceMapper>()->OthersActorsInScene.size(), 4u);
+      // The three people, down, beside the bots.
+      EXPECT_EQ(PlayerRank::instance(r.m.world(i))->Rank.size(), 3u + 3u);
+      EXPECT_EQ(r.m.world(i).FindObjectOfType<SafeDistanceMapper>()->OthersActorsInScene.size(), 4u + 3u);
       int alive = 0;
       for (const VektPlayerPtr& p : r.m.world(i).FindObjectOfType<SafeDistanceMapper>()->OthersActorsInScene)
         alive += p && p->isAlive ? 1 : 0;

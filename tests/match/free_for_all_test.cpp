@@ -111,6 +111,76 @@ TEST(Placement, TheFirstDeathsPanelAndASecondEntryKeepsItsPlace) {
   EXPECT_EQ(s.clock->finishes, 0);
 }
 
+// While the players are aboard the airplane only the bots are registered: two bots killing each other
+// then must not pass for the last but one death, or the round ends before anybody has landed. A player
+// without a copy here whose properties count a death (its object went before this client came) is down.
+TEST(Placement, PlayersAboardStandUntilTheyAreRegistered) {
+  for (const bool downBefore : {false, true}) {
+    SCOPED_TRACE(downBefore ? "the local player's death in its properties" : "the local player aboard");
+    Solo s;
+    World::Scope scope(*s.w);
+    if (downBefore) {
+      s.net->LocalPlayer().SetCustomProperties({{PropertiesKeys::DeathsKey, 1}});
+      s.w->Step(1.0f / 30);
+    }
+    std::vector<VektPlayerPtr> bots;
+    for (const char* name : {"Jani", "Albert", "Jake"}) {
+      auto r = std::make_shared<VektPlayer>();
+      r->Name = name;
+      r->isRealPlayer = false;
+      s.registry().OthersActorsInScene.push_back(r);
+      bots.push_back(r);
+    }
+    for (int d = 0; d < 2; ++d) {
+      bots[d]->isAlive = false;
+      s.rank().AddToList(bots[d]);
+    }
+    if (downBefore) {
+      EXPECT_EQ(s.rank().lastRank(), 1);
+      EXPECT_EQ(s.clock->finishes, 1);
+      continue;
+    }
+    EXPECT_EQ(s.rank().lastRank(), 2) << "the local player, still aboard, stands beside the last bot";
+    EXPECT_EQ(s.clock->finishes, 0);
+
+    // The local player lands and registers; the last bot's death leaves it alone.
+    auto me = std::make_shared<VektPlayer>();
+    me->Name = "me";
+    s.registry().OthersActorsInScene.push_back(me);
+    bots[2]->isAlive = false;
+    s.rank().AddToList(bots[2]);
+    EXPECT_EQ(s.rank().lastRank(), 1);
+    EXPECT_EQ(s.clock->finishes, 1);
+    EXPECT_FALSE(s.rank().Ranking->activeSelf()) << "a bot's death shows the local player no placement";
+  }
+}
+
+// Once the local player has landed, a room player without a copy here (one that came into the match
+// under way and never appeared) stands no more: it would hold the last one standing back for good.
+TEST(Placement, APlayerWithoutACopyStandsOnlyWhileTheLocalPlayerIsAboard) {
+  MatchRoom m(2);
+  ASSERT_TRUE(m.Meet(RoomFor("Island", GameMode::FFA, false, RoundStyle::OneMacht, 10), "Island"));
+  m.Step(3);
+  World::Scope scope(m.world(0));
+  auto record = [](const std::string& name, bool player) {
+    auto r = std::make_shared<VektPlayer>();
+    r->Name = name;
+    r->isRealPlayer = player;
+    return r;
+  };
+  SafeDistanceMapper& registry = *m.world(0).FindObjectOfType<SafeDistanceMapper>();
+  PlayerRank& rank = *PlayerRank::instance(m.world(0));
+  const std::vector<VektPlayerPtr> bots{record("Jani", false), record("Albert", false)};
+  registry.OthersActorsInScene = {record(m.client(0).NickName(), true), bots[0], bots[1]};
+  ASSERT_EQ(m.client(0).PlayerList().size(), 2u) << "client1 is in the room, without a copy here";
+  for (const VektPlayerPtr& bot : bots) {
+    bot->isAlive = false;
+    rank.AddToList(bot);
+  }
+  EXPECT_EQ(rank.lastRank(), 1);
+  EXPECT_EQ(m.clock(0).finishes, 1);
+}
+
 TEST(FreeForAll, KillGoalFinishesTheRoundOnEveryClient) {
   MatchRoom m(3);
   ASSERT_TRUE(m.Meet(RoomFor("Island", GameMode::FFA, false, RoundStyle::OneMacht, 10), "Island"));

@@ -7,6 +7,7 @@
 #include "game/match/event_handler.h"
 #include "game/match/game_manager.h"
 #include "game/match/properties_keys.h"
+#include "game/match/room_props.h"
 #include "game/match/safe_distance_mapper.h"
 #include "platform/network.h"
 
@@ -126,6 +127,32 @@ void PlayerRank::AddEarlierDeath(const VektPlayerPtr& Player) {
   Publish();
 }
 
+// The room's players that the registry does not hold yet, while this client's own player is still
+// aboard the airplane (a player registers once its player object starts): the room's players are
+// thrown together, so until then only the bots are registered, and a death among them would pass for the
+// last but one. Once the local player is registered, a player still without a copy here (one that came
+// into the match under way and never appeared) stands no more than before. One with a death counted in
+// its properties is down (its object went before this client came).
+int32_t PlayerRank::PlayersNotRegistered() const {
+  NetworkService* n = NetworkService::Of(world());
+  if (!n) return 0;
+  const auto named = [](const std::string& name) {
+    return [&name](const VektPlayerPtr& r) { return r && r->Name == name; };
+  };
+  const auto registered = [&](const std::string& name) {
+    return m_SafeDistanceMapper && std::any_of(m_SafeDistanceMapper->OthersActorsInScene.begin(),
+                                               m_SafeDistanceMapper->OthersActorsInScene.end(), named(name));
+  };
+  if (registered(n->NickName())) return 0;
+  int32_t count = 0;
+  for (const NetPlayer& player : n->PlayerList()) {
+    if (PlayerInt(player, PropertiesKeys::DeathsKey) > 0) continue;
+    const std::string name = player.NickName();
+    if (!registered(name) && std::none_of(Rank.begin(), Rank.end(), named(name))) ++count;
+  }
+  return count;
+}
+
 void PlayerRank::AddToList(const VektPlayerPtr& Player) {
   if (!Player) return;
   auto same = SameAs(Player);
@@ -135,7 +162,8 @@ void PlayerRank::AddToList(const VektPlayerPtr& Player) {
     *it = Player;
   Publish();
   SafeDistanceMapper* registry = Registry();
-  const int32_t N = registry ? static_cast<int32_t>(registry->OthersActorsInScene.size()) : 0;
+  const int32_t N =
+      (registry ? static_cast<int32_t>(registry->OthersActorsInScene.size()) : 0) + PlayersNotRegistered();
   const int32_t i = static_cast<int32_t>(std::find_if(Rank.begin(), Rank.end(), same) - Rank.begin());
   const int32_t rank = N + i - static_cast<int32_t>(Rank.size());
   lastRank_ = rank;

@@ -2,8 +2,9 @@
 // (the death sequences call AddToList). The dying local player is shown its placement, and the death
 // that leaves one participant standing finishes the round.
 //
-// The rank of an entry is N + i − the number of entries, where N is the number of participants in
-// the zone's registry (the local player included) and i the entry's index (the latest death first).
+// The rank of an entry is N + i − the number of entries, where N is the number of participants: those
+// in the zone's registry (the local player included) and, while the local player is still aboard the
+// airplane, the room's players not in it yet, and i the entry's index (the latest death first).
 // The panel shows "rank/(N + 1)": with 10 registered the first death reads 9/11 and the ninth 1/11.
 // A player who leaves the room stands no more either: it is entered as a death would be.
 //
@@ -53,6 +54,7 @@ class PlayerRank : public Component, public IPlacementList, public NetCallbacks 
   void OnRoomPropertiesUpdate(const NetTable& changed) override;
 
  private:
+  int32_t PlayersNotRegistered() const;
   SafeDistanceMapper* Registry();
   // The master writes its list into the room.
   void Publish();
