@@ -300,9 +300,4 @@ RoomDirectory::News RoomDirectory::TakeNews() {
   return news;
 }
 
-std::vector<DirectoryRelayInfo> RoomDirectory::Relays() const {
-  std::lock_guard lock(impl_->mu);
-  return impl_->relays;
-}
-
 }  // namespace vekt::net

@@ -62,8 +62,6 @@ class RoomDirectory {
     std::optional<std::vector<RelayLoad>> others;
   };
   News TakeNews();
-  // The live relays as last read (this one included).
-  std::vector<DirectoryRelayInfo> Relays() const;
 
  private:
   struct Impl;
