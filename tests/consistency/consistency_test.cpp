@@ -10,6 +10,12 @@
 namespace vekt::test {
 namespace {
 
+std::string Listed(const std::vector<Divergence>& divergences) {
+  std::string found;
+  for (const Divergence& d : divergences) found += d.ToString() + "\n";
+  return found;
+}
+
 class Consistency : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(Consistency, FourClientsOnALaggyLossyNetworkSeeTheSameShortMatch) {
@@ -24,9 +30,7 @@ TEST_P(Consistency, FourClientsOnALaggyLossyNetworkSeeTheSameShortMatch) {
   ASSERT_TRUE(r.failure.empty()) << r.failure;
   EXPECT_TRUE(r.finished);
   EXPECT_GT(r.participants, 4) << "the players left the airplane";
-  std::string found;
-  for (const Divergence& d : r.divergences) found += d.ToString() + "\n";
-  EXPECT_TRUE(r.divergences.empty()) << found;
+  EXPECT_TRUE(r.divergences.empty()) << Listed(r.divergences);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, Consistency, ::testing::Values(1, 2));
@@ -49,9 +53,7 @@ TEST(ConsistencyReconnect, AClientWhoseLinkDiesForSecondsComesBackAndTheMatchGoe
   ASSERT_TRUE(r.failure.empty()) << r.failure;
   EXPECT_TRUE(r.finished);
   EXPECT_EQ(r.reconnection, (std::vector<std::string>{"", "", "reconnected", ""}));
-  std::string found;
-  for (const Divergence& d : r.divergences) found += d.ToString() + "\n";
-  EXPECT_TRUE(r.divergences.empty()) << found;
+  EXPECT_TRUE(r.divergences.empty()) << Listed(r.divergences);
 }
 
 // Clients that join the battle royale under way: one while the players still ride the airplane, one
@@ -71,9 +73,7 @@ TEST(ConsistencyLateJoin, ClientsWhoJoinTheMatchUnderWayEndItAsTheOthersDo) {
   EXPECT_TRUE(r.finished);
   for (size_t k = 0; k < o.lateJoins.size(); ++k) EXPECT_GE(r.lateLoaded[k], o.lateJoins[k]) << "late " << k;
   EXPECT_GT(r.deaths, 0);
-  std::string found;
-  for (const Divergence& d : r.divergences) found += d.ToString() + "\n";
-  EXPECT_TRUE(r.divergences.empty()) << found;
+  EXPECT_TRUE(r.divergences.empty()) << Listed(r.divergences);
 }
 
 TEST(ConsistencyChecker, NamesTheFirstTimeAndFieldOfAPlantedDivergenceAndWhatEachClientHolds) {
